@@ -1,0 +1,27 @@
+#pragma once
+// The framework's error kinds. Each carries a text that names what failed (a path, a URL)
+// and why, so the one place that catches it can log or show something a person can act on.
+#include <stdexcept>
+#include <string>
+
+namespace pv {
+
+// A file could not be opened, read, written or moved. The text is code page 936.
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// An HTTP request failed: no connection, a transfer error, an aborted transfer.
+class InternetError : public std::runtime_error {
+public:
+    explicit InternetError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// Text that is not valid in the code page it claims to be in.
+class TextError : public std::runtime_error {
+public:
+    explicit TextError(const std::string& text) : std::runtime_error(text) {}
+};
+
+} // namespace pv
