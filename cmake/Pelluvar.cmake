@@ -40,10 +40,24 @@ function(pelluvar_tests name folder)
     if(T_LABEL)
         list(APPEND labels ${T_LABEL})
     endif()
+    set(environment
+        PELLUVAR_BIN=${CMAKE_BINARY_DIR}/bin
+        PELLUVAR_TESTS=${PROJECT_SOURCE_DIR}/tests
+        PELLUVAR_SOURCE=${PROJECT_SOURCE_DIR}
+        PELLUVAR_BACKEND=headless)
     include(GoogleTest)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-        PROPERTIES LABELS "${labels}"
-                   ENVIRONMENT "PELLUVAR_BIN=${CMAKE_BINARY_DIR}/bin;PELLUVAR_TESTS=${PROJECT_SOURCE_DIR}/tests;PELLUVAR_SOURCE=${PROJECT_SOURCE_DIR};PELLUVAR_BACKEND=headless")
+        TEST_LIST ${name}_TESTS)
+    # gtest_discover_tests flattens list-valued PROPERTIES (CMake 3.25), so the labels and the
+    # environment are set by a file that CTest reads after the discovered tests.
+    set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${properties}
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+        "    LABELS \"${labels}\"\n"
+        "    ENVIRONMENT \"${environment}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
