@@ -1,0 +1,206 @@
+#include "platform/gdi_painter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pv {
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.right < r.left) {
+        r.right = r.left;
+    }
+    if (r.bottom < r.top) {
+        r.bottom = r.top;
+    }
+    return r;
+}
+
+bool IsEmpty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+namespace {
+
+RECT Offset(RECT r, int dx, int dy) {
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+    return r;
+}
+
+// Sizes come from programs as ints; the sums stay in 64 bits until they are clipped.
+RECT Block(long long x, long long y, long long w, long long h) {
+    auto clamp = [](long long v) {
+        return static_cast<LONG>(std::clamp<long long>(v, INT32_MIN / 2, INT32_MAX / 2));
+    };
+    return RECT{clamp(x), clamp(y), clamp(x + w), clamp(y + h)};
+}
+
+} // namespace
+
+Painter::Painter(Selected<Surface> target, POINT origin, std::optional<RECT> limit)
+    : origin_(origin), limit_(limit) {
+    state_.bitmap = std::move(target);
+}
+
+int Painter::Save() {
+    saved_.push_back(state_);
+    return static_cast<int>(saved_.size());
+}
+
+bool Painter::Restore(int level) {
+    const int depth = static_cast<int>(saved_.size());
+    if (level < 0) {
+        level = depth + 1 + level;
+    }
+    if (level < 1 || level > depth) {
+        return false;
+    }
+    state_ = saved_[level - 1];
+    saved_.resize(level - 1);
+    return true;
+}
+
+POINT Painter::DeviceOrigin() const {
+    return POINT{origin_.x + state_.viewport.x, origin_.y + state_.viewport.y};
+}
+
+RECT Painter::DeviceClip() const {
+    const Surface* s = target();
+    RECT r{0, 0, s ? s->width : 0, s ? s->height : 0};
+    if (limit_) {
+        r = Intersect(r, *limit_);
+    }
+    if (state_.clip) {
+        r = Intersect(r, *state_.clip);
+    }
+    return r;
+}
+
+int Painter::IntersectClip(const RECT& logical) {
+    const POINT o = DeviceOrigin();
+    const RECT device = Offset(logical, o.x, o.y);
+    state_.clip = state_.clip ? Intersect(*state_.clip, device) : device;
+    return IsEmpty(DeviceClip()) ? NULLREGION : SIMPLEREGION;
+}
+
+RECT Painter::ClipBox() const {
+    const POINT o = DeviceOrigin();
+    return Offset(DeviceClip(), -o.x, -o.y);
+}
+
+void Painter::Blit(int x, int y, int width, int height, const Painter& src, int xs, int ys) {
+    Surface* to = target();
+    const Surface* from = src.target();
+    if (!to || !from || width <= 0 || height <= 0) {
+        return;
+    }
+    const POINT d = DeviceOrigin();
+    const POINT s = src.DeviceOrigin();
+    const RECT block =
+        Block(static_cast<long long>(x) + d.x, static_cast<long long>(y) + d.y, width, height);
+    // Source pixel = destination pixel + shift.
+    const long long shiftX = static_cast<long long>(xs) + s.x - block.left;
+    const long long shiftY = static_cast<long long>(ys) + s.y - block.top;
+    const RECT source = Block(-shiftX, -shiftY, from->width, from->height);
+    const RECT r = Intersect(Intersect(block, DeviceClip()), source);
+    if (IsEmpty(r)) {
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(r.right - r.left) * 4;
+    // The same bitmap may be both ends of the copy; rows are copied in the order that does
+    // not overwrite source rows still to be read.
+    const bool upward = from == to && shiftY < 0;
+    for (int i = 0; i < r.bottom - r.top; ++i) {
+        const int row = upward ? r.bottom - 1 - i : r.top + i;
+        const std::size_t sx = static_cast<std::size_t>(r.left + shiftX);
+        const std::size_t sy = static_cast<std::size_t>(row + shiftY);
+        std::memmove(&to->at(r.left, row), from->pixels.data() + sy * from->width + sx,
+                     rowBytes);
+    }
+}
+
+bool Painter::TransparentBlit(int x, int y, int w, int h, const Painter& src, int xs, int ys,
+                              int ws, int hs, COLORREF key) {
+    if (w <= 0 || h <= 0 || ws <= 0 || hs <= 0) {
+        return false;
+    }
+    Surface* to = target();
+    const Surface* from = src.target();
+    if (!to || !from) {
+        return true;
+    }
+    const POINT d = DeviceOrigin();
+    const POINT s = src.DeviceOrigin();
+    const RECT block =
+        Block(static_cast<long long>(x) + d.x, static_cast<long long>(y) + d.y, w, h);
+    const RECT r = Intersect(block, DeviceClip());
+    if (IsEmpty(r)) {
+        return true;
+    }
+    // A copy of the source rows keeps the result right when both ends share a bitmap.
+    const Surface copy = from == to ? *from : Surface();
+    const Surface& in = from == to ? copy : *from;
+    const std::uint32_t keyPixel = ToPixel(key);
+    for (int row = r.top; row < r.bottom; ++row) {
+        // Each target pixel takes the source pixel under its centre.
+        const long long j = row - block.top;
+        const long long sy = static_cast<long long>(ys) + s.y + (2 * j + 1) * hs / (2LL * h);
+        if (sy < 0 || sy >= in.height) {
+            continue;
+        }
+        for (int col = r.left; col < r.right; ++col) {
+            const long long i = col - block.left;
+            const long long sx = static_cast<long long>(xs) + s.x + (2 * i + 1) * ws / (2LL * w);
+            if (sx < 0 || sx >= in.width) {
+                continue;
+            }
+            const std::uint32_t p = in.at(static_cast<int>(sx), static_cast<int>(sy)) & 0xFFFFFF;
+            if (p != keyPixel) {
+                to->at(col, row) = p;
+            }
+        }
+    }
+    return true;
+}
+
+void Painter::Fill(const RECT& logical, COLORREF colour) {
+    Surface* to = target();
+    if (!to) {
+        return;
+    }
+    const POINT o = DeviceOrigin();
+    const RECT r = Intersect(Offset(logical, o.x, o.y), DeviceClip());
+    const std::uint32_t p = ToPixel(colour);
+    for (int row = r.top; row < r.bottom; ++row) {
+        std::fill(&to->at(r.left, row), &to->at(r.left, row) + (r.right - r.left), p);
+    }
+}
+
+COLORREF Painter::GetPixel(int x, int y) const {
+    const POINT o = DeviceOrigin();
+    const long long dx = static_cast<long long>(x) + o.x;
+    const long long dy = static_cast<long long>(y) + o.y;
+    const RECT c = DeviceClip();
+    if (dx < c.left || dx >= c.right || dy < c.top || dy >= c.bottom) {
+        return CLR_INVALID;
+    }
+    return ToColorRef(target()->at(static_cast<int>(dx), static_cast<int>(dy)));
+}
+
+COLORREF Painter::SetPixel(int x, int y, COLORREF colour) {
+    const POINT o = DeviceOrigin();
+    const long long dx = static_cast<long long>(x) + o.x;
+    const long long dy = static_cast<long long>(y) + o.y;
+    const RECT c = DeviceClip();
+    if (dx < c.left || dx >= c.right || dy < c.top || dy >= c.bottom) {
+        return CLR_INVALID;
+    }
+    target()->at(static_cast<int>(dx), static_cast<int>(dy)) = ToPixel(colour);
+    return colour & 0xFFFFFF;
+}
+
+} // namespace pv

@@ -1,0 +1,22 @@
+#pragma once
+// The system metrics the programs read. The screen is the headless backend's: 1024 x 768 at
+// 96 dots per inch, 32 bits per pixel.
+#include "platform/wintypes.h"
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXICON = 11;
+constexpr int SM_CYICON = 12;
+constexpr int SM_CXSMICON = 49;
+constexpr int SM_CYSMICON = 50;
+
+// Zero for an index this layer does not know, as on Windows.
+int GetSystemMetrics(int index);
+
+namespace pv {
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+constexpr int kScreenDpi = 96;
+constexpr int kIconSize = 32;
+constexpr int kSmallIconSize = 16;
+} // namespace pv
