@@ -2,11 +2,16 @@
 // its standard output, and holds what it got until its standard input closes.
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/mutex.h"
 
 #include <cstdio>
 #include <cstring>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -56,6 +61,32 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s exe-path | hold-write PATH | hold-read PATH\n", argv[0]);
+    if ((command == "mutex" || command == "mutex-spawn") && argc == 3) {
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, argv[2]);
+        DWORD error = GetLastError();
+        if (mutex == nullptr)
+            Say("none " + std::to_string(error));
+        else
+            Say(error == ERROR_ALREADY_EXISTS ? "exists" : "owned");
+        if (command == "mutex-spawn") {
+            // A child that outlives us must not keep the mutex: it inherits no descriptor.
+            char* args[] = {argv[0], const_cast<char*>("wait"), nullptr};
+            pid_t child;
+            if (::posix_spawn(&child, argv[0], nullptr, nullptr, args, environ) != 0)
+                return 1;
+            return 0;
+        }
+        WaitForEndOfInput();
+        return 0;
+    }
+    if (command == "wait" && argc == 2) {
+        Say("waiting");
+        WaitForEndOfInput();
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: %s exe-path | hold-write PATH | hold-read PATH | mutex NAME"
+                 " | mutex-spawn NAME | wait\n",
+                 argv[0]);
     return 2;
 }
