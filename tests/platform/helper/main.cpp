@@ -1,11 +1,14 @@
 // A second process for the platform tests: it does one thing the test asks for, says so on
 // its standard output, and holds what it got until its standard input closes.
+#include "platform/cmdline.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/mutex.h"
 
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -29,7 +32,39 @@ void WaitForEndOfInput() {
 
 } // namespace
 
+// Started under a name beginning with "record", the helper is a program that the shell tests
+// start: it writes what it was given to its own path plus ".out", and ends.
+int Record(int argc, char** argv) {
+    pv::SetCommandLine(argc, argv);
+    std::string out = pv::ModulePath() + ".out";
+    std::string report = pv::CommandLine() + "\n";
+    report += std::filesystem::current_path().string() + "\n";
+    report += "argc " + std::to_string(argc) + "\n";
+    report += "session " + std::to_string(::getsid(0)) + "\n";
+    report += "parent " + std::to_string(::getppid()) + "\n";
+    std::string fds = "fds";
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(dir)) {
+            int fd = std::atoi(e->d_name);
+            if (e->d_name[0] != '.' && fd > 2 && fd != ::dirfd(dir))
+                fds += " " + std::string(e->d_name);
+        }
+        ::closedir(dir);
+    }
+    report += fds + "\n";
+    // Written whole under another name first, so a test never reads half of it.
+    std::string temp = out + ".part";
+    std::FILE* f = pv::OpenStream(temp.c_str(), "wb");
+    if (f == nullptr)
+        return 1;
+    std::fwrite(report.data(), 1, report.size(), f);
+    std::fclose(f);
+    return MoveFileExA(temp.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (std::filesystem::path(argv[0]).filename().string().rfind("record", 0) == 0)
+        return Record(argc, argv);
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "exe-path" && argc == 2) {
         char path[MAX_PATH];
