@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,12 @@
 extern char** environ;
 
 namespace pvtest {
+
+// Test texts in UTF-8 are written u8"", which C++20 types as char8_t; narrow literals are
+// code page 936 (the build's execution character set).
+inline std::string U8(std::u8string_view text) {
+    return std::string(text.begin(), text.end());
+}
 
 class TempDir {
 public:

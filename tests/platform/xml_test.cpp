@@ -1,0 +1,154 @@
+#include "platform/errors.h"
+#include "platform/text.h"
+#include "platform/xml.h"
+#include "tests/support/test_server.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> Names(const pv::XmlDocument& doc) {
+    std::vector<std::string> names;
+    for (const pv::XmlNode& node : doc.SelectNodes("/manifest/filelist/file")) {
+        std::string name;
+        EXPECT_TRUE(node.IsElement());
+        EXPECT_TRUE(node.GetAttribute("filename", name));
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(XmlDocument, SelectsFileElementsOfEveryFilelistInDocumentOrder) {
+    auto doc = pv::XmlDocument::Parse(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- a comment -->
+<manifest>
+  <file filename="not under a filelist"/>
+  <filelist>
+    <file filename="a" filesize="1"/>
+    <other><file filename="nested too deep"/></other>
+    <x:file xmlns:x="urn:x" filename="namespaced"/>
+    <file filename="b"/>
+  </filelist>
+  <filelist><file filename="c"/></filelist>
+</manifest>)");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(Names(*doc), (std::vector<std::string>{"a", "b", "c"}));
+
+    auto nodes = doc->SelectNodes("/manifest/filelist/file");
+    std::string value = "kept";
+    EXPECT_FALSE(nodes[1].GetAttribute("filesize", value));
+    EXPECT_EQ(value, "kept");
+    EXPECT_TRUE(nodes[0].GetAttribute("filesize", value));
+    EXPECT_EQ(value, "1");
+}
+
+TEST(XmlDocument, OtherRootsSelectNothing) {
+    for (const char* text : {"<manifests><filelist><file filename='a'/></filelist></manifests>",
+                             "<manifest/>", "<manifest><filelist/></manifest>"}) {
+        auto doc = pv::XmlDocument::Parse(text);
+        ASSERT_TRUE(doc) << text;
+        EXPECT_TRUE(doc->SelectNodes("/manifest/filelist/file").empty()) << text;
+    }
+}
+
+TEST(XmlDocument, TextThatIsNotWellFormedIsNoDocument) {
+    for (const char* text : {"", "not xml at all", "<manifest><filelist></manifest>",
+                             "<html><body>404 Not Found</body>", "<manifest a='1' a='2'/>",
+                             "<?xml version='1.0' encoding='UTF-8'?><manifest name='\xB2\xBB'/>"}) {
+        EXPECT_FALSE(pv::XmlDocument::Parse(text)) << text;
+    }
+}
+
+TEST(XmlDocument, HonoursTheDeclaredEncoding) {
+    const std::string name = pvtest::U8(u8"游戏/大厅.exe");
+    const std::string gbk = "游戏/大厅.exe"; // narrow literals are code page 936
+    const std::string rare = "堃";           // in GBK, not in GB2312
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"UTF-8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest><filelist><file "
+         "filename=\"" +
+             name + "\"/></filelist></manifest>",
+         gbk},
+        {"UTF-8 without a declaration",
+         "<manifest><filelist><file filename=\"" + name + "\"/></filelist></manifest>", gbk},
+        {"GBK",
+         "<?xml version=\"1.0\" encoding=\"GBK\"?><manifest><filelist><file filename=\"" + gbk +
+             "\"/></filelist></manifest>",
+         gbk},
+        {"GB2312 holding a GBK character",
+         "<?xml version=\"1.0\" encoding=\"gb2312\"?><manifest><filelist><file filename=\"" + rare +
+             "\"/></filelist></manifest>",
+         rare},
+    };
+    for (const Case& c : cases) {
+        auto doc = pv::XmlDocument::Parse(c.bytes);
+        ASSERT_TRUE(doc) << c.label;
+        EXPECT_EQ(Names(*doc), std::vector<std::string>{c.expected}) << c.label;
+    }
+}
+
+TEST(XmlDocument, ReadsUtf16WithItsByteOrderMark) {
+    std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><manifest><filelist>"
+                          u"<file filename=\"中文.dll\"/></filelist></manifest>";
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (char16_t ch : text) {
+        le += static_cast<char>(ch & 0xFF);
+        le += static_cast<char>(ch >> 8);
+        be += static_cast<char>(ch >> 8);
+        be += static_cast<char>(ch & 0xFF);
+    }
+    for (const std::string& bytes : {le, be}) {
+        auto doc = pv::XmlDocument::Parse(bytes);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(Names(*doc), std::vector<std::string>{"中文.dll"});
+    }
+}
+
+TEST(XmlDocument, AttributeOutsideCodePage936IsATextError) {
+    auto doc = pv::XmlDocument::Parse(pvtest::U8(
+        u8"<manifest><filelist><file filename=\"smile \U0001F600\"/></filelist></manifest>"));
+    ASSERT_TRUE(doc);
+    auto nodes = doc->SelectNodes("/manifest/filelist/file");
+    ASSERT_EQ(nodes.size(), 1u);
+    std::string value;
+    EXPECT_THROW(nodes[0].GetAttribute("filename", value), pv::TextError);
+}
+
+TEST(XmlDocument, NeverReadsExternalEntitiesOrTheNetwork) {
+    pvtest::TempDir dir;
+    pvtest::WriteFile(dir / "secret.txt", "SECRET");
+    pvtest::WriteFile(dir / "evil.dtd", "<!ENTITY remote 'FROM THE SERVER'>");
+    pvtest::TestServer server(dir.path());
+    std::string text = "<?xml version='1.0'?>\n"
+                       "<!DOCTYPE manifest SYSTEM '" +
+                       server.Url("/evil.dtd") +
+                       "' [\n"
+                       "  <!ENTITY local SYSTEM 'file://" +
+                       (dir / "secret.txt").string() +
+                       "'>\n"
+                       "  <!ENTITY net SYSTEM '" +
+                       server.Url("/secret.txt") +
+                       "'>\n"
+                       "]>\n"
+                       "<manifest><filelist>\n"
+                       "  <file filename='a'>&local;&net;</file>\n"
+                       "  <file filename='b'/>\n"
+                       "</filelist></manifest>";
+    auto doc = pv::XmlDocument::Parse(text);
+    if (doc) {
+        EXPECT_EQ(Names(*doc), (std::vector<std::string>{"a", "b"}));
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(XmlDocument, ExpressionThatIsNotALocationPathThrows) {
+    auto doc = pv::XmlDocument::Parse("<manifest/>");
+    ASSERT_TRUE(doc);
+    EXPECT_THROW(doc->SelectNodes("count(/manifest)"), std::invalid_argument);
+}
+
+} // namespace

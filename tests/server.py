@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""A small HTTP server for the tests: it serves a folder on 127.0.0.1 and, when asked,
+misbehaves on purpose the way real servers and networks do.
+
+    server.py --root DIR [--control FILE] [--log FILE] [--port-file FILE] [--port N]
+              [--until-stdin-closes]
+
+It prints the port it listens on as one line on standard output (and writes it to
+--port-file), then serves until it is killed, or, with --until-stdin-closes, until its
+standard input reaches its end (so a test that dies takes its server with it).
+
+URL paths are percent-decoded as UTF-8 and runs of "/" count as one, as most web servers
+treat them; a path naming no file gets 404 with an HTML page that begins with "<html>".
+
+Misbehaviour is chosen per path by the JSON control file, read again on every request so a
+test can change it between requests:
+
+    {"rules": [{"path": "*/a.bin.tl", "stall_after": 8192}, ...]}
+
+The first rule whose "path" (a shell pattern, matched against the decoded path) fits the
+request applies. A rule may hold:
+
+    status          the status code to answer (default 200, or 404 when nothing is served)
+    body            a text (sent as UTF-8) served instead of the file
+    body_hex        bytes, as hexadecimal, served instead of the file
+    content_type    the Content-Type header (default application/octet-stream)
+    content_length  an integer sent as Content-Length whatever the body's real length,
+                    or "omit" to send none (the connection then closes after the body)
+    stall_headers   true: read the request and never answer
+    stall_after     send this many bytes of the body, then nothing more
+    drop_after      send this many bytes of the body, then close the connection
+    redirect        answer 302 with this Location
+    headers         extra headers, as an object
+
+A stalled answer is held until the client goes away. With --log, every request is appended
+as one JSON line: method, path (decoded), raw path, User-Agent, Cache-Control and Pragma.
+"""
+
+import argparse
+import fnmatch
+import json
+import os
+import select
+import socket
+import sys
+import threading
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+NOT_FOUND_PAGE = (
+    b"<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n"
+    b"<center><h1>404 Not Found</h1></center>\r\n</body>\r\n</html>\r\n"
+)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "pelluvar-test-server"
+
+    def log_message(self, format, *args):
+        pass
+
+    def decoded_path(self):
+        raw = self.path.split("?", 1)[0]
+        path = urllib.parse.unquote(raw, encoding="utf-8", errors="surrogateescape")
+        parts = [p for p in path.split("/") if p]
+        return "/" + "/".join(parts), parts
+
+    def rule_for(self, path):
+        control = self.server.control
+        if not control or not os.path.exists(control):
+            return {}
+        with open(control, encoding="utf-8") as f:
+            rules = json.load(f).get("rules", [])
+        for rule in rules:
+            if fnmatch.fnmatchcase(path, rule.get("path", "")):
+                return rule
+        return {}
+
+    def record(self, path):
+        if not self.server.log:
+            return
+        entry = {
+            "method": self.command,
+            "path": path,
+            "raw_path": self.path,
+            "user_agent": self.headers.get("User-Agent"),
+            "cache_control": self.headers.get("Cache-Control"),
+            "pragma": self.headers.get("Pragma"),
+        }
+        with self.server.log_lock, open(self.server.log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    def file_body(self, parts):
+        if any(p in (".", "..") for p in parts):
+            return None
+        full = os.path.join(self.server.root, *parts) if parts else self.server.root
+        if not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+    def hold_until_client_leaves(self):
+        self.wfile.flush()
+        sock = self.connection
+        while not self.server.stopping.is_set():
+            readable, _, _ = select.select([sock], [], [], 0.5)
+            if readable:
+                try:
+                    if not sock.recv(65536):
+                        break
+                except OSError:
+                    break
+        self.close_connection = True
+
+    def do_GET(self):
+        path, parts = self.decoded_path()
+        self.record(path)
+        rule = self.rule_for(path)
+
+        if rule.get("stall_headers"):
+            self.hold_until_client_leaves()
+            return
+
+        if "redirect" in rule:
+            self.send_response(rule.get("status", 302))
+            self.send_header("Location", rule["redirect"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+
+        if "body" in rule:
+            body = rule["body"].encode("utf-8")
+        elif "body_hex" in rule:
+            body = bytes.fromhex(rule["body_hex"])
+        else:
+            body = self.file_body(parts)
+        status = rule.get("status", 200)
+        content_type = rule.get("content_type", "application/octet-stream")
+        if body is None:
+            body = NOT_FOUND_PAGE
+            status = rule.get("status", 404)
+            content_type = "text/html"
+
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        length = rule.get("content_length", len(body))
+        if length == "omit":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length))
+        for name, value in rule.get("headers", {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+
+        if "stall_after" in rule:
+            self.wfile.write(body[: rule["stall_after"]])
+            self.hold_until_client_leaves()
+            return
+        if "drop_after" in rule:
+            self.wfile.write(body[: rule["drop_after"]])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+        if length != "omit" and length != len(body):
+            # The declared length was a lie; the connection cannot carry another answer.
+            self.wfile.flush()
+            self.close_connection = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--control")
+    parser.add_argument("--log")
+    parser.add_argument("--port-file")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--until-stdin-closes", action="store_true")
+    args = parser.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.root = os.path.abspath(args.root)
+    server.control = args.control
+    server.log = args.log
+    server.log_lock = threading.Lock()
+    server.stopping = threading.Event()
+
+    port = server.server_address[1]
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write(f"{port}\n")
+        os.replace(args.port_file + ".tmp", args.port_file)
+    sys.stdout.write(f"{port}\n")
+    sys.stdout.flush()
+    if args.until_stdin_closes:
+
+        def watch_stdin():
+            while sys.stdin.buffer.read(4096):
+                pass
+            server.shutdown()
+
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.stopping.set()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
