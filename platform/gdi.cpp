@@ -1,5 +1,6 @@
 #include "platform/gdi.h"
 
+#include "platform/font.h"
 #include "platform/gdi_table.h"
 #include "platform/sysmetrics.h"
 
@@ -119,6 +120,8 @@ std::unique_ptr<Painter> NewPainter(std::shared_ptr<Surface> surface, HGDIOBJ ha
     PainterState& s = p->state();
     const HGDIOBJ brush = GetStockObject(WHITE_BRUSH);
     s.brush = {brush, FindBrush(brush)};
+    const HGDIOBJ font = StockFont();
+    s.font = {font, FindFont(font)};
     return p;
 }
 
@@ -202,6 +205,22 @@ bool RemoveIcon(HICON h) {
     }
     TheTable().objects.erase(ValueOf(h));
     return true;
+}
+
+HGDIOBJ StockFont() {
+    static std::uintptr_t value = [] {
+        // The system's font is the Song face at 9 points, as on the target systems.
+        LOGFONTA lf;
+        lf.lfHeight = -12;
+        lf.lfWeight = FW_NORMAL;
+        lf.lfCharSet = GB2312_CHARSET;
+        std::strcpy(lf.lfFaceName, "宋体");
+        ObjectEntry e(Kind::Font);
+        e.font = std::make_shared<FontFace>(lf);
+        e.stock = true;
+        return AddObject(std::move(e));
+    }();
+    return HandleOf<HGDIOBJ>(value);
 }
 
 HGDIOBJ StockBitmap() {
@@ -409,6 +428,8 @@ HGDIOBJ GetStockObject(int which) {
     ObjectEntry e(Kind::Brush);
     if (which >= WHITE_BRUSH && which <= BLACK_BRUSH) {
         e.brush = StockBrush(which);
+    } else if (which == SYSTEM_FONT || which == DEFAULT_GUI_FONT) {
+        return StockFont();
     } else if (which == NULL_BRUSH) {
         e.brush = nullptr; // a brush that paints nothing
     } else {
@@ -458,6 +479,17 @@ int GetObjectA(HGDIOBJ obj, int size, void* out) {
         bm.bmBitsPixel = static_cast<WORD>(s->bitsPerPixel);
         std::memcpy(out, &bm, sizeof bm);
         return sizeof(BITMAP);
+    }
+    if (auto f = FindFont(obj)) {
+        if (!out) {
+            return sizeof(LOGFONTA);
+        }
+        if (size < static_cast<int>(sizeof(LOGFONTA))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        std::memcpy(out, &f->logfont(), sizeof(LOGFONTA));
+        return sizeof(LOGFONTA);
     }
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -654,7 +686,79 @@ int GetDeviceCaps(HDC hdc, int index) {
     }
 }
 
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face) {
+    LOGFONTA lf;
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfEscapement = escapement;
+    lf.lfOrientation = orientation;
+    lf.lfWeight = weight;
+    lf.lfItalic = static_cast<BYTE>(italic);
+    lf.lfUnderline = static_cast<BYTE>(underline);
+    lf.lfStrikeOut = static_cast<BYTE>(strikeOut);
+    lf.lfCharSet = static_cast<BYTE>(charSet);
+    lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
+    lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+    lf.lfQuality = static_cast<BYTE>(quality);
+    lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+    if (face) {
+        std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    }
+    return CreateFontIndirectA(&lf);
+}
+
+HFONT CreateFontIndirectA(const LOGFONTA* logfont) {
+    if (!logfont) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Guard g(Lock());
+    LOGFONTA lf = *logfont;
+    lf.lfFaceName[LF_FACESIZE - 1] = '\0';
+    return AddFont(std::make_shared<FontFace>(lf));
+}
+
+int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
+    Guard g(Lock());
+    Painter* p = CheckedDc(hdc);
+    if (!p || !text || !rect) {
+        return 0;
+    }
+    const std::size_t n = count < 0 ? std::strlen(text) : static_cast<std::size_t>(count);
+    return p->DrawText(std::string_view(text, n), rect, format);
+}
+
+BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
+    Guard g(Lock());
+    Painter* p = CheckedDc(hdc);
+    if (!p || !text || !size || count < 0) {
+        return FALSE;
+    }
+    const FontFace* f = p->state().font.data.get();
+    size->cx = f ? f->Width(DecodeGbk(std::string_view(text, count))) : 0;
+    size->cy = f ? f->height() : 0;
+    return TRUE;
+}
+
+BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* metrics) {
+    Guard g(Lock());
+    Painter* p = CheckedDc(hdc);
+    if (!p || !metrics || !p->state().font.data) {
+        return FALSE;
+    }
+    *metrics = p->state().font.data->Metrics();
+    return TRUE;
+}
+
 namespace pv {
+
+SIZE DialogBaseUnits(HFONT font) {
+    Guard g(Lock());
+    auto f = FindFont(font);
+    return f ? f->BaseUnits() : SIZE{};
+}
 
 PixelView BitmapPixels(HBITMAP bitmap) {
     Guard g(Lock());

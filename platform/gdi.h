@@ -178,6 +178,25 @@ int GetBkMode(HDC hdc);
 
 int GetDeviceCaps(HDC hdc, int index);
 
+// Fonts: every face maps to the Song face's glyphs (platform/font.h). A negative height is
+// the character height in pixels, a positive one the cell height; 0 gives 12 pixels. Weight,
+// italics and strike-out are kept in the LOGFONTA but do not change the glyphs; underline is
+// drawn.
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFontIndirectA(const LOGFONTA* logfont);
+
+// Text (code page 936) in the selected font and text colour, on the background colour unless
+// the background mode is TRANSPARENT. One line per line break, or a single line with
+// DT_SINGLELINE; aligned in the rectangle and clipped to it unless DT_NOCLIP; "&" underlines
+// the next character and "&&" draws one "&", unless DT_NOPREFIX. A count of -1 means up to
+// the terminating zero. Answers the text's height (with DT_VCENTER or DT_BOTTOM, from the
+// rectangle's top to the text's bottom), 0 on failure.
+int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format);
+BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size);
+BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* metrics);
+
 namespace pv {
 
 // What the window layer needs of drawing: a window's pixels are a bitmap, and its device
@@ -197,5 +216,9 @@ PixelView BitmapPixels(HBITMAP bitmap);
 // bitmap can be selected into it. Delete it with DeleteDC; the surface cannot be deleted
 // while it lives.
 HDC CreateSurfaceDC(HBITMAP surface, POINT origin, const RECT& clip);
+
+// The dialog base units of a font: the average width of its Latin letters and its height.
+// "宋体" at 9 points gives 6 x 12. Zero for a stale handle.
+SIZE DialogBaseUnits(HFONT font);
 
 } // namespace pv

@@ -2,6 +2,9 @@
 
 #include "platform/gdi_table.h"
 
+#include <cstdlib>
+#include <cstring>
+
 using pv::gdi::Kind;
 
 namespace {
@@ -25,6 +28,9 @@ std::shared_ptr<void> MakeTemporary(const void* handle) {
         break;
     case Kind::Brush:
         o = new CBrush;
+        break;
+    case Kind::Font:
+        o = new CFont;
         break;
     case Kind::Dc: {
         auto* dc = new CDC;
@@ -143,6 +149,38 @@ CBrush* CBrush::FromHandle(HBRUSH handle) {
     return ObjectFor<CBrush, CGdiObject>(handle);
 }
 
+BOOL CFont::CreateFontIndirect(const LOGFONTA* logfont) {
+    return Attach(::CreateFontIndirectA(logfont));
+}
+
+BOOL CFont::CreatePointFont(int tenths, LPCSTR face, CDC* dc) {
+    LOGFONTA lf;
+    const int dpi = ::GetDeviceCaps(dc ? dc->m_hDC : nullptr, LOGPIXELSY);
+    lf.lfHeight = -std::abs(MulDiv(tenths, dpi, 720));
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    if (face) {
+        std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    }
+    return CreateFontIndirect(&lf);
+}
+
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight,
+                       BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                       BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face) {
+    return Attach(::CreateFontA(height, width, escapement, orientation, weight, italic, underline,
+                                strikeOut, charSet, outPrecision, clipPrecision, quality,
+                                pitchAndFamily, face));
+}
+
+int CFont::GetLogFont(LOGFONTA* out) const {
+    return ::GetObjectA(m_hObject, sizeof *out, out);
+}
+
+CFont* CFont::FromHandle(HFONT handle) {
+    return ObjectFor<CFont, CGdiObject>(handle);
+}
+
 CDC::~CDC() {
     if (m_hDC) {
         ::DeleteDC(Detach());
@@ -198,6 +236,13 @@ CBrush* CDC::SelectObject(CBrush* brush) {
     return CBrush::FromHandle(static_cast<HBRUSH>(::SelectObject(m_hDC, brush->m_hObject)));
 }
 
+CFont* CDC::SelectObject(CFont* font) {
+    if (!font) {
+        return nullptr;
+    }
+    return CFont::FromHandle(static_cast<HFONT>(::SelectObject(m_hDC, font->m_hObject)));
+}
+
 CGdiObject* CDC::SelectObject(CGdiObject* object) {
     if (!object) {
         return nullptr;
@@ -211,6 +256,10 @@ CGdiObject* CDC::SelectStockObject(int which) {
 
 CBitmap* CDC::GetCurrentBitmap() const {
     return CBitmap::FromHandle(static_cast<HBITMAP>(::GetCurrentObject(m_hDC, OBJ_BITMAP)));
+}
+
+CFont* CDC::GetCurrentFont() const {
+    return CFont::FromHandle(static_cast<HFONT>(::GetCurrentObject(m_hDC, OBJ_FONT)));
 }
 
 int CDC::SaveDC() {
@@ -297,4 +346,18 @@ int CDC::GetBkMode() const {
 }
 int CDC::GetDeviceCaps(int index) const {
     return ::GetDeviceCaps(m_hDC, index);
+}
+
+int CDC::DrawText(LPCSTR text, int count, RECT* rect, UINT format) {
+    return ::DrawTextA(m_hDC, text, count, rect, format);
+}
+
+SIZE CDC::GetTextExtent(LPCSTR text, int count) const {
+    SIZE size;
+    ::GetTextExtentPoint32A(m_hDC, text, count, &size);
+    return size;
+}
+
+BOOL CDC::GetTextMetrics(TEXTMETRICA* metrics) const {
+    return ::GetTextMetricsA(m_hDC, metrics);
 }

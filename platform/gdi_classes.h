@@ -48,6 +48,20 @@ public:
     static CBrush* FromHandle(HBRUSH handle);
 };
 
+class CFont : public CGdiObject {
+public:
+    operator HFONT() const { return static_cast<HFONT>(m_hObject); }
+    BOOL CreateFontIndirect(const LOGFONTA* logfont);
+    // A size in tenths of a point, at the screen's 96 dots per inch: 90 is 12 pixels.
+    BOOL CreatePointFont(int tenths, LPCSTR face, CDC* dc = nullptr);
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
+                    BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, LPCSTR face);
+    int GetLogFont(LOGFONTA* out) const;
+
+    static CFont* FromHandle(HFONT handle);
+};
+
 class CDC {
 public:
     HDC m_hDC = nullptr;
@@ -68,9 +82,11 @@ public:
 
     CBitmap* SelectObject(CBitmap* bitmap);
     CBrush* SelectObject(CBrush* brush);
+    CFont* SelectObject(CFont* font);
     CGdiObject* SelectObject(CGdiObject* object);
     CGdiObject* SelectStockObject(int which);
     CBitmap* GetCurrentBitmap() const;
+    CFont* GetCurrentFont() const;
 
     int SaveDC();
     BOOL RestoreDC(int saved);
@@ -96,4 +112,9 @@ public:
     int SetBkMode(int mode);
     int GetBkMode() const;
     int GetDeviceCaps(int index) const;
+
+    int DrawText(LPCSTR text, int count, RECT* rect, UINT format);
+    int DrawText(LPCSTR text, RECT* rect, UINT format) { return DrawText(text, -1, rect, format); }
+    SIZE GetTextExtent(LPCSTR text, int count) const;
+    BOOL GetTextMetrics(TEXTMETRICA* metrics) const;
 };

@@ -1,5 +1,7 @@
 #include "platform/gdi_painter.h"
 
+#include "platform/font.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -118,8 +120,7 @@ void Painter::Blit(int x, int y, int width, int height, const Painter& src, int 
         const int row = upward ? r.bottom - 1 - i : r.top + i;
         const std::size_t sx = static_cast<std::size_t>(r.left + shiftX);
         const std::size_t sy = static_cast<std::size_t>(row + shiftY);
-        std::memmove(&to->at(r.left, row), from->pixels.data() + sy * from->width + sx,
-                     rowBytes);
+        std::memmove(&to->at(r.left, row), from->pixels.data() + sy * from->width + sx, rowBytes);
     }
 }
 
@@ -201,6 +202,132 @@ COLORREF Painter::SetPixel(int x, int y, COLORREF colour) {
     }
     target()->at(static_cast<int>(dx), static_cast<int>(dy)) = ToPixel(colour);
     return colour & 0xFFFFFF;
+}
+
+namespace {
+
+struct TextCell {
+    char32_t cp;
+    bool underlined;
+};
+using TextLine = std::vector<TextCell>;
+
+// Splits text into lines (one with DT_SINGLELINE) and takes out the "&" prefixes.
+std::vector<TextLine> LayOut(const std::u32string& text, UINT format) {
+    std::vector<TextLine> lines(1);
+    const bool prefixes = !(format & DT_NOPREFIX);
+    const bool single = format & DT_SINGLELINE;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (!single && (c == U'\r' || c == U'\n')) {
+            if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') {
+                ++i;
+            }
+            lines.emplace_back();
+            continue;
+        }
+        bool underlined = false;
+        if (prefixes && c == U'&') {
+            if (i + 1 == text.size()) {
+                break; // a final "&" marks nothing
+            }
+            c = text[++i];
+            // "&&" is a plain "&"; any other character after "&" is the mnemonic.
+            underlined = c != U'&';
+        }
+        lines.back().push_back(TextCell{c, underlined});
+    }
+    return lines;
+}
+
+} // namespace
+
+int Painter::DrawText(std::string_view text, RECT* rect, UINT format) {
+    const FontFace* font = state_.font.data.get();
+    if (!font) {
+        return 0;
+    }
+    const std::vector<TextLine> lines = LayOut(DecodeGbk(text), format);
+    const int lineHeight = font->height();
+    std::vector<int> widths;
+    int widest = 0;
+    for (const TextLine& line : lines) {
+        int w = 0;
+        for (const TextCell& cell : line) {
+            w += font->GlyphFor(cell.cp).advance;
+        }
+        widths.push_back(w);
+        widest = std::max(widest, w);
+    }
+    const int total = lineHeight * static_cast<int>(lines.size());
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+
+    int top = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER) {
+            top = rect->top + (rect->bottom - rect->top - total) / 2;
+        } else if (format & DT_BOTTOM) {
+            top = rect->bottom - total;
+        }
+    }
+
+    const std::optional<RECT> savedClip = state_.clip;
+    if (!(format & DT_NOCLIP)) {
+        IntersectClip(*rect);
+    }
+    Surface* to = target();
+    const POINT o = DeviceOrigin();
+    const RECT clip = DeviceClip();
+    const std::uint32_t ink = ToPixel(state_.textColour);
+    auto plot = [&](long long x, long long y) {
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom) {
+            to->at(static_cast<int>(x), static_cast<int>(y)) = ink;
+        }
+    };
+    const bool underlineAll = font->logfont().lfUnderline != 0;
+    for (std::size_t n = 0; n < lines.size() && to; ++n) {
+        int x = rect->left;
+        if (format & DT_CENTER) {
+            x = rect->left + (rect->right - rect->left - widths[n]) / 2;
+        } else if (format & DT_RIGHT) {
+            x = rect->right - widths[n];
+        }
+        const int y = top + lineHeight * static_cast<int>(n);
+        if (state_.bkMode == OPAQUE) {
+            Fill(RECT{x, y, x + widths[n], y + lineHeight}, state_.bkColour);
+        }
+        // Device coordinates of the pen and of the baseline (the first row below the glyphs
+        // that stand on it).
+        long long pen = static_cast<long long>(x) + o.x;
+        const long long baseline = static_cast<long long>(y) + o.y + font->ascent();
+        for (const TextCell& cell : lines[n]) {
+            const Glyph& g = font->GlyphFor(cell.cp);
+            for (int gy = 0; gy < g.rows; ++gy) {
+                for (int gx = 0; gx < g.width; ++gx) {
+                    if (g.ink[static_cast<std::size_t>(gy) * g.width + gx]) {
+                        plot(pen + g.left + gx, baseline - g.top + gy);
+                    }
+                }
+            }
+            if (cell.underlined || underlineAll) {
+                for (int t = 0; t < font->underlineThickness(); ++t) {
+                    for (int ux = 0; ux < g.advance; ++ux) {
+                        plot(pen + ux, baseline + font->underlineOffset() + t);
+                    }
+                }
+            }
+            pen += g.advance;
+        }
+    }
+    state_.clip = savedClip;
+    if (format & DT_SINGLELINE && format & (DT_VCENTER | DT_BOTTOM)) {
+        return top + total - rect->top;
+    }
+    return total;
 }
 
 } // namespace pv

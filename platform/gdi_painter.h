@@ -90,6 +90,9 @@ public:
     COLORREF GetPixel(int x, int y) const;
     COLORREF SetPixel(int x, int y, COLORREF colour);
 
+    // Draws text (code page 936) as DrawTextA does; answers its height.
+    int DrawText(std::string_view text, RECT* rect, UINT format);
+
 private:
     POINT origin_;
     std::optional<RECT> limit_;

@@ -46,6 +46,7 @@ bool RemoveIcon(HICON h);
 
 // The stock objects a new device context starts with.
 HGDIOBJ StockBitmap();
+HGDIOBJ StockFont();
 
 } // namespace gdi
 } // namespace pv

@@ -1,6 +1,7 @@
 #include "platform/gdi.h"
 #include "platform/gdi_classes.h"
 #include "platform/sysmetrics.h"
+#include "tests/platform/gdi_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -9,42 +10,7 @@
 
 namespace {
 
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kMagenta = RGB(255, 0, 255);
-
-// A memory device context over a fresh bitmap of the given size and colour.
-struct Canvas {
-    CDC dc;
-    CBitmap bitmap;
-    CBitmap* previous = nullptr;
-
-    Canvas(int w, int h, COLORREF colour) {
-        EXPECT_TRUE(dc.CreateCompatibleDC(nullptr));
-        EXPECT_TRUE(bitmap.CreateCompatibleBitmap(&dc, w, h));
-        previous = dc.SelectObject(&bitmap);
-        EXPECT_NE(previous, nullptr);
-        dc.FillSolidRect(0, 0, w, h, colour);
-    }
-    ~Canvas() { dc.SelectObject(previous); }
-
-    // One character per pixel: '.' for base, 'X' for other, '?' for anything else.
-    std::string Rows(COLORREF base, COLORREF other) {
-        BITMAP bm;
-        bitmap.GetBitmap(&bm);
-        std::string out;
-        for (int y = 0; y < bm.bmHeight; ++y) {
-            for (int x = 0; x < bm.bmWidth; ++x) {
-                const COLORREF c = dc.GetPixel(x, y);
-                out += c == base ? '.' : c == other ? 'X' : '?';
-            }
-            out += '\n';
-        }
-        return out;
-    }
-};
+using namespace pvtest;
 
 TEST(Gdi, BitBltCopiesAndClipsAtEveryEdge) {
     struct Case {
