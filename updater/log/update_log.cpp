@@ -1,0 +1,99 @@
+#include "updater/log/update_log.h"
+
+#include "platform/files.h"
+#include "platform/path.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+const char* const kTags[] = {
+    " [TRACE]  ", " [DEBUG]  ", " [NORML]  ", " [NOTIC]  ", " [ERROR]  ", " [CRTCL]  ",
+};
+
+std::tm LocalNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// What a text-mode stream makes of the bytes: each LF is preceded by a CR, whatever came
+// before it, so a CR LF in the text becomes CR CR LF.
+void AppendTranslated(std::string& out, const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n')
+            out += '\r';
+        out += *p;
+    }
+}
+
+} // namespace
+
+UpdateLog& UpdateLog::Instance() {
+    static UpdateLog log;
+    return log;
+}
+
+std::string UpdateLog::PathBesideExecutable() {
+    char path[MAX_PATH + 16] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    PathRemoveFileSpecA(path);
+    PathAddBackslashA(path);
+    return std::string(path) + "Tressvane.Log";
+}
+
+bool UpdateLog::Open(const char* title) {
+    if (title == nullptr)
+        return false;
+    return OpenAt(title, PathBesideExecutable());
+}
+
+bool UpdateLog::OpenAt(const char* title, const std::string& path) {
+    if (title == nullptr)
+        return false;
+    std::tm now = LocalNow();
+    // 19 characters for every year up to 9999; the larger buffer only quiets the compiler.
+    char start[64];
+    std::snprintf(start, sizeof start, "%04d-%02d-%02d-%02d-%02d-%02d", now.tm_year + 1900,
+                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    std::FILE* file = pv::OpenStream(path.c_str(), "a");
+    if (file == nullptr)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (file_ != nullptr)
+            std::fclose(file_);
+        file_ = file;
+        std::snprintf(start_time_, sizeof start_time_, "%.19s", start);
+    }
+    Write(LogNotice, (std::string("《 ") + title + " 》更新中……").c_str());
+    Write(LogNotice, (std::string("编译日期---") + __DATE__ + "---" + __TIME__).c_str());
+    Write(LogNotice, (std::string("程序执行时间---") + start + "---").c_str());
+    return true;
+}
+
+void UpdateLog::Write(int level, const char* text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (file_ == nullptr)
+        return;
+    std::tm now = LocalNow();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%-4d-%02d-%02d %02d:%02d:%02d ", now.tm_year + 1900,
+                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    std::string line = stamp;
+    line += kTags[level < LogTrace ? LogTrace : level > LogCritical ? LogCritical : level];
+    AppendTranslated(line, text == nullptr ? "" : text);
+    line += "\r\n";
+    // Write and flush failures (a full disk) are not the caller's concern.
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);
+}
+
+void UpdateLog::Close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (file_ != nullptr)
+        std::fclose(file_);
+    file_ = nullptr;
+}
