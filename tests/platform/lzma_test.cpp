@@ -1,0 +1,101 @@
+#include "platform/lzma.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+const pv::LzmaProperties kPackage = {0x5D, 0x00, 0x00, 0x00, 0x01};
+
+std::string Sample(std::size_t size) {
+    std::mt19937 random(3);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) {
+        b = "lobby card table "[random() % 17];
+    }
+    return bytes;
+}
+
+std::string Encode(const std::string& data, bool end_marker = true) {
+    pv::LzmaEncoderSettings settings;
+    settings.end_marker = end_marker;
+    std::string out;
+    pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    });
+    // In uneven pieces, as a file is read.
+    for (std::size_t at = 0; at < data.size(); at += 7777) {
+        const std::size_t n = std::min<std::size_t>(7777, data.size() - at);
+        encoder.Write({reinterpret_cast<const std::uint8_t*>(data.data() + at), n});
+    }
+    encoder.Finish();
+    return out;
+}
+
+TEST(Lzma, PropertiesAreTheSettingsByteThenTheDictionaryLittleEndian) {
+    EXPECT_EQ(pv::MakeLzmaProperties(3, 0, 2, 1u << 24), kPackage);
+    EXPECT_EQ(pv::MakeLzmaProperties(0, 0, 0, 0x12345678),
+              (pv::LzmaProperties{0x00, 0x78, 0x56, 0x34, 0x12}));
+}
+
+TEST(Lzma, OneCallDecodingReportsWhereItStopped) {
+    const std::string data = Sample(50000);
+    const std::string stream = Encode(data);
+    const std::string unmarked = Encode(data, false);
+    std::string bad_first = stream;
+    bad_first[0] = 7;
+
+    struct Case {
+        const char* what;
+        pv::LzmaProperties properties;
+        std::string input;
+        std::size_t limit;
+        pv::LzmaStatus status;
+        std::size_t produced;
+    };
+    const Case cases[] = {
+        {"limit inside the data", kPackage, stream, 1234, pv::LzmaStatus::LimitReached, 1234},
+        {"end marker first", kPackage, stream + "tail", 60000, pv::LzmaStatus::EndMarker, 50000},
+        {"no end marker, exact limit", kPackage, unmarked, 50000, pv::LzmaStatus::LimitReached,
+         50000},
+        {"input cut short", kPackage, unmarked, 60000, pv::LzmaStatus::NeedsInput, 50000},
+        {"first byte not 0", kPackage, bad_first, 50000, pv::LzmaStatus::Damaged, 0},
+        {"four bytes", kPackage, stream.substr(0, 4), 50000, pv::LzmaStatus::CannotStart, 0},
+        {"unusable properties", {225, 0, 0, 0, 1}, stream, 50000, pv::LzmaStatus::CannotStart, 0},
+    };
+    for (const auto& c : cases) {
+        std::string out(c.limit, '\0');
+        const auto result =
+            pv::LzmaDecodeRaw(c.properties, c.input.data(), c.input.size(), out.data(), c.limit);
+        EXPECT_EQ(result.status, c.status) << c.what;
+        EXPECT_EQ(result.produced, c.produced) << c.what;
+        EXPECT_TRUE(out.substr(0, result.produced) == data.substr(0, result.produced)) << c.what;
+    }
+}
+
+TEST(Lzma, DecodingInPiecesGivesTheSameBytes) {
+    const std::string data = Sample(300000);
+    const std::string stream = Encode(data);
+    pv::LzmaDecoder decoder(kPackage, data.size());
+    std::string out;
+    std::size_t at = 0;
+    std::uint8_t piece[999];
+    pv::LzmaStatus status = pv::LzmaStatus::NeedsInput;
+    while (status != pv::LzmaStatus::EndMarker && status != pv::LzmaStatus::Damaged) {
+        const std::size_t n = std::min<std::size_t>(313, stream.size() - at);
+        const auto step =
+            decoder.Decode({reinterpret_cast<const std::uint8_t*>(stream.data() + at), n}, piece);
+        out.append(reinterpret_cast<const char*>(piece), step.produced);
+        at += step.consumed;
+        status = step.status;
+        ASSERT_LE(out.size(), data.size());
+        ASSERT_TRUE(step.consumed > 0 || step.produced > 0 || status != pv::LzmaStatus::NeedsInput);
+    }
+    EXPECT_EQ(status, pv::LzmaStatus::EndMarker);
+    EXPECT_EQ(at, stream.size());
+    EXPECT_TRUE(out == data);
+}
+
+} // namespace
