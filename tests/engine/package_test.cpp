@@ -1,0 +1,210 @@
+#include "updater/engine/package.h"
+
+#include "platform/files.h"
+#include "platform/lzma.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kXzRaw = "--lzma1=lc=3,lp=0,pb=2,dict=16MiB";
+
+// Text-like bytes that compress about as well as a game client's files do.
+std::string Compressible(std::size_t size, unsigned seed) {
+    static const char* const kWords[] = {"table",  "card", "lobby", "player", "score", "round",
+                                         "dealer", "seat", "trump", "hand",   "\n",    "    "};
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < size) {
+        text += kWords[random() % std::size(kWords)];
+        text += ' ';
+        text += std::to_string(random() % 1000);
+    }
+    text.resize(size);
+    return text;
+}
+
+std::string Encode(const std::string& data, pv::LzmaEncoderSettings settings = {}) {
+    std::string out;
+    pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    });
+    encoder.Write({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+    encoder.Finish();
+    return out;
+}
+
+std::string XzCompress(const pvtest::TempDir& dir, const std::string& data,
+                       const std::vector<std::string>& format) {
+    pvtest::WriteFile(dir / "xz-in", data);
+    std::vector<std::string> argv = {"xz", "-c"};
+    argv.insert(argv.end(), format.begin(), format.end());
+    argv.push_back((dir / "xz-in").string());
+    const auto result = pvtest::RunProgram(argv);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out;
+}
+
+// What the download pass hands over: the package followed by the rest of its receive buffer.
+std::string Received(const std::string& package) {
+    return package + std::string(8192, '\0');
+}
+
+struct Decoded {
+    std::int32_t result;
+    bool exists;
+    std::string bytes;
+};
+
+Decoded Decode(const pvtest::TempDir& dir, const std::string& input, std::uint32_t size) {
+    const fs::path out = dir / "out.dtm";
+    fs::remove(out);
+    const std::int32_t result = DecodeToFile(input.data(), input.size(), out.string(), size);
+    const bool exists = fs::exists(out);
+    return {result, exists, exists ? pvtest::ReadFile(out) : std::string()};
+}
+
+TEST(DecodeToFile, WritesTheWholeFileFromASoundPackage) {
+    pvtest::TempDir dir;
+    const std::string original = Compressible(100000, 7);
+    pv::LzmaEncoderSettings no_marker;
+    no_marker.end_marker = false;
+    const std::string from_xz = XzCompress(dir, original, {"--format=raw", kXzRaw});
+    const std::string ours = Encode(original);
+    ASSERT_EQ(from_xz.front(), '\0');
+
+    struct Case {
+        const char* what;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"xz's stream with its end marker", Received(from_xz)},
+        {"our stream with its end marker", Received(ours)},
+        {"a stream without an end marker", Received(Encode(original, no_marker))},
+        {"a stream followed by other bytes", from_xz + std::string(100, '\xff')},
+        {"exactly the stream", from_xz},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = Decode(dir, c.input, 100000);
+        EXPECT_EQ(d.result, 0) << c.what;
+        EXPECT_TRUE(d.bytes == original) << c.what << ": " << d.bytes.size() << " bytes";
+    }
+}
+
+TEST(DecodeToFile, AcceptsDamageAndWritesWhatCameOutBeforeIt) {
+    pvtest::TempDir dir;
+    const std::string original = Compressible(100000, 8);
+    const std::string package = XzCompress(dir, original, {"--format=raw", kXzRaw});
+    std::string not_zero = package;
+    not_zero[0] = 1;
+    std::string other_settings =
+        XzCompress(dir, original, {"--format=raw", "--lzma1=lc=0,lp=2,pb=0,dict=16MiB"});
+
+    struct Case {
+        const char* what;
+        std::string input;
+        std::uint32_t size;
+        std::size_t expected_size; // npos: anything up to size, but not the original
+    };
+    const std::size_t kAny = std::string::npos;
+    const Case cases[] = {
+        {"an end marker before the size", package, 150000, 100000},
+        {"a first byte that is not 0", Received(not_zero), 100000, 0},
+        {"an LZMA-alone file with its header",
+         Received(XzCompress(dir, original, {"--format=lzma", kXzRaw})), 100000, 0},
+        {"other coder settings", Received(other_settings), 100000, kAny},
+        {"a package cut short by a cancel", Received(package.substr(0, package.size() / 2)), 100000,
+         kAny},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = Decode(dir, c.input, c.size);
+        EXPECT_EQ(d.result, 0) << c.what;
+        ASSERT_TRUE(d.exists) << c.what;
+        if (c.expected_size == kAny) {
+            EXPECT_LE(d.bytes.size(), c.size) << c.what;
+            EXPECT_NE(d.bytes, original) << c.what;
+        } else {
+            EXPECT_EQ(d.bytes.size(), c.expected_size) << c.what;
+            EXPECT_EQ(d.bytes, original.substr(0, c.expected_size)) << c.what;
+        }
+    }
+}
+
+TEST(DecodeToFile, WritesTheBytesDecodedBeforeTheDecoderGaveUp) {
+    pvtest::TempDir dir;
+    std::mt19937 random(9);
+    std::string original(200000, '\0');
+    for (auto& b : original) {
+        b = static_cast<char>(random() % 4); // a little redundancy, so matches refer back
+    }
+    const std::string package = Encode(original);
+    // Find a damage that the decoder notices part-way; the search is deterministic.
+    const pv::LzmaProperties properties = {0x5D, 0, 0, 0, 1};
+    std::string damaged;
+    pv::LzmaDecodeResult seen{};
+    std::string out(original.size(), '\0');
+    for (std::size_t at = package.size() / 3; at < package.size(); ++at) {
+        damaged = package;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x55);
+        seen =
+            pv::LzmaDecodeRaw(properties, damaged.data(), damaged.size(), out.data(), out.size());
+        if (seen.status == pv::LzmaStatus::Damaged && seen.produced > 0) {
+            break;
+        }
+    }
+    ASSERT_EQ(seen.status, pv::LzmaStatus::Damaged);
+
+    const Decoded d = Decode(dir, damaged, static_cast<std::uint32_t>(original.size()));
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.bytes.size(), seen.produced);
+    EXPECT_TRUE(d.bytes == out.substr(0, seen.produced));
+    EXPECT_TRUE(d.bytes.substr(0, 1000) == original.substr(0, 1000));
+}
+
+TEST(DecodeToFile, ReportsAnOutputThatCannotBeOpened) {
+    pvtest::TempDir dir;
+    const std::string package = Received(Encode("some bytes of a file"));
+    fs::create_directories(dir / "folder");
+    pvtest::WriteFile(dir / "file", "a file where a folder is expected");
+    for (const char* name : {"missing/out.dtm", "folder", "file/out.dtm"}) {
+        const fs::path out = dir / name;
+        EXPECT_EQ(DecodeToFile(package.data(), package.size(), out.string(), 20), -1) << name;
+        EXPECT_FALSE(fs::is_regular_file(out)) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(DecodeToFile, LeavesAnEmptyFileWhenTheDecoderCannotStart) {
+    pvtest::TempDir dir;
+    pvtest::WriteFile(dir / "out.dtm", "an older temporary file");
+    const std::string short_input(4, '\0');
+    EXPECT_EQ(DecodeToFile(short_input.data(), short_input.size(), (dir / "out.dtm").string(), 100),
+              -2);
+    EXPECT_EQ(pvtest::ReadFile(dir / "out.dtm"), "");
+}
+
+TEST(DecodeToFile, TakesNarrowPathsAndEmptyFiles) {
+    pvtest::TempDir dir;
+    fs::create_directories(dir / u8"临时");
+    const std::string text = "the decoded file";
+    const std::string package = Received(Encode(text));
+    // Plain literals are code page 936 in this build, as the updater's paths are.
+    const std::string narrow = pv::NarrowPath(dir.path().string()) + "/临时\\游戏.exe.dtm";
+    EXPECT_EQ(DecodeToFile(package.data(), package.size(), narrow,
+                           static_cast<std::uint32_t>(text.size())),
+              0);
+    EXPECT_EQ(pvtest::ReadFile(dir / u8"临时" / u8"游戏.exe.dtm"), text);
+
+    EXPECT_EQ(DecodeToFile(package.data(), package.size(), (dir / "empty.dtm").string(), 0), 0);
+    EXPECT_EQ(pvtest::ReadFile(dir / "empty.dtm"), "");
+}
+
+} // namespace

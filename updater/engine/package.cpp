@@ -1,0 +1,33 @@
+#include "updater/engine/package.h"
+
+#include "platform/files.h"
+#include "platform/lzma.h"
+
+#include <cstdio>
+#include <memory>
+
+std::int32_t DecodeToFile(const void* input, std::size_t input_length,
+                          const std::string& output_path, std::uint32_t output_size) {
+    auto output = std::make_unique_for_overwrite<std::uint8_t[]>(output_size);
+    const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
+                                           kPackageProperties[2], kPackageProperties[3],
+                                           kPackageProperties[4]};
+
+    std::FILE* file = pv::OpenStream(output_path.c_str(), "wb");
+    if (file == nullptr) {
+        return -1;
+    }
+    const pv::LzmaDecodeResult result =
+        pv::LzmaDecodeRaw(properties, input, input_length, output.get(), output_size);
+    if (result.status == pv::LzmaStatus::CannotStart) {
+        std::fclose(file);
+        return -2;
+    }
+    // Whatever the stream's state, what came out goes to the file: the install pass's digest
+    // check is the judge of a damaged or truncated package, not this step.
+    if (result.produced > 0) {
+        std::fwrite(output.get(), 1, result.produced, file);
+    }
+    std::fclose(file);
+    return 0;
+}
