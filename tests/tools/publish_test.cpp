@@ -1,0 +1,369 @@
+// pelluvar-publish, driven as its users drive it: a real client folder, a real server tree,
+// and public tools (xz, md5sum, Python's XML parser) as the judges.
+#include "tests/support/run_program.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kXzRaw = "--lzma1=lc=3,lp=0,pb=2,dict=16MiB";
+
+pvtest::ProgramResult Publisher(std::vector<std::string> args) {
+    args.insert(args.begin(), pvtest::BinPath("pelluvar-publish").string());
+    return pvtest::RunProgram(args);
+}
+
+std::string Bytes(std::size_t size, unsigned seed, bool compressible = true) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) {
+        b = compressible ? "0123 lobby\n"[random() % 11] : static_cast<char>(random());
+    }
+    return bytes;
+}
+
+std::string Md5sum(const fs::path& path) {
+    const auto result = pvtest::RunProgram({"md5sum", "-b", path.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.out.substr(0, 32);
+}
+
+std::string S(const char8_t* utf8) {
+    return reinterpret_cast<const char*>(utf8);
+}
+
+struct Entry {
+    std::uint64_t size;
+    std::string version;
+    std::string md5;
+};
+
+// The manifest as an ordinary XML parser reads it: filename -> entry, in document order.
+std::vector<std::pair<std::string, Entry>> ReadManifest(const fs::path& path) {
+    const char* script = R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "manifest", root.tag
+lists = root.findall("filelist")
+assert len(lists) == 1
+for f in lists[0].findall("file"):
+    sys.stdout.buffer.write(("%s\t%s\t%s\t%s\n" % (f.get("filename"), f.get("filesize"),
+                            f.get("fileversion"), f.get("md5"))).encode("utf-8"))
+)";
+    const auto result = pvtest::RunProgram({"python3", "-c", script, path.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::vector<std::pair<std::string, Entry>> entries;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, size, version, md5;
+        std::getline(fields, name, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, version, '\t');
+        std::getline(fields, md5, '\t');
+        entries.push_back({name, {std::stoull(size), version, md5}});
+    }
+    return entries;
+}
+
+class PublishTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(client / "data" / "cards");
+        fs::create_directories(client / S(u8"音效"));
+        Put("Quenloft.exe", Bytes(300000, 1));
+        Put("Pelluvar.exe", Bytes(100000, 2, false));
+        Put("data/cards/deck.bin", Bytes(40000, 3));
+        Put(S(u8"音效/洗牌 1.wav"), Bytes(5000, 4, false));
+        Put("tiny.txt", "x");
+    }
+    void Put(const std::string& name, const std::string& bytes) {
+        pvtest::WriteFile(client / name, bytes);
+    }
+    fs::path Tree() const { return server / "update1916"; }
+    fs::path Package(const std::string& name) const { return Tree() / "7Zip" / (name + ".tl"); }
+
+    pvtest::TempDir dir;
+    fs::path client = dir / "client";
+    fs::path server = dir / "server";
+};
+
+TEST_F(PublishTest, WritesAManifestAndAPackageForEveryFile) {
+    const auto run = Publisher(
+        {"publish", client.string(), server.string(), "--name", "Quenloft", "--version", "1.0.3"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << "progress drawn where no one sees it";
+
+    const std::string xml = pvtest::ReadFile(Tree() / "xml" / "Quenloft.xml");
+    EXPECT_TRUE(xml.starts_with(R"(<?xml version="1.0" encoding="UTF-8"?>)")) << xml;
+    const auto entries = ReadManifest(Tree() / "xml" / "Quenloft.xml");
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : entries) {
+        names.push_back(name);
+        EXPECT_EQ(entry.version, "1.0.3");
+        EXPECT_EQ(entry.size, fs::file_size(client / name)) << name;
+        EXPECT_EQ(entry.md5, Md5sum(client / name)) << name;
+
+        const std::string package = pvtest::ReadFile(Package(name));
+        EXPECT_GE(package.size(), 22u) << name;
+        EXPECT_EQ(package.front(), '\0') << name;
+        const auto unpacked = Publisher(
+            {"unpack", Package(name).string(), std::to_string(entry.size), (dir / "out").string()});
+        EXPECT_EQ(unpacked.exit_code, 0) << unpacked.err;
+        EXPECT_TRUE(pvtest::ReadFile(dir / "out") == pvtest::ReadFile(client / name)) << name;
+    }
+    const std::vector<std::string> expected = {
+        "Pelluvar.exe", "Quenloft.exe", "data/cards/deck.bin", "tiny.txt", S(u8"音效/洗牌 1.wav")};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(PublishTest, ReusesUnchangedPackagesAndPrunesOnlyWhenAsked) {
+    ASSERT_EQ(
+        Publisher({"publish", client.string(), server.string(), "--name", "Quenloft"}).exit_code,
+        0);
+    // A second manifest that shares the packages folder.
+    fs::create_directories(dir / "other");
+    pvtest::WriteFile(dir / "other" / "tiny.txt", "x");
+    pvtest::WriteFile(dir / "other" / "rules.txt", "other rules");
+    ASSERT_EQ(
+        Publisher({"publish", (dir / "other").string(), server.string(), "--name", "Quenloft131"})
+            .exit_code,
+        0);
+    const auto deck_time = fs::last_write_time(Package("data/cards/deck.bin"));
+
+    Put("Quenloft.exe", Bytes(300000, 99));
+    fs::remove(client / "tiny.txt");
+    fs::remove(client / S(u8"音效/洗牌 1.wav"));
+    auto run = Publisher({"publish", client.string(), server.string(), "--name", "Quenloft"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("(1 packed, 2 unchanged)"), std::string::npos) << run.out;
+    EXPECT_EQ(fs::last_write_time(Package("data/cards/deck.bin")), deck_time);
+    EXPECT_TRUE(fs::exists(Package(S(u8"音效/洗牌 1.wav")))) << "removed without --prune";
+
+    run = Publisher({"publish", client.string(), server.string(), "--name", "Quenloft", "--prune"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("(0 packed, 3 unchanged)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("pruned 1 packages"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Package(S(u8"音效/洗牌 1.wav"))));
+    EXPECT_FALSE(fs::exists(Tree() / "7Zip" / S(u8"音效"))) << "emptied folder left behind";
+    EXPECT_TRUE(fs::exists(Package("tiny.txt"))) << "still named by the other manifest";
+    EXPECT_TRUE(fs::exists(Package("rules.txt")));
+
+    const auto entries = ReadManifest(Tree() / "xml" / "Quenloft.xml");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].first, "Quenloft.exe");
+    EXPECT_EQ(entries[1].second.md5, Md5sum(client / "Quenloft.exe"));
+}
+
+TEST_F(PublishTest, AReplacedPackageThatNoLongerMatchesIsMadeAgain) {
+    ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
+    pvtest::WriteFile(Package("Quenloft.exe"), std::string(40, '\0'));
+    const auto run = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("(1 packed, 4 unchanged)"), std::string::npos) << run.out;
+    const auto unpacked =
+        Publisher({"unpack", Package("Quenloft.exe").string(), "300000", (dir / "out").string()});
+    EXPECT_TRUE(pvtest::ReadFile(dir / "out") == pvtest::ReadFile(client / "Quenloft.exe"));
+}
+
+TEST_F(PublishTest, GivesTheSameTreeWhateverTheNumberOfJobs) {
+    const fs::path one = dir / "one";
+    const fs::path three = dir / "three";
+    ASSERT_EQ(Publisher({"publish", client.string(), one.string(), "--name", "Q", "--version", "v",
+                         "--jobs", "1"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(Publisher({"publish", client.string(), three.string(), "--name", "Q", "--version",
+                         "v", "--jobs=3"})
+                  .exit_code,
+              0);
+    std::map<std::string, std::string> a, b;
+    for (const auto& e : fs::recursive_directory_iterator(one)) {
+        if (e.is_regular_file()) {
+            a[e.path().lexically_relative(one).string()] = pvtest::ReadFile(e.path());
+        }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(three)) {
+        if (e.is_regular_file()) {
+            b[e.path().lexically_relative(three).string()] = pvtest::ReadFile(e.path());
+        }
+    }
+    EXPECT_EQ(a.size(), 7u); // five packages, the manifest, the lock
+    EXPECT_TRUE(a == b);
+}
+
+TEST_F(PublishTest, RefusesWhatClientsCannotTakeAndPublishesNothing) {
+    // 31 two-byte characters and one ASCII letter: 63 bytes in code page 936, the most a
+    // client's record holds. One more byte is too many.
+    std::string longest;
+    for (int i = 0; i < 31; ++i) {
+        longest += S(u8"牌");
+    }
+    struct Case {
+        const char* what;
+        std::string name;
+        std::uintmax_t size; // made sparse, so a 2 GiB file costs nothing
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an empty file", "empty.dat", 0, "empty.dat: is empty"},
+        {"a file of 2 GiB", "huge.pak", std::uintmax_t{1} << 31, "huge.pak: is 2 GiB"},
+        {"a name code page 936 cannot write", S(u8"牌🂡.png"), 10, "code page 936"},
+        {"a name of 64 bytes", longest + "ab", 10, "64 bytes long"},
+        {"a backslash in a name", "a\\b.txt", 10, "folder separator"},
+    };
+    for (const auto& c : cases) {
+        pvtest::TempDir server_dir;
+        const fs::path bad = client / c.name;
+        { std::ofstream(bad).put('\0'); }
+        fs::resize_file(bad, c.size);
+        const auto run = Publisher(
+            {"publish", client.string(), server_dir.path().string(), "--name", "Quenloft"});
+        EXPECT_EQ(run.exit_code, 3) << c.what;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("nothing was published"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(server_dir / "update1916")) << c.what;
+        fs::remove(bad);
+    }
+
+    Put(longest + "a", "the longest name a client holds");
+    const auto run = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(Package(longest + "a")));
+}
+
+TEST_F(PublishTest, RefusesUnusableArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    };
+    const std::string c = client.string();
+    const std::string s = server.string();
+    const Case cases[] = {
+        {{}, 2, "no command"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"publish", c, s}, 2, "--name"},
+        {{"publish", c, "--name", "Q"}, 2, "CLIENT_DIR and SERVER_ROOT"},
+        {{"publish", c, s, "--name", "Q", "--jobs", "0"}, 2, "--jobs"},
+        {{"publish", c, s, "--name", "Q", "--fast"}, 2, "unknown option --fast"},
+        {{"publish", c, s, "--name", "6000Q"}, 3, "begin with a letter"},
+        {{"publish", c, s, "--name", "Q/x"}, 3, "ASCII letters"},
+        {{"publish", (dir / "none").string(), s, "--name", "Q"}, 3, "is not a folder"},
+        {{"publish", c, (client / "www").string(), "--name", "Q"}, 3, "inside the client"},
+        {{"unpack", "a.tl", "12x", "out"}, 2, "SIZE"},
+        {{"unpack", "a.tl", "4294967296", "out"}, 2, "SIZE"},
+        {{"pack", "only-one"}, 2, "FILE and OUT.tl"},
+        {{"md5"}, 2, "FILE"},
+    };
+    for (const auto& k : cases) {
+        const auto run = Publisher(k.args);
+        std::string line;
+        for (const auto& a : k.args) {
+            line += a + " ";
+        }
+        EXPECT_EQ(run.exit_code, k.exit_code) << line << run.err;
+        EXPECT_NE(run.err.find(k.message), std::string::npos) << line << run.err;
+    }
+    EXPECT_FALSE(fs::exists(server));
+    const auto help = Publisher({"publish", "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* word : {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT",
+                             "publish CLIENT_DIR SERVER_ROOT", "--prune", "exit codes"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST_F(PublishTest, Md5PrintsWhatMd5sumPrints) {
+    const std::vector<std::string> names = {"Quenloft.exe", "tiny.txt", S(u8"音效/洗牌 1.wav")};
+    std::vector<std::string> args = {"md5"};
+    for (const auto& n : names) {
+        args.push_back((client / n).string());
+    }
+    const auto run = Publisher(args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string expected;
+    for (const auto& n : names) {
+        expected += Md5sum(client / n) + "  " + (client / n).string() + "\n";
+    }
+    EXPECT_EQ(run.out, expected);
+
+    const auto missing =
+        Publisher({"md5", (client / "none.bin").string(), (client / "tiny.txt").string()});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find((client / "none.bin").string() + ": No such file"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.out.find("tiny.txt"), std::string::npos) << "stopped at the first error";
+    const auto folder = Publisher({"md5", (client / "data").string()});
+    EXPECT_EQ(folder.exit_code, 1);
+    EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;
+}
+
+TEST_F(PublishTest, PackagesInteroperateWithXzBothWays) {
+    for (const std::size_t size : {1u, 21u, 70000u}) {
+        const std::string original = Bytes(size, static_cast<unsigned>(size));
+        pvtest::WriteFile(dir / "in", original);
+
+        // pack, then xz decodes it; padding after a short stream needs --single-stream.
+        const auto packed = Publisher({"pack", (dir / "in").string(), (dir / "in.tl").string()});
+        ASSERT_EQ(packed.exit_code, 0) << packed.err;
+        EXPECT_GE(fs::file_size(dir / "in.tl"), 22u);
+        const auto xz = pvtest::RunProgram(
+            {"xz", "-dc", "--format=raw", kXzRaw, "--single-stream", (dir / "in.tl").string()});
+        EXPECT_EQ(xz.exit_code, 0) << xz.err;
+        EXPECT_TRUE(xz.out == original) << size << " bytes";
+
+        // xz compresses, then unpack decodes it.
+        pvtest::RunProgram({"xz", "-c", "--format=raw", kXzRaw}, (dir / "in").string(),
+                           (dir / "xz.tl").string());
+        const auto unpacked = Publisher(
+            {"unpack", (dir / "xz.tl").string(), std::to_string(size), (dir / "out").string()});
+        EXPECT_EQ(unpacked.exit_code, 0) << unpacked.err;
+        EXPECT_TRUE(pvtest::ReadFile(dir / "out") == original) << size << " bytes";
+    }
+}
+
+TEST_F(PublishTest, UnpackExitsWithTheDecodeResult) {
+    pvtest::WriteFile(dir / "short.tl", "abc");
+    pvtest::WriteFile(dir / "garbage.tl", std::string(30, '\x5d'));
+    ASSERT_EQ(
+        Publisher({"pack", (client / "tiny.txt").string(), (dir / "tiny.tl").string()}).exit_code,
+        0);
+    struct Case {
+        std::string package;
+        std::string out;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"tiny.tl", "missing/out", 4, "cannot be opened for writing (-1)"},
+        {"short.tl", "out", 5, "could not start (-2)"},
+        {"garbage.tl", "out", 0, "only 0 of 1 bytes"},
+        {"tiny.tl", "out", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto run =
+            Publisher({"unpack", (dir / c.package).string(), "1", (dir / c.out).string()});
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.package << " " << run.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_EQ(pvtest::ReadFile(dir / "out"), "x");
+}
+
+} // namespace

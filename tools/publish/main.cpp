@@ -1,0 +1,299 @@
+// pelluvar-publish: makes what the update server serves to the updater.
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "tools/publish/pack.h"
+#include "tools/publish/publish.h"
+#include "updater/engine/digest.h"
+#include "updater/engine/package.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Exit {
+    kDone = 0,
+    kFailed = 1,
+    kUsage = 2,
+    kRefused = 3,
+    kCannotWrite = 4,
+    kCannotDecode = 5,
+};
+
+const char kHelp[] = R"(usage: pelluvar-publish COMMAND ARGUMENTS...
+
+Makes what the update server serves to Pelluvar.exe.
+
+commands:
+  md5 FILE...             print each file's digest text and name, as the updater
+                          computes it
+  pack FILE OUT.tl        compress FILE into the package OUT.tl
+  unpack IN.tl SIZE OUT   decode the package of a SIZE-byte file into OUT, exactly as
+                          the updater does
+  publish CLIENT_DIR SERVER_ROOT --name NAME [--version TEXT] [--prune] [--jobs N]
+                          write SERVER_ROOT/update1916/xml/NAME.xml and a package for
+                          every file of CLIENT_DIR under SERVER_ROOT/update1916/7Zip/
+                          (sub-folders mirrored, names with "/")
+
+publish options:
+  --name NAME      the manifest's name: clients started as "6000NAME" read it
+  --version TEXT   the fileversion of every entry (default: today, YYYY-MM-DD)
+  --prune          then remove packages that no manifest in xml/ names any more
+  --jobs N         compress N files at a time (default: one per core)
+
+publish refuses, naming each file and publishing nothing: an empty file, a file of
+2 GiB or more, a name that code page 936 cannot write or that is longer than 63
+bytes in it. A package whose file has not changed is kept from the last run.
+
+exit codes:
+  0  done (unpack: also when the package was damaged; it then says so)
+  1  failed: a file could not be read or written
+  2  bad command line
+  3  publish refused its input; nothing was published
+  4  unpack: OUT could not be opened for writing
+  5  unpack: the decoder could not start
+)";
+
+std::string Displayable(const std::string& narrow) {
+    try {
+        return pv::GbkToUtf8(narrow);
+    } catch (const pv::TextError&) {
+        return narrow;
+    }
+}
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "pelluvar-publish: %s\nTry 'pelluvar-publish --help'.\n", problem.c_str());
+    return kUsage;
+}
+
+int Fail(const std::string& problem) {
+    std::fprintf(stderr, "pelluvar-publish: %s\n", problem.c_str());
+    return kFailed;
+}
+
+// Paths on the command line are host text; the updater's functions take code page 936.
+bool ToNarrow(const std::string& host, std::string& narrow) {
+    try {
+        narrow = pv::NarrowPath(host);
+        return true;
+    } catch (const pv::TextError&) {
+        return false;
+    }
+}
+
+int Md5(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return Usage("md5 needs at least one FILE");
+    }
+    int result = kDone;
+    for (const auto& name : args) {
+        std::string narrow;
+        if (!ToNarrow(name, narrow)) {
+            result = Fail(name + ": the name cannot be written in code page 936");
+            continue;
+        }
+        try {
+            std::printf("%s  %s\n", GetFileMd5(narrow).c_str(), name.c_str());
+        } catch (const pv::FileError& e) {
+            result = Fail(Displayable(e.what()));
+        }
+    }
+    return result;
+}
+
+int Pack(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        return Usage("pack needs FILE and OUT.tl");
+    }
+    const fs::path out = args[1];
+    const fs::path temp = out.string() + ".part-" + std::to_string(::getpid());
+    try {
+        const publish::PackedFile packed = publish::PackFile(args[0], temp);
+        fs::rename(temp, out);
+        std::printf("%s: %llu bytes, md5 %s; %s: %llu bytes\n", args[0].c_str(),
+                    static_cast<unsigned long long>(packed.size), packed.md5.c_str(),
+                    args[1].c_str(), static_cast<unsigned long long>(packed.package_size));
+        return kDone;
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return Fail(e.what());
+    }
+}
+
+int Unpack(const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        return Usage("unpack needs IN.tl, SIZE and OUT");
+    }
+    std::uint32_t size = 0;
+    const std::string& size_text = args[1];
+    const char* end = size_text.data() + size_text.size();
+    const auto parsed = std::from_chars(size_text.data(), end, size);
+    if (size_text.empty() || parsed.ec != std::errc() || parsed.ptr != end) {
+        return Usage("SIZE must be a decimal number of bytes below 4294967296, not '" + size_text +
+                     "'");
+    }
+    std::string output;
+    if (!ToNarrow(args[2], output)) {
+        return Fail(args[2] + ": the name cannot be written in code page 936");
+    }
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in || fs::is_directory(args[0])) {
+        return Fail("cannot open " + args[0]);
+    }
+    const std::vector<char> package{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) {
+        return Fail("cannot read " + args[0]);
+    }
+    std::int32_t result;
+    try {
+        result = DecodeToFile(package.data(), package.size(), output, size);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory for " + size_text + " bytes");
+    }
+    if (result == -1) {
+        std::fprintf(stderr, "pelluvar-publish: %s: cannot be opened for writing (-1)\n",
+                     args[2].c_str());
+        return kCannotWrite;
+    }
+    if (result == -2) {
+        std::fprintf(stderr, "pelluvar-publish: %s: the decoder could not start (-2)\n",
+                     args[0].c_str());
+        return kCannotDecode;
+    }
+    std::error_code error;
+    const auto written = fs::file_size(args[2], error);
+    if (!error && written < size) {
+        std::fprintf(stderr,
+                     "pelluvar-publish: %s: only %llu of %u bytes decoded; the package is "
+                     "damaged, cut short or not for a file of that size\n",
+                     args[0].c_str(), static_cast<unsigned long long>(written), size);
+    }
+    return kDone;
+}
+
+int Publish(const std::vector<std::string>& args) {
+    publish::PublishOptions options;
+    std::vector<std::string> positional;
+    bool have_name = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool inline_value = false;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            inline_value = true;
+        }
+        auto take = [&]() -> bool {
+            if (inline_value) {
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        if (arg == "--name" || arg == "--version" || arg == "--jobs") {
+            if (!take()) {
+                return Usage(arg + " needs a value");
+            }
+            if (arg == "--name") {
+                options.name = value;
+                have_name = true;
+            } else if (arg == "--version") {
+                options.version = value;
+            } else {
+                const char* end = value.data() + value.size();
+                const auto parsed = std::from_chars(value.data(), end, options.jobs);
+                if (parsed.ec != std::errc() || parsed.ptr != end || options.jobs == 0) {
+                    return Usage("--jobs needs a number above 0, not '" + value + "'");
+                }
+            }
+        } else if (arg == "--prune" && !inline_value) {
+            options.prune = true;
+        } else if (arg == "--") {
+            positional.insert(positional.end(), args.begin() + i + 1, args.end());
+            break;
+        } else if (arg.starts_with("--")) {
+            return Usage("unknown option " + arg);
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2) {
+        return Usage("publish needs CLIENT_DIR and SERVER_ROOT");
+    }
+    if (!have_name) {
+        return Usage("publish needs --name NAME");
+    }
+    options.client_dir = positional[0];
+    options.server_root = positional[1];
+    options.progress = ::isatty(STDERR_FILENO) != 0;
+    try {
+        const publish::PublishReport report = publish::Publish(options);
+        std::printf("published %s: %zu files (%zu packed, %zu unchanged), %.1f MiB\n",
+                    report.manifest.string().c_str(), report.files, report.packed, report.reused,
+                    static_cast<double>(report.bytes) / (1 << 20));
+        if (options.prune && report.prune_problem.empty()) {
+            std::printf("pruned %zu packages\n", report.pruned);
+        }
+        if (!report.prune_problem.empty()) {
+            return Fail(report.prune_problem);
+        }
+        return kDone;
+    } catch (const publish::Refused& refused) {
+        std::fprintf(stderr, "pelluvar-publish: refused, nothing was published:\n");
+        for (const auto& problem : refused.problems()) {
+            std::fprintf(stderr, "  %s\n", problem.c_str());
+        }
+        return kRefused;
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return Usage("no command given");
+    }
+    for (const auto& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            return kDone;
+        }
+        if (arg == "--") {
+            break;
+        }
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "md5") {
+        return Md5(args);
+    }
+    if (command == "pack") {
+        return Pack(args);
+    }
+    if (command == "unpack") {
+        return Unpack(args);
+    }
+    if (command == "publish") {
+        return Publish(args);
+    }
+    return Usage("unknown command '" + command + "'");
+}

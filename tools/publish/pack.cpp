@@ -1,0 +1,217 @@
+#include "tools/publish/pack.h"
+
+#include "updater/engine/digest.h"
+#include "updater/engine/package.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+namespace publish {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+constexpr std::uint32_t kLargestDictionary = 1u << 24;
+constexpr std::uint32_t kSmallestDictionary = 1u << 12;
+
+[[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int error) {
+    throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(error));
+}
+
+class Fd {
+public:
+    Fd(const std::filesystem::path& path, int flags, const char* what) : path_(path) {
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            Fail(what, path, errno);
+        }
+    }
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    // Fills buffer as far as the file goes; returns the count, 0 at the end.
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd_, buffer + done, size - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                Fail("cannot read", path_, errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    void Write(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                Fail("cannot write", path_, errno);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    // Makes the data durable before the file is renamed into place, so a crash cannot leave
+    // a served package empty.
+    void Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::fsync(fd) != 0) {
+            const int error = errno;
+            ::close(fd);
+            Fail("cannot write", path_, error);
+        }
+        if (::close(fd) != 0) {
+            Fail("cannot write", path_, errno);
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// Only regular files: a FIFO would block and a device would never end.
+void RequireRegular(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) {
+        Fail("cannot open", path, error.value());
+    }
+    if (std::filesystem::is_directory(status)) {
+        Fail("cannot open", path, EISDIR);
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw std::runtime_error("cannot open " + path.string() + ": not a regular file");
+    }
+}
+
+} // namespace
+
+pv::LzmaEncoderSettings PackSettingsFor(std::uint64_t file_size) {
+    pv::LzmaEncoderSettings settings;
+    settings.preset = 6;
+    settings.lc = 3;
+    settings.lp = 0;
+    settings.pb = 2;
+    std::uint32_t dictionary = kSmallestDictionary;
+    while (dictionary < kLargestDictionary && dictionary < file_size) {
+        dictionary <<= 1;
+    }
+    settings.dictionary_size = dictionary;
+    return settings;
+}
+
+PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::path& package,
+                    const ProgressFn& progress) {
+    RequireRegular(source);
+    Fd in(source, O_RDONLY, "cannot open");
+    const auto expected = std::filesystem::file_size(source);
+
+    Fd out(package, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
+    PackedFile packed;
+    pv::LzmaEncoder encoder(PackSettingsFor(expected), [&](std::span<const std::uint8_t> bytes) {
+        out.Write(bytes.data(), bytes.size());
+        packed.package_size += bytes.size();
+    });
+    Md5Context md5;
+    std::vector<std::uint8_t> buffer(kChunk);
+    while (const std::size_t count = in.Read(buffer.data(), buffer.size())) {
+        md5.Update(buffer.data(), count);
+        encoder.Write({buffer.data(), count});
+        packed.size += count;
+        if (progress) {
+            progress(count);
+        }
+    }
+    encoder.Finish();
+    if (packed.package_size < kMinimumPackageSize) {
+        const std::uint8_t zeros[kMinimumPackageSize] = {};
+        out.Write(zeros, kMinimumPackageSize - packed.package_size);
+        packed.package_size = kMinimumPackageSize;
+    }
+    out.Close();
+    packed.md5 = Md5Text(md5.Final());
+    return packed;
+}
+
+std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress) {
+    RequireRegular(path);
+    Fd in(path, O_RDONLY, "cannot open");
+    Md5Context md5;
+    std::vector<std::uint8_t> buffer(kChunk);
+    while (const std::size_t count = in.Read(buffer.data(), buffer.size())) {
+        md5.Update(buffer.data(), count);
+        if (progress) {
+            progress(count);
+        }
+    }
+    return Md5Text(md5.Final());
+}
+
+bool PackageHolds(const std::filesystem::path& package, std::uint64_t size,
+                  const std::string& md5) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(package, error) ||
+        std::filesystem::file_size(package, error) < kMinimumPackageSize) {
+        return false;
+    }
+    const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
+                                           kPackageProperties[2], kPackageProperties[3],
+                                           kPackageProperties[4]};
+    try {
+        Fd in(package, O_RDONLY, "cannot open");
+        pv::LzmaDecoder decoder(properties, size);
+        Md5Context digest;
+        std::vector<std::uint8_t> input(kChunk);
+        std::vector<std::uint8_t> output(kChunk);
+        std::uint64_t produced = 0;
+        bool input_left = true;
+        while (produced < size && input_left) {
+            const std::size_t count = in.Read(input.data(), input.size());
+            input_left = count == input.size();
+            std::span<const std::uint8_t> pending(input.data(), count);
+            for (;;) {
+                const std::size_t room = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(output.size(), size - produced));
+                const auto step = decoder.Decode(pending, {output.data(), room});
+                digest.Update(output.data(), step.produced);
+                produced += step.produced;
+                pending = pending.subspan(step.consumed);
+                if (step.status == pv::LzmaStatus::Damaged ||
+                    step.status == pv::LzmaStatus::EndMarker || produced == size) {
+                    input_left = false;
+                    break;
+                }
+                if (step.status == pv::LzmaStatus::NeedsInput) {
+                    break;
+                }
+            }
+        }
+        return produced == size && Md5Text(digest.Final()) == md5;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace publish

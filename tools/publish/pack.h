@@ -1,0 +1,40 @@
+#pragma once
+// Packages as the updater fetches them: the file's bytes as a bare LZMA1 stream (lc 3, lp 0,
+// pb 2, a dictionary of at most 16 MiB) with its end marker, at least 22 bytes long.
+#include "platform/lzma.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace publish {
+
+// The updater refuses a package whose first block is shorter than this.
+constexpr std::size_t kMinimumPackageSize = 22;
+
+// Reported with the number of source bytes just read, from the thread doing the work.
+using ProgressFn = std::function<void(std::uint64_t)>;
+
+// Preset 6 with the package settings. The dictionary is no larger than the file needs, which
+// keeps the encoder's memory (about eleven times the dictionary) small for small files.
+pv::LzmaEncoderSettings PackSettingsFor(std::uint64_t file_size);
+
+struct PackedFile {
+    std::uint64_t size = 0;
+    std::string md5; // digest text of the source bytes
+    std::uint64_t package_size = 0;
+};
+
+// Compresses source into package (created, or replaced), hashing the bytes on the way.
+// Throws std::runtime_error naming the file and the cause.
+PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::path& package,
+                    const ProgressFn& progress = {});
+
+// The digest text of a file, from the same MD5 as the updater's.
+std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress = {});
+
+// True when package decodes to exactly size bytes whose digest text is md5.
+bool PackageHolds(const std::filesystem::path& package, std::uint64_t size, const std::string& md5);
+
+} // namespace publish

@@ -1,0 +1,484 @@
+#include "tools/publish/publish.h"
+
+#include "platform/errors.h"
+#include "platform/text.h"
+#include "tools/publish/manifest.h"
+#include "tools/publish/pack.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace publish {
+namespace {
+
+// The client's task record holds a name of 63 bytes and its terminator.
+constexpr std::size_t kLongestName = 63;
+// A task's size is a signed 32-bit count, and the client holds the whole file in memory.
+constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 31;
+
+constexpr char kTempMark[] = ".part-";
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
+bool HasControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+struct Job {
+    std::string name; // UTF-8, "/"-separated, as the manifest writes it
+    fs::path source;
+    fs::path package;
+    fs::path temp;
+    std::uint64_t size = 0;
+    std::string md5;
+    bool reused = false;
+    std::uint64_t package_size = 0;
+};
+
+// Draws "done/total files, percent" on one terminal line, from the thread that waits.
+class ProgressLine {
+public:
+    ProgressLine(bool enabled, std::size_t files, std::uint64_t bytes)
+        : enabled_(enabled), files_(files), bytes_(bytes) {}
+
+    void Draw(std::size_t files_done, std::uint64_t bytes_done) const {
+        if (!enabled_) {
+            return;
+        }
+        const unsigned percent =
+            bytes_ == 0 ? 100 : static_cast<unsigned>(bytes_done * 100 / bytes_);
+        std::fprintf(stderr, "\rpacking: %zu/%zu files, %u%% of %.1f MiB ", files_done, files_,
+                     percent, static_cast<double>(bytes_) / (1 << 20));
+        std::fflush(stderr);
+    }
+    void Clear() const {
+        if (enabled_) {
+            std::fprintf(stderr, "\r%60s\r", "");
+            std::fflush(stderr);
+        }
+    }
+
+private:
+    bool enabled_;
+    std::size_t files_;
+    std::uint64_t bytes_;
+};
+
+// One publisher at a time per tree: a second one would interleave renames, and a prune could
+// remove what the other has just written.
+class TreeLock {
+public:
+    explicit TreeLock(const fs::path& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            throw std::runtime_error("cannot create " + path.string() + ": " +
+                                     std::strerror(errno));
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("another pelluvar-publish is writing " +
+                                     path.parent_path().string());
+        }
+    }
+    ~TreeLock() { ::close(fd_); }
+    TreeLock(const TreeLock&) = delete;
+    TreeLock& operator=(const TreeLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+    const fs::path p = fs::weakly_canonical(path);
+    const fs::path f = fs::weakly_canonical(folder);
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) {
+            continue; // the trailing "/" of a folder path
+        }
+        if (pi == p.end() || *pi != *fi) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The files to publish, sorted by name, or every reason why they cannot be.
+std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
+    std::vector<std::string> problems;
+    std::vector<Job> jobs;
+    std::set<std::string> folders;
+    for (auto it = fs::recursive_directory_iterator(options.client_dir);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string name = path.lexically_relative(options.client_dir).generic_string();
+        if (it->is_symlink() && it->is_directory()) {
+            problems.push_back(name + ": is a link to a folder; publish the folder itself");
+            continue;
+        }
+        if (it->is_directory()) {
+            folders.insert(name);
+            continue;
+        }
+        if (!it->is_regular_file()) {
+            problems.push_back(name + ": is not a regular file");
+            continue;
+        }
+        if (std::string why = CheckFileName(name); !why.empty()) {
+            problems.push_back(name + ": " + why);
+            continue;
+        }
+        const std::uint64_t size = it->file_size();
+        if (size == 0) {
+            problems.push_back(name + ": is empty; a size of 0 stops every client's check");
+            continue;
+        }
+        if (size >= kTooLarge) {
+            problems.push_back(name + ": is 2 GiB or larger; clients take files below 2 GiB");
+            continue;
+        }
+        Job job;
+        job.name = name;
+        job.source = path;
+        job.package = packages / (name + ".tl");
+        job.temp = packages / (name + ".tl" + kTempMark + std::to_string(::getpid()));
+        job.size = size;
+        jobs.push_back(std::move(job));
+    }
+    for (const auto& job : jobs) {
+        if (folders.contains(job.name + ".tl")) {
+            problems.push_back(job.name + ": its package " + job.name +
+                               ".tl would have the name of the folder " + job.name + ".tl");
+        }
+    }
+    if (problems.empty() && jobs.empty()) {
+        problems.push_back(options.client_dir.string() + ": holds no files to publish");
+    }
+    if (!problems.empty()) {
+        throw Refused(std::move(problems));
+    }
+    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.name < b.name; });
+    return jobs;
+}
+
+// Fills in md5 and either reused or a package at temp.
+void RunJob(Job& job, std::atomic<std::uint64_t>& bytes_done) {
+    const ProgressFn progress = [&](std::uint64_t n) { bytes_done += n; };
+    std::string source_md5;
+    if (fs::exists(job.package)) {
+        source_md5 = DigestFile(job.source);
+        if (PackageHolds(job.package, job.size, source_md5)) {
+            job.md5 = source_md5;
+            job.reused = true;
+            bytes_done += job.size;
+            return;
+        }
+    }
+    const PackedFile packed = PackFile(job.source, job.temp, progress);
+    if (packed.size != job.size || (!source_md5.empty() && packed.md5 != source_md5)) {
+        throw std::runtime_error(job.source.string() + ": changed while it was being published");
+    }
+    job.md5 = packed.md5;
+    job.package_size = packed.package_size;
+}
+
+void RunJobs(std::vector<Job>& jobs, unsigned threads, const ProgressLine& line) {
+    // Largest first, so that the last file to finish is a small one.
+    std::vector<Job*> order;
+    for (auto& job : jobs) {
+        order.push_back(&job);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Job* a, const Job* b) { return a->size > b->size; });
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> bytes_done{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t files_done = 0;
+    std::size_t running = threads;
+    std::string failure;
+
+    auto worker = [&] {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (!failure.empty()) {
+                    break;
+                }
+            }
+            const std::size_t i = next++;
+            if (i >= order.size()) {
+                break;
+            }
+            std::string error;
+            try {
+                RunJob(*order[i], bytes_done);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            std::lock_guard lock(mutex);
+            ++files_done;
+            if (!error.empty() && failure.empty()) {
+                failure = error;
+            }
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    };
+
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) {
+        pool.emplace_back(worker);
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            line.Draw(files_done, bytes_done);
+            changed.wait_for(lock, std::chrono::milliseconds(200));
+        }
+        line.Draw(files_done, bytes_done);
+    }
+    for (auto& thread : pool) {
+        thread.join();
+    }
+    line.Clear();
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+}
+
+void WriteWhole(const fs::path& path, const std::string& bytes) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
+    }
+    ::close(fd);
+}
+
+std::string TodayText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// Removes packages that no manifest in xml/ names, and leftovers of interrupted runs.
+std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
+    std::set<std::string> named;
+    for (const auto& entry : fs::directory_iterator(manifests)) {
+        if (entry.path().extension() != ".xml" || !entry.is_regular_file()) {
+            continue;
+        }
+        const auto files = ReadOwnManifest(entry.path());
+        if (!files) {
+            throw std::runtime_error(
+                "not pruned: " + entry.path().string() +
+                " was not written by pelluvar-publish, so the packages it needs are not known; "
+                "nothing was removed");
+        }
+        for (const auto& file : *files) {
+            named.insert(file.filename);
+        }
+    }
+    std::vector<fs::path> remove;
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(packages)) {
+        if (entry.is_directory()) {
+            folders.push_back(entry.path());
+            continue;
+        }
+        const std::string name = entry.path().lexically_relative(packages).generic_string();
+        if (name.find(kTempMark) != std::string::npos) {
+            remove.push_back(entry.path());
+        } else if (name.ends_with(".tl") && !named.contains(name.substr(0, name.size() - 3))) {
+            remove.push_back(entry.path());
+        }
+    }
+    std::size_t pruned = 0;
+    for (const auto& path : remove) {
+        if (fs::remove(path) && path.extension() == ".tl") {
+            ++pruned;
+        }
+    }
+    // Deepest first, so a folder emptied by its children goes too.
+    std::sort(folders.begin(), folders.end(), std::greater<>());
+    for (const auto& folder : folders) {
+        std::error_code ignored;
+        if (fs::is_empty(folder, ignored)) {
+            fs::remove(folder, ignored);
+        }
+    }
+    return pruned;
+}
+
+} // namespace
+
+Refused::Refused(std::vector<std::string> problems)
+    : std::runtime_error(Joined(problems)), problems_(std::move(problems)) {}
+
+std::string CheckManifestName(const std::string& name) {
+    if (name.empty()) {
+        return "the manifest name is empty";
+    }
+    // The updater's command line is the update identifier run together with this name, so a
+    // leading digit would become part of the identifier.
+    const auto first = static_cast<unsigned char>(name[0]);
+    if (!std::isalpha(first) && first != '_') {
+        return "the manifest name must begin with a letter or \"_\"";
+    }
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '_' && c != '-' && c != '.') {
+            return "the manifest name may hold only ASCII letters, digits, \"_\", \"-\" and "
+                   "\".\": it becomes part of an address without escaping";
+        }
+    }
+    return {};
+}
+
+std::string CheckFileName(const std::string& name) {
+    if (HasControl(name)) {
+        return "the name holds a control character";
+    }
+    if (name.find('\\') != std::string::npos) {
+        return "the name holds \"\\\", which clients take for a folder separator";
+    }
+    std::string narrow;
+    try {
+        narrow = pv::Utf8ToGbk(name);
+    } catch (const pv::TextError&) {
+        return "the name cannot be written in code page 936";
+    }
+    if (narrow.size() > kLongestName) {
+        return "the name is " + std::to_string(narrow.size()) +
+               " bytes long in code page 936; clients hold at most " + std::to_string(kLongestName);
+    }
+    return {};
+}
+
+PublishReport Publish(const PublishOptions& options) {
+    std::vector<std::string> problems;
+    if (std::string why = CheckManifestName(options.name); !why.empty()) {
+        problems.push_back(why);
+    }
+    std::string version = options.version.empty() ? TodayText() : options.version;
+    if (HasControl(version)) {
+        problems.push_back("the version text holds a control character");
+    } else {
+        try {
+            pv::Utf8ToGbk(version);
+        } catch (const pv::TextError&) {
+            problems.push_back("the version text cannot be written in code page 936");
+        }
+    }
+    if (!fs::is_directory(options.client_dir)) {
+        problems.push_back(options.client_dir.string() + ": is not a folder");
+    }
+    const fs::path tree = options.server_root / "update1916";
+    if (problems.empty() && Inside(tree, options.client_dir)) {
+        problems.push_back(tree.string() + ": lies inside the client folder " +
+                           options.client_dir.string());
+    }
+    if (!problems.empty()) {
+        throw Refused(std::move(problems));
+    }
+
+    const fs::path manifests = tree / "xml";
+    const fs::path packages = tree / "7Zip";
+    std::vector<Job> jobs = Scan(options, packages);
+
+    fs::create_directories(manifests);
+    fs::create_directories(packages);
+    TreeLock lock(tree / ".publish.lock");
+    for (const auto& job : jobs) {
+        fs::create_directories(job.package.parent_path());
+    }
+
+    unsigned threads = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
+    threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(jobs.size()));
+    PublishReport report;
+    for (const auto& job : jobs) {
+        report.bytes += job.size;
+    }
+    try {
+        RunJobs(jobs, threads, ProgressLine(options.progress, jobs.size(), report.bytes));
+    } catch (...) {
+        for (const auto& job : jobs) {
+            std::error_code ignored;
+            fs::remove(job.temp, ignored);
+        }
+        throw;
+    }
+
+    // Packages first, then the manifest that names them, so that a client never reads a
+    // manifest whose packages are not there yet.
+    std::vector<ManifestFile> entries;
+    for (const auto& job : jobs) {
+        if (!job.reused) {
+            fs::rename(job.temp, job.package);
+            ++report.packed;
+            report.package_bytes += job.package_size;
+        } else {
+            ++report.reused;
+        }
+        entries.push_back({job.name, job.size, version, job.md5});
+    }
+    report.files = jobs.size();
+    report.manifest = manifests / (options.name + ".xml");
+    const fs::path temp =
+        manifests / ("." + options.name + ".xml" + kTempMark + std::to_string(::getpid()));
+    WriteWhole(temp, ManifestXml(entries));
+    fs::rename(temp, report.manifest);
+
+    if (options.prune) {
+        try {
+            report.pruned = Prune(manifests, packages);
+        } catch (const std::exception& e) {
+            report.prune_problem = e.what();
+        }
+    }
+    return report;
+}
+
+} // namespace publish

@@ -1,0 +1,58 @@
+#pragma once
+// Publishing a client folder: the tree an ordinary static web server serves to the updater.
+//
+//   SERVER_ROOT/update1916/xml/NAME.xml           the manifest
+//   SERVER_ROOT/update1916/7Zip/<filename>.tl     one package per file, folders mirrored
+//
+// The updater asks for "<base>xml/NAME.xml" and "<base>7Zip//<filename>.tl", where <base> is
+// "http://<site>/update1916/"; a static server maps the doubled slash to the one folder.
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+struct PublishOptions {
+    std::filesystem::path client_dir;
+    std::filesystem::path server_root;
+    std::string name;    // the manifest's name, as the updater's command line carries it
+    std::string version; // fileversion of every entry
+    bool prune = false;
+    unsigned jobs = 0;     // 0: one per core
+    bool progress = false; // redraw a progress line on standard error
+};
+
+struct PublishReport {
+    std::filesystem::path manifest;
+    std::size_t files = 0;
+    std::size_t packed = 0;
+    std::size_t reused = 0;
+    std::size_t pruned = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t package_bytes = 0; // of the packages written in this run
+    std::string prune_problem;       // why --prune removed nothing, after a good publish
+};
+
+// Input that clients could not take. Nothing has been published when it is thrown; every
+// problem found is listed, one per line, each naming its file.
+class Refused : public std::runtime_error {
+public:
+    explicit Refused(std::vector<std::string> problems);
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    std::vector<std::string> problems_;
+};
+
+// Why a manifest name cannot be used, or empty when it can.
+std::string CheckManifestName(const std::string& name);
+
+// Why a file name (UTF-8, relative, "/"-separated) cannot be published, or empty.
+std::string CheckFileName(const std::string& name);
+
+// Throws Refused for input clients could not take, std::runtime_error for other failures.
+PublishReport Publish(const PublishOptions& options);
+
+} // namespace publish
