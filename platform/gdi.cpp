@@ -193,17 +193,21 @@ HFONT AddFont(std::shared_ptr<FontFace> font) {
     return HandleOf<HFONT>(AddObject(std::move(e)));
 }
 
-HICON AddIcon(std::shared_ptr<Icon> icon) {
+HICON AddIcon(std::shared_ptr<Icon> icon, bool shared) {
     ObjectEntry e(Kind::Icon);
     e.icon = std::move(icon);
+    e.stock = shared;
     return HandleOf<HICON>(AddObject(std::move(e)));
 }
 
 bool RemoveIcon(HICON h) {
-    if (!FindObject(h, Kind::Icon)) {
+    ObjectEntry* e = FindObject(h, Kind::Icon);
+    if (!e) {
         return false;
     }
-    TheTable().objects.erase(ValueOf(h));
+    if (!e->stock) {
+        TheTable().objects.erase(ValueOf(h));
+    }
     return true;
 }
 

@@ -181,6 +181,32 @@ void Painter::Fill(const RECT& logical, COLORREF colour) {
     }
 }
 
+void Painter::Blend(int x, int y, int w, int h, const std::uint32_t* argb) {
+    Surface* to = target();
+    if (!to || w <= 0 || h <= 0) {
+        return;
+    }
+    const POINT o = DeviceOrigin();
+    const RECT block =
+        Block(static_cast<long long>(x) + o.x, static_cast<long long>(y) + o.y, w, h);
+    const RECT r = Intersect(block, DeviceClip());
+    for (int row = r.top; row < r.bottom; ++row) {
+        for (int col = r.left; col < r.right; ++col) {
+            const std::uint32_t s =
+                argb[static_cast<std::size_t>(row - block.top) * w + (col - block.left)];
+            const std::uint32_t a = s >> 24;
+            std::uint32_t& d = to->at(col, row);
+            std::uint32_t out = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const std::uint32_t sc = (s >> shift) & 0xFF;
+                const std::uint32_t dc = (d >> shift) & 0xFF;
+                out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+            }
+            d = out;
+        }
+    }
+}
+
 COLORREF Painter::GetPixel(int x, int y) const {
     const POINT o = DeviceOrigin();
     const long long dx = static_cast<long long>(x) + o.x;

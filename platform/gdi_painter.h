@@ -87,6 +87,8 @@ public:
     bool TransparentBlit(int x, int y, int w, int h, const Painter& src, int xs, int ys, int ws,
                          int hs, COLORREF key);
     void Fill(const RECT& logical, COLORREF colour);
+    // Blends w x h pixels of 0xAARRGGBB over the target at (x, y), logical.
+    void Blend(int x, int y, int w, int h, const std::uint32_t* argb);
     COLORREF GetPixel(int x, int y) const;
     COLORREF SetPixel(int x, int y, COLORREF colour);
 

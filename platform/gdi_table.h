@@ -3,13 +3,17 @@
 // platform/gdi.cpp, the classes in platform/gdi_classes.cpp, icons and resources.
 #include "platform/gdi_painter.h"
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pv {
 
-struct Icon;
+// An icon's pixels: kIconSize x kIconSize, 0xAARRGGBB, rows top to bottom.
+struct Icon {
+    std::vector<std::uint32_t> argb;
+};
 
 namespace gdi {
 
@@ -41,7 +45,8 @@ std::uintptr_t KindOf(const void* handle);
 // New handles for new objects. The caller holds Lock().
 HBITMAP AddBitmap(std::shared_ptr<Surface> surface);
 HFONT AddFont(std::shared_ptr<FontFace> font);
-HICON AddIcon(std::shared_ptr<Icon> icon);
+// A shared icon (one loaded from the resources) outlives DestroyIcon, as on Windows.
+HICON AddIcon(std::shared_ptr<Icon> icon, bool shared);
 bool RemoveIcon(HICON h);
 
 // The stock objects a new device context starts with.
