@@ -1,0 +1,160 @@
+#include "platform/headless.h"
+
+#include "platform/errors.h"
+#include "platform/gdi.h"
+#include "platform/sysmetrics.h"
+#include "platform/text.h"
+#include "platform/window_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace pv {
+
+namespace {
+
+constexpr COLORREF kDesktop = RGB(58, 110, 165);
+
+class HeadlessBackend final : public Backend {
+public:
+    const char* Name() const override { return "headless"; }
+    SIZE ScreenSize() const override { return SIZE{kScreenWidth, kScreenHeight}; }
+
+    void Pump(MessageQueue&) override {}
+    void Wait(MessageQueue& queue, std::unique_lock<std::mutex>& lock) override {
+        queue.wake.wait(lock);
+    }
+    void Wake(MessageQueue& queue) override { queue.wake.notify_all(); }
+
+    void Shown(HWND hwnd) override {
+        char cls[256];
+        GetClassNameA(hwnd, cls, sizeof cls);
+        int length = GetWindowTextLengthA(hwnd);
+        std::string title(static_cast<std::size_t>(length) + 1, '\0');
+        title.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, title.data(), length + 1)));
+        WriteErrorLine("{\"event\":\"shown\",\"class\":" + JsonText(cls) +
+                       ",\"title\":" + JsonText(title) + "}");
+        HeadlessState& state = Headless();
+        std::lock_guard lock(state.mutex);
+        if (!state.mainWindow) {
+            state.mainWindow = hwnd;
+        }
+    }
+    void Hidden(HWND) override {}
+    void Destroying(HWND) override {}
+    void Present(HWND) override {}
+};
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+} // namespace
+
+HeadlessState& Headless() {
+    static HeadlessState* state = new HeadlessState;
+    return *state;
+}
+
+std::unique_ptr<Backend> MakeHeadlessBackend() {
+    return std::make_unique<HeadlessBackend>();
+}
+
+std::string JsonText(std::string_view gbk) {
+    std::string utf8;
+    try {
+        utf8 = GbkToUtf8(gbk);
+    } catch (const TextError&) {
+        // Bytes that are not code page 936 still make a line a reader can parse.
+        for (unsigned char c : gbk) {
+            AppendUtf8(utf8, c < 0x80 ? c : 0xFFFD);
+        }
+    }
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+void WriteErrorLine(const std::string& line) {
+    std::string whole = line + "\n";
+    const char* p = whole.data();
+    std::size_t left = whole.size();
+    while (left > 0) {
+        ssize_t n = ::write(2, p, left);
+        if (n <= 0) {
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+COLORREF ScreenPixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) {
+        return CLR_INVALID;
+    }
+    HBITMAP surface = nullptr;
+    POINT origin{};
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        for (HWND h : sys.topLevels) {
+            Window* w = FindLocked(h);
+            if (w && w->Visible() && !(w->style & WS_MINIMIZE) && RectContains(w->rect, x, y)) {
+                surface = w->surface;
+                origin = POINT{w->rect.left, w->rect.top};
+                break;
+            }
+        }
+    }
+    if (!surface) {
+        return kDesktop;
+    }
+    PixelView view = BitmapPixels(surface);
+    int sx = x - origin.x;
+    int sy = y - origin.y;
+    if (sx >= view.width || sy >= view.height) {
+        return RGB(0, 0, 0);
+    }
+    std::uint32_t p = view.pixels[static_cast<std::size_t>(sy) * view.width + sx];
+    return RGB(static_cast<BYTE>(p >> 16), static_cast<BYTE>(p >> 8), static_cast<BYTE>(p));
+}
+
+} // namespace pv
