@@ -1,0 +1,79 @@
+// A stand-in for the lobby, Quenloft.exe: it opens the lobby's top-level window (class
+// "MoxQuenloft"), writes every message it receives from another program as one line
+// "MESSAGE WPARAM LPARAM" (decimal) to the file given with --log and to standard output, and
+// answers it with 1. On message 1128 with wParam 1 it destroys its window and ends, as the
+// lobby does before an update. It says "ready" on standard output once its window can be
+// found.
+//
+//   lobby-stub [--log FILE]
+#include "platform/message.h"
+#include "platform/window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr UINT kCloseForUpdate = WM_USER + 104; // 1128
+std::string g_logPath;
+
+// Opened and closed per line, so a reader sees each line the moment the message is handled.
+void Log(UINT msg, WPARAM wParam, LPARAM lParam) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%u %llu %lld\n", msg, static_cast<unsigned long long>(wParam),
+                  static_cast<long long>(lParam));
+    if (!g_logPath.empty()) {
+        if (std::FILE* f = std::fopen(g_logPath.c_str(), "ae")) {
+            std::fputs(line, f);
+            std::fclose(f);
+        }
+    }
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+LRESULT LobbyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // What another program can send here: application messages (and WM_CLOSE, which the
+    // default handling answers by closing).
+    if (msg >= WM_USER) {
+        Log(msg, wParam, lParam);
+        if (msg == kCloseForUpdate && wParam == 1) {
+            DestroyWindow(hwnd);
+        }
+        return 1;
+    }
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            g_logPath = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--log FILE]\n", argv[0]);
+            return 2;
+        }
+    }
+    pv::RegisterWindowClass("MoxQuenloft", LobbyProc);
+    HWND hwnd = CreateWindowExA(0, "MoxQuenloft", "Quenloft", WS_POPUP, 0, 0, 640, 480, nullptr,
+                                nullptr, nullptr, nullptr);
+    if (!hwnd) {
+        std::fprintf(stderr, "lobby-stub: cannot create the lobby window\n");
+        return 1;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
