@@ -2,10 +2,12 @@
 
 #include "platform/errors.h"
 #include "platform/gdi.h"
+#include "platform/png.h"
 #include "platform/sysmetrics.h"
 #include "platform/text.h"
 #include "platform/window_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -16,12 +18,48 @@ namespace {
 
 constexpr COLORREF kDesktop = RGB(58, 110, 165);
 
+void WriteSnapshot() {
+    std::string path;
+    {
+        HeadlessState& state = Headless();
+        std::lock_guard lock(state.mutex);
+        state.snapshotDue = false;
+        path = state.snapshotPath;
+    }
+    HBITMAP screen = ComposeScreen();
+    try {
+        WritePng(screen, path);
+    } catch (const FileError& e) {
+        WriteErrorLine(std::string("cannot write the snapshot: ") + e.what());
+    }
+    DeleteObject(screen);
+}
+
 class HeadlessBackend final : public Backend {
 public:
     const char* Name() const override { return "headless"; }
     SIZE ScreenSize() const override { return SIZE{kScreenWidth, kScreenHeight}; }
 
-    void Pump(MessageQueue&) override {}
+    void Pump(MessageQueue& queue) override {
+        HWND main;
+        {
+            HeadlessState& state = Headless();
+            std::lock_guard lock(state.mutex);
+            if (!state.snapshotDue) {
+                return;
+            }
+            main = state.mainWindow;
+        }
+        {
+            WindowSystem& sys = System();
+            std::lock_guard lock(sys.mutex);
+            Window* w = FindLocked(main);
+            if (!w || w->queue.get() != &queue || FindPaintInTreeLocked(*w, queue)) {
+                return;
+            }
+        }
+        WriteSnapshot();
+    }
     void Wait(MessageQueue& queue, std::unique_lock<std::mutex>& lock) override {
         queue.wake.wait(lock);
     }
@@ -39,10 +77,23 @@ public:
         std::lock_guard lock(state.mutex);
         if (!state.mainWindow) {
             state.mainWindow = hwnd;
+            const char* path = std::getenv("PELLUVAR_SNAPSHOT");
+            state.snapshotPath = path ? path : "";
+            state.snapshotDue = !state.snapshotPath.empty();
         }
     }
     void Hidden(HWND) override {}
-    void Destroying(HWND) override {}
+    void Destroying(HWND hwnd) override {
+        {
+            HeadlessState& state = Headless();
+            std::lock_guard lock(state.mutex);
+            if (hwnd != state.mainWindow || state.snapshotPath.empty()) {
+                return;
+            }
+        }
+        PaintTreeNow(hwnd);
+        WriteSnapshot();
+    }
     void Present(HWND) override {}
 };
 
@@ -155,6 +206,43 @@ COLORREF ScreenPixel(int x, int y) {
     }
     std::uint32_t p = view.pixels[static_cast<std::size_t>(sy) * view.width + sx];
     return RGB(static_cast<BYTE>(p >> 16), static_cast<BYTE>(p >> 8), static_cast<BYTE>(p));
+}
+
+HBITMAP ComposeScreen() {
+    HBITMAP screen = CreateCompatibleBitmap(nullptr, kScreenWidth, kScreenHeight);
+    PixelView to = BitmapPixels(screen);
+    const std::uint32_t desktop = (static_cast<std::uint32_t>(GetRValue(kDesktop)) << 16) |
+                                  (static_cast<std::uint32_t>(GetGValue(kDesktop)) << 8) |
+                                  GetBValue(kDesktop);
+    std::fill(to.pixels, to.pixels + static_cast<std::size_t>(to.width) * to.height, desktop);
+    std::vector<std::pair<HBITMAP, POINT>> layers;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        for (auto it = sys.topLevels.rbegin(); it != sys.topLevels.rend(); ++it) {
+            Window* w = FindLocked(*it);
+            if (w && w->Visible() && !(w->style & WS_MINIMIZE) && w->surface) {
+                layers.emplace_back(w->surface, POINT{w->rect.left, w->rect.top});
+            }
+        }
+    }
+    for (const auto& [surface, at] : layers) {
+        PixelView from = BitmapPixels(surface);
+        for (int y = 0; y < from.height; ++y) {
+            int ty = at.y + y;
+            if (ty < 0 || ty >= to.height) {
+                continue;
+            }
+            for (int x = 0; x < from.width; ++x) {
+                int tx = at.x + x;
+                if (tx >= 0 && tx < to.width) {
+                    to.pixels[static_cast<std::size_t>(ty) * to.width + tx] =
+                        from.pixels[static_cast<std::size_t>(y) * from.width + x];
+                }
+            }
+        }
+    }
+    return screen;
 }
 
 } // namespace pv

@@ -2,8 +2,11 @@
 // The headless backend: an in-memory screen of pv::kScreenWidth x pv::kScreenHeight, used
 // when there is no display or when PELLUVAR_BACKEND=headless. A top-level window that becomes
 // visible writes one line to standard error, {"event":"shown","class":...,"title":...} in
-// UTF-8.
+// UTF-8. With PELLUVAR_SNAPSHOT=FILE the screen is written to FILE as a PNG once the
+// program's main window (the first top-level window it shows) has been painted for the first
+// time, and again just before that window is destroyed.
 #include "platform/backend.h"
+#include "platform/gdi.h"
 
 #include <memory>
 #include <string>
@@ -16,6 +19,9 @@ struct HeadlessState {
     std::mutex mutex;
     // The program's main window: the first top-level window it shows.
     HWND mainWindow = nullptr;
+    std::string snapshotPath;
+    // The main window has been shown; the snapshot waits for its first paints.
+    bool snapshotDue = false;
 };
 
 HeadlessState& Headless();
@@ -24,6 +30,9 @@ std::unique_ptr<Backend> MakeHeadlessBackend();
 // The screen as the user would see it: the desktop and every visible top-level window in Z
 // order. Read it on the thread that owns the windows, which is the one that paints them.
 COLORREF ScreenPixel(int x, int y);
+
+// A new bitmap of the whole screen as ScreenPixel sees it.
+HBITMAP ComposeScreen();
 
 // A JSON string literal (with its quotes) of code page 936 text, in UTF-8.
 std::string JsonText(std::string_view gbk);
