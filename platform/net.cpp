@@ -224,7 +224,10 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
     auto transfer =
         std::make_unique<pv::HttpTransfer>(this, target, TakeMulti(), agent_, GetStallTimeout());
     transfer->Pump([&] { return transfer->headers_done; });
-    transfer->ThrowIfFailed();
+    // A response that failed after its headers is the reader's to find out, once it has
+    // taken what did arrive.
+    if (!transfer->headers_done)
+        transfer->ThrowIfFailed();
     return std::unique_ptr<CHttpFile>(new CHttpFile(std::move(transfer)));
 }
 

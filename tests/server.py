@@ -21,6 +21,7 @@ The first rule whose "path" (a shell pattern, matched against the decoded path) 
 request applies. A rule may hold:
 
     status          the status code to answer (default 200, or 404 when nothing is served)
+    not_found       true: answer as if there were no such file
     body            a text (sent as UTF-8) served instead of the file
     body_hex        bytes, as hexadecimal, served instead of the file
     content_type    the Content-Type header (default application/octet-stream)
@@ -133,6 +134,8 @@ class Handler(BaseHTTPRequestHandler):
             body = rule["body"].encode("utf-8")
         elif "body_hex" in rule:
             body = bytes.fromhex(rule["body_hex"])
+        elif rule.get("not_found"):
+            body = None
         else:
             body = self.file_body(parts)
         status = rule.get("status", 200)
