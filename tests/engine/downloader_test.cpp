@@ -1,0 +1,405 @@
+// The worker against the test server: the download pass, its failures, cancel and exit.
+#include "platform/net.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <future>
+
+namespace {
+
+using pvtest::EngineTest;
+using pvtest::Notification;
+using pvtest::RecordingSink;
+using pvtest::RecordingWindows;
+
+constexpr std::int32_t kFinalCodes[] = {NotifyCancelled, NotifyInstallDone, NotifyFailed};
+
+class DownloaderTest : public EngineTest {
+protected:
+    // Starts the worker and waits until it has sent its last notification.
+    void RunWorker() {
+        engine.SetWindows(&windows);
+        engine.Start();
+        ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
+        engine.Shutdown();
+    }
+
+    std::string Queue(const std::string& name, const std::string& content) {
+        std::string digest = Publish(name, content);
+        EXPECT_TRUE(engine.AddTask(name.c_str(), static_cast<std::uint32_t>(content.size()),
+                                   digest.c_str()));
+        return digest;
+    }
+
+    std::filesystem::path Temporary(const std::string& name) const {
+        return std::filesystem::path(temp) / pv::GbkToUtf8(LocalName(name) + ".dtm");
+    }
+    std::filesystem::path Installed(const std::string& name) const {
+        return install / pv::GbkToUtf8(LocalName(name));
+    }
+    std::string PackagePath(const std::string& name) const {
+        return "/update1916/7Zip/" + pv::GbkToUtf8(LocalName(name)) + ".tl";
+    }
+
+    RecordingSink sink;
+    RecordingWindows windows;
+    Downloader engine;
+};
+
+TEST_F(DownloaderTest, FetchesDecodesAndInstallsEveryFile) {
+    const std::string a = pvtest::Content(20000, 1), b = pvtest::Content(100, 2),
+                      c = pvtest::Content(50000, 3);
+    OpenEngine(engine, sink);
+    Queue("a.bin", a);
+    Queue("bin\\sub\\b.dll", b);
+    Queue("数据 #1?.dat", c);
+    RunWorker();
+
+    EXPECT_EQ(pvtest::ReadFile(Installed("a.bin")), a);
+    EXPECT_EQ(pvtest::ReadFile(Installed("bin/sub/b.dll")), b);
+    EXPECT_EQ(pvtest::ReadFile(Installed("数据 #1?.dat")), c);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp))
+        EXPECT_TRUE(entry.is_directory()) << entry.path() << " left behind";
+
+    // Per file: start, size, progress after each block and once corrected, done.
+    std::vector<Notification> seen = sink.All();
+    std::vector<Notification> expected;
+    std::uint32_t done = 0;
+    for (const auto& [name, content] :
+         {std::pair{std::string("a.bin"), a}, std::pair{std::string("bin\\sub\\b.dll"), b},
+          std::pair{std::string("数据 #1?.dat"), c}}) {
+        std::uint32_t length = static_cast<std::uint32_t>(pvtest::Pack(content).size());
+        expected.push_back({0, 0, NotifyFileStart, std::nullopt});
+        expected.push_back({0, length, NotifyFileSize, name});
+        for (std::uint32_t got = std::min(length, 8192u);; got = std::min(length, got + 8192)) {
+            expected.push_back({got, done + got, NotifyProgress, name});
+            if (got == length)
+                break;
+        }
+        done += static_cast<std::uint32_t>(content.size());
+        expected.push_back({length, done, NotifyProgress, name});
+        expected.push_back({0, 0, NotifyFileDone, name});
+    }
+    expected.push_back({0, 0, NotifyDownloadsDone, std::nullopt});
+    expected.push_back({0, 0, NotifyInstallStart, std::string("开始安装更新，请稍候...")});
+    expected.push_back({0, 0, NotifyInstallDone, std::nullopt});
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(engine.GetState(), NotifyDownloadsDone);
+    EXPECT_EQ(engine.GetTaskCount(), 0u);
+    EXPECT_EQ(Log(), std::vector<std::string>{});
+
+    // The names reach the server as the publisher wrote them, and every request carries the
+    // application's name and asks caches to stay out of the way.
+    EXPECT_EQ(server.CountRequests(PackagePath("数据 #1?.dat")), 1);
+    for (const std::string& request : server.Requests()) {
+        EXPECT_NE(request.find("\"user_agent\": \"engine_tests\""), std::string::npos);
+        EXPECT_NE(request.find("\"cache_control\": \"no-cache\""), std::string::npos);
+    }
+    EXPECT_NE(server.Requests()[0].find("\"raw_path\": \"/update1916/7Zip//a.bin.tl\""),
+              std::string::npos);
+}
+
+TEST_F(DownloaderTest, KeptTemporaryFilesAreUsedWhenTheirDigestMatches) {
+    const std::string kept = pvtest::Content(3000, 4), stale = pvtest::Content(4000, 5);
+    OpenEngine(engine, sink);
+    Queue("kept.bin", kept);
+    Queue("stale.bin", stale);
+    pvtest::PutFile(Temporary("kept.bin"), kept);
+    pvtest::PutFile(Temporary("stale.bin"), "an older version");
+    RunWorker();
+
+    EXPECT_EQ(server.CountRequests(PackagePath("kept.bin")), 0);
+    EXPECT_EQ(server.CountRequests(PackagePath("stale.bin")), 1);
+    EXPECT_EQ(pvtest::ReadFile(Installed("kept.bin")), kept);
+    EXPECT_EQ(pvtest::ReadFile(Installed("stale.bin")), stale);
+    // Only the fetched file is announced, and the kept one does not count in the progress.
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 6, 8, 9}));
+    EXPECT_EQ(sink.All()[sink.All().size() - 5].b, 4000u);
+}
+
+// One file served in a way that fails or misleads the pass.
+struct ServeCase {
+    const char* label;
+    std::string rule;                  // the server's rule for the package
+    std::vector<std::int32_t> outline; // notifications, runs of 4 folded
+    std::string failure;               // notification 32's text, or a part of it
+    std::vector<std::string> log;      // the log's lines, or their beginnings
+};
+
+TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
+    const std::string html1 = "<html>\r\n<head><title>404 Not Found</title></head></html>";
+    const std::string html2 =
+        "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\"><html>gone</html>";
+    const std::string html3 =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"><html></html>";
+    auto body = [](const std::string& text) {
+        std::string escaped;
+        for (char c : text)
+            escaped += (c == '"')    ? std::string("\\\"")
+                       : (c == '\r') ? "\\r"
+                       : (c == '\n') ? "\\n"
+                                     : std::string(1, c);
+        return "\"body\": \"" + escaped + "\"";
+    };
+    const std::vector<std::int32_t> failed = {1, 32};
+    const std::vector<std::int32_t> rejected_later = {1, 3, 4, 5, 6, 8, 9};
+    const std::string mismatch = "MD5 覆盖对比失败：szSrcFile = " + temp + "/a.bin.dtm";
+    const std::string summary = "有部分文件MD5 校验失败：nCount = 1 nMD5 = 0";
+    ServeCase cases[] = {
+        {"404 page",
+         "\"not_found\": true",
+         failed,
+         "下载 a.bin 文件失败",
+         {"下载错误 szErrorHtml1 -- a.bin", "<html>"}},
+        {"first signature",
+         body(html1),
+         failed,
+         "下载 a.bin 文件失败",
+         {"下载错误 szErrorHtml1 -- a.bin", "<html>"}},
+        {"second signature",
+         body(html2),
+         failed,
+         "下载 a.bin 文件失败",
+         {"下载错误 " + BaseUrl() + "7Zip/a.bin.tl", "<!DOCTYPE HTML PUBLIC"}},
+        {"third signature",
+         body(html3),
+         failed,
+         "下载 a.bin 文件失败",
+         {"下载错误 szErrorHtml3 -- a.bin", "<!DOCTYPE html PUBLIC "}},
+        {"21 bytes", body(std::string(21, 'x')), failed, "下载 a.bin 文件失败", {}},
+        {"22 bytes", body(std::string(22, 'x')), rejected_later, "", {mismatch, summary}},
+        {"capital HTML tag",
+         body("<HTML><BODY>Not Found</BODY></HTML>"),
+         rejected_later,
+         "",
+         {mismatch, summary}},
+        {"short doctype",
+         body("<!DOCTYPE html><html>gone</html>"),
+         rejected_later,
+         "",
+         {mismatch, summary}},
+        {"plain text error status",
+         "\"status\": 503, " + body("Service Unavailable, try later"),
+         rejected_later,
+         "",
+         {mismatch, summary}},
+        {"no Content-Length",
+         "\"content_length\": \"omit\"",
+         {1, 8, 9},
+         "",
+         {"访问文件失败 -- a.bin", summary}},
+        {"dropped mid-body", "\"drop_after\": 10000", {1, 3, 4, 32}, "a.bin.tl", {}},
+        {"length beyond the body", "\"content_length\": 10000000", {1, 3, 4, 32}, "a.bin.tl", {}},
+    };
+    const std::string content = pvtest::Content(60000, 7);
+    for (const ServeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(temp);
+        pvtest::TempDir log_dir;
+        UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
+        server.SetRules("[{\"path\": \"*/a.bin.tl\", " + c.rule + "}]");
+        RecordingSink s;
+        Downloader e;
+        ASSERT_TRUE(e.Open(&s, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str()));
+        std::string digest = Publish("a.bin", content);
+        e.AddTask("a.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
+        e.Start();
+        ASSERT_TRUE(s.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
+        e.Shutdown();
+
+        EXPECT_EQ(s.Outline(), c.outline) << ::testing::PrintToString(s.All());
+        std::vector<Notification> seen = s.All();
+        if (seen.back().code == NotifyFailed) {
+            EXPECT_EQ(e.GetState(), NotifyFailed);
+            ASSERT_TRUE(seen.back().text);
+            EXPECT_NE(seen.back().text->find(c.failure), std::string::npos) << *seen.back().text;
+        }
+        std::vector<std::string> log = pvtest::LogTexts(log_dir / "log");
+        log.erase(log.begin(), log.begin() + 3);
+        ASSERT_EQ(log.size(), c.log.size()) << ::testing::PrintToString(log);
+        for (std::size_t i = 0; i < log.size(); ++i)
+            EXPECT_EQ(log[i].rfind(c.log[i], 0), 0u) << log[i];
+        EXPECT_FALSE(std::filesystem::exists(Installed("a.bin")));
+    }
+}
+
+TEST_F(DownloaderTest, ALengthWhoseBufferCannotBeHadEndsThePassWithAMessage) {
+    const std::string content = pvtest::Content(1000, 8);
+    OpenEngine(engine, sink);
+    Queue("a.bin", content);
+    Queue("b.bin", content);
+    server.SetRules(
+        R"([{"path": "*/a.bin.tl", "content_length": 4294967295, "stall_after": 100}])");
+    RunWorker();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 8, 9}));
+    ASSERT_EQ(windows.boxes.size(), 1u);
+    EXPECT_EQ(windows.boxes[0].text,
+              "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试");
+    EXPECT_EQ(windows.boxes[0].type, 0u);
+    EXPECT_EQ(server.CountRequests(PackagePath("b.bin")), 0);
+    EXPECT_EQ(Log(), std::vector<std::string>{"有部分文件MD5 校验失败：nCount = 2 nMD5 = 0"});
+}
+
+TEST_F(DownloaderTest, AStalledTransferFailsAfterTheStallTime) {
+    pvtest::PutFile(dir / "Pelluvar.INI", "[Download]\nStallTimeout = 1\n");
+    OpenEngine(engine, sink, (dir / "Pelluvar.INI").c_str());
+    Queue("a.bin", pvtest::Content(60000, 9));
+    server.SetRules(R"([{"path": "*", "stall_after": 8192}])");
+    RunWorker();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 32}));
+    EXPECT_EQ(*sink.All().back().text,
+              BaseUrl() + "7Zip//a.bin.tl: the server sent nothing for 1 seconds");
+}
+
+TEST_F(DownloaderTest, AnUnreachableServerFailsWithTheSessionsText) {
+    std::string base = "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/u/";
+    ASSERT_TRUE(engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str()));
+    engine.AddTask("a.bin", 10, std::string(32, 'a').c_str());
+    RunWorker();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 32}));
+    std::string text = *sink.All().back().text;
+    EXPECT_EQ(text.rfind(base + "7Zip//a.bin.tl: ", 0), 0u) << text;
+    EXPECT_LE(text.size(), 511u);
+}
+
+TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFiles) {
+    OpenEngine(engine, sink);
+    const std::string second = pvtest::Content(200000, 11);
+    Queue("one.bin", pvtest::Content(1000, 10));
+    Queue("two.bin", second);
+    Queue("three.bin", pvtest::Content(1000, 12));
+    // The user presses Cancel while the worker waits on the dialog with the second file's
+    // first progress notification.
+    sink.HoldAt([](const Notification& n) {
+        return n.code == NotifyProgress && n.text == std::optional<std::string>("two.bin");
+    });
+    engine.Start();
+    ASSERT_TRUE(sink.WaitUntilHeld());
+    engine.Cancel();
+    sink.Release();
+    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
+    engine.Shutdown();
+
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 1, 3, 4, 7}));
+    EXPECT_EQ(engine.GetState(), NotifyCancelled);
+    // The second file is decoded from what arrived; the third is never asked for.
+    EXPECT_TRUE(std::filesystem::exists(Temporary("two.bin")));
+    EXPECT_NE(pvtest::ReadFile(Temporary("two.bin")), second);
+    EXPECT_EQ(server.CountRequests(PackagePath("three.bin")), 0);
+    EXPECT_FALSE(std::filesystem::exists(Temporary("three.bin")));
+    EXPECT_FALSE(std::filesystem::exists(Installed("one.bin")));
+}
+
+TEST_F(DownloaderTest, ExitDuringADownloadAbortsTheTransferAndEndsAsACancel) {
+    OpenEngine(engine, sink);
+    Queue("a.bin", pvtest::Content(60000, 13));
+    server.SetRules(R"([{"path": "*", "stall_after": 8192}])");
+    engine.Start();
+    ASSERT_TRUE(sink.WaitFor({NotifyProgress}));
+    // The worker now waits for bytes that never come (the stall time is a minute).
+    auto exit = std::async(std::launch::async, [&] { engine.Shutdown(); });
+    ASSERT_EQ(exit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 7}));
+    EXPECT_EQ(engine.GetState(), NotifyCancelled);
+}
+
+TEST_F(DownloaderTest, ExitDuringTheInstallationLetsItFinishItsMoves) {
+    OpenEngine(engine, sink);
+    const std::string a = pvtest::Content(5000, 14), b = pvtest::Content(6000, 15);
+    Queue("a.bin", a);
+    Queue("sub/b.bin", b);
+    sink.HoldAt([](const Notification& n) { return n.code == NotifyInstallStart; });
+    engine.Start();
+    ASSERT_TRUE(sink.WaitUntilHeld());
+    auto exit = std::async(std::launch::async, [&] { engine.Shutdown(); });
+    // Exit has asked the worker to stop before the installation goes on.
+    for (int i = 0; i < 6000 && !(engine.IsCancelled() && engine.GetSession()->IsAborted()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(engine.IsCancelled() && engine.GetSession()->IsAborted());
+    EXPECT_EQ(exit.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    sink.Release();
+    ASSERT_EQ(exit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(sink.Codes().back(), NotifyInstallDone);
+    EXPECT_EQ(pvtest::ReadFile(Installed("a.bin")), a);
+    EXPECT_EQ(pvtest::ReadFile(Installed("sub/b.bin")), b);
+}
+
+TEST_F(DownloaderTest, AnEmptyTaskListGoesStraightToTheInstallation) {
+    OpenEngine(engine, sink);
+    engine.UpdateId = 2001;
+    RunWorker();
+    EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{6, 8, 9}));
+    EXPECT_EQ(server.Requests().size(), 0u);
+    ASSERT_EQ(windows.posts.size(), 1u);
+    EXPECT_EQ(windows.posts[0].class_name, "MoxQuenloft");
+    EXPECT_EQ(windows.posts[0].message, 2024u);
+    EXPECT_EQ(windows.posts[0].wparam, 20u);
+    EXPECT_EQ(windows.posts[0].lparam, 2001);
+}
+
+TEST(DownloaderQueue, TasksTextsAndCounter) {
+    Downloader engine;
+    const std::string n63(63, 'n'), n64(64, 'n');
+    EXPECT_FALSE(engine.AddTask(nullptr, 1, "d"));
+    EXPECT_TRUE(engine.AddTask("a", 1, "d"));
+    EXPECT_TRUE(engine.AddTask(n63.c_str(), 2, n63.c_str(), "local\\b"));
+    EXPECT_FALSE(engine.AddTask(n64.c_str(), 3, "d"));
+    EXPECT_FALSE(engine.AddTask("c", 3, n64.c_str()));
+    EXPECT_FALSE(engine.AddTask("c", 3, "d", n64.c_str()));
+    ASSERT_EQ(engine.GetTaskCount(), 2u);
+    EXPECT_STREQ(engine.GetTask(0).local_name, "a");
+    EXPECT_STREQ(engine.GetTask(1).local_name, "local\\b");
+    EXPECT_EQ(engine.GetTask(1).sequence, 2);
+    EXPECT_EQ(engine.GetTask(1).state, 0);
+    engine.ClearTasks();
+    EXPECT_EQ(engine.GetTaskCount(), 0u);
+    EXPECT_TRUE(engine.AddTask("d", 4, "d"));
+    EXPECT_EQ(engine.GetTask(0).sequence, 3);
+    EXPECT_EQ(engine.GetTaskCounter(), 3);
+}
+
+TEST(DownloaderQueue, OpenAddsTheSlashAndTheTemporaryFolder) {
+    pvtest::TempDir dir;
+    pvtest::RecordingSink sink;
+    for (const char* base : {"http://h/update1916", "http://h/update1916/"}) {
+        Downloader engine;
+        std::string temp = (dir / "Update").string();
+        EXPECT_FALSE(engine.Open(nullptr, base, temp.c_str(), "/x/"));
+        EXPECT_EQ(engine.GetSession(), nullptr);
+        EXPECT_TRUE(engine.Open(&sink, base, temp.c_str(), "/x/"));
+        EXPECT_EQ(engine.GetBaseUrl(), "http://h/update1916/");
+        EXPECT_TRUE(std::filesystem::is_directory(temp));
+        EXPECT_EQ(engine.GetSession()->GetStallTimeout(), 60);
+    }
+}
+
+TEST(CreateFolders, MakesEveryFolderButTheLast) {
+    pvtest::TempDir dir;
+    std::string path = (dir / "a/b/c/file.txt").string();
+    CreateFolders(path);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a/b/c/file.txt"));
+    // A file in the way stops nothing else and is left alone.
+    pvtest::WriteFile(dir / "f", "x");
+    CreateFolders((dir / "f/g/h").string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "f"));
+}
+
+TEST(Names, MappingAndContainment) {
+    EXPECT_EQ(LocalName("a\\b\\c.dll"), "a/b/c.dll");
+    // 0x5C as the second byte of a two-byte character is not a separator.
+    const std::string kanji = "\x95\x5C.txt";
+    EXPECT_EQ(LocalName(kanji), kanji);
+    struct Case {
+        std::string name;
+        bool contained;
+    } cases[] = {
+        {"a.bin", true}, {"bin\\x.dll", true}, {"a/./b", true}, {"..a/b..", true},
+        {kanji, true},   {"", false},          {"..", false},   {"a\\..\\..\\b", false},
+        {"/abs", false}, {"\\abs", false},     {"c:x", false},  {"Z:\\x", false},
+        {"dir/", false}, {"a/../b", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsContainedName(c.name), c.contained) << c.name;
+}
+
+} // namespace

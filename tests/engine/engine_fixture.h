@@ -1,0 +1,233 @@
+#pragma once
+// What the engine's tests share: an update server (tests/server.py) over a server tree, an
+// install folder, packages made with the real encoder, a sink that records the engine's
+// notifications and can hold the worker inside one, and the log in a file of the test's own.
+#include "platform/lzma.h"
+#include "platform/text.h"
+#include "tests/support/test_server.h"
+#include "updater/app/update_sink.h"
+#include "updater/engine/digest.h"
+#include "updater/engine/downloader.h"
+#include "updater/engine/names.h"
+#include "updater/log/update_log.h"
+
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+namespace pvtest {
+
+struct Notification {
+    std::uint32_t a;
+    std::uint32_t b;
+    std::int32_t code;
+    std::optional<std::string> text;
+    bool operator==(const Notification&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Notification& n) {
+    return out << "{" << n.a << ", " << n.b << ", " << n.code << ", "
+               << (n.text ? "\"" + pv::GbkToUtf8(*n.text) + "\"" : "null") << "}";
+}
+
+// Records every notification. A gate holds the worker inside the first notification that
+// matches until the test releases it, as a user-interface thread busy with something else
+// would.
+class RecordingSink : public UpdateSink {
+public:
+    void UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t code,
+                      const char* text) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        Notification n{a, b, code, text ? std::optional<std::string>(text) : std::nullopt};
+        seen_.push_back(n);
+        changed_.notify_all();
+        if (gate_ && !gate_hit_ && gate_(n)) {
+            gate_hit_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return gate_released_; });
+        }
+    }
+
+    void HoldAt(std::function<bool(const Notification&)> when) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate_ = std::move(when);
+    }
+    // Waits until the worker is held at the gate.
+    bool WaitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return gate_hit_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate_released_ = true;
+        changed_.notify_all();
+    }
+
+    // Waits until a notification with one of the codes has arrived.
+    bool WaitFor(std::initializer_list<std::int32_t> codes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+            for (const Notification& n : seen_)
+                for (std::int32_t c : codes)
+                    if (n.code == c)
+                        return true;
+            return false;
+        });
+    }
+
+    std::vector<Notification> All() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    std::vector<std::int32_t> Codes() const {
+        std::vector<std::int32_t> codes;
+        for (const Notification& n : All())
+            codes.push_back(n.code);
+        return codes;
+    }
+    // The codes with runs of progress notifications (4) folded into one.
+    std::vector<std::int32_t> Outline() const {
+        std::vector<std::int32_t> codes;
+        for (std::int32_t c : Codes())
+            if (c != NotifyProgress || codes.empty() || codes.back() != NotifyProgress)
+                codes.push_back(c);
+        return codes;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Notification> seen_;
+    std::function<bool(const Notification&)> gate_;
+    bool gate_hit_ = false;
+    bool gate_released_ = false;
+};
+
+// A window function stand-in that records what the engine asked of it.
+class RecordingWindows : public EngineWindows {
+public:
+    struct Post {
+        std::string class_name;
+        UINT message;
+        WPARAM wparam;
+        LPARAM lparam;
+    };
+    struct Box {
+        std::string text;
+        std::string caption;
+        UINT type;
+    };
+    bool PostToWindowOfClass(const char* class_name, UINT message, WPARAM wparam,
+                             LPARAM lparam) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        posts.push_back({class_name, message, wparam, lparam});
+        return true;
+    }
+    int MessageBox(const char* text, const char* caption, UINT type) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        boxes.push_back({text ? text : "", caption ? caption : "", type});
+        return 1;
+    }
+    std::mutex mutex;
+    std::vector<Post> posts;
+    std::vector<Box> boxes;
+};
+
+// Bytes that compress a little, different for every seed.
+inline std::string Content(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = 2463534242u + seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = static_cast<char>((i % 7 == 0) ? 'a' : (x & 0x3F));
+    }
+    return s;
+}
+
+inline std::string Pack(const std::string& content) {
+    std::string out;
+    pv::LzmaEncoder encoder({}, [&](std::span<const std::uint8_t> bytes) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    });
+    encoder.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+    encoder.Finish();
+    while (out.size() < 22)
+        out += '\0';
+    return out;
+}
+
+inline std::string Md5Of(const std::string& bytes) {
+    Md5Context md5;
+    md5.Update(bytes.data(), bytes.size());
+    return Md5Text(md5.Final());
+}
+
+// The lines of a log file, without their time stamps, tags and line ends.
+inline std::vector<std::string> LogTexts(const std::filesystem::path& path) {
+    std::vector<std::string> texts;
+    std::istringstream in(std::filesystem::exists(path) ? ReadFile(path) : "");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::size_t tag = line.find(" [NOTIC]  ");
+        if (tag != std::string::npos)
+            texts.push_back(line.substr(tag + 10));
+    }
+    return texts;
+}
+
+// A server tree, a server over it, and an install folder with its temporary folder.
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest()
+        : server_root(dir / "server"), install(dir / "install"),
+          temp((dir / "install/Update").string()), server(MakeRoot(dir / "server")) {
+        std::filesystem::create_directories(install);
+        log_path = dir / "Tressvane.Log";
+        UpdateLog::Instance().Close();
+        UpdateLog::Instance().OpenAt("test", log_path.string());
+    }
+    ~EngineTest() override { UpdateLog::Instance().Close(); }
+
+    static std::filesystem::path MakeRoot(const std::filesystem::path& root) {
+        std::filesystem::create_directories(root);
+        return root;
+    }
+
+    std::string BaseUrl() const { return server.Url("/update1916/"); }
+    std::string InstallFolder() const { return install.string() + "/"; }
+
+    // Publishes a file's package under a code page 936 name; returns the file's digest.
+    std::string Publish(const std::string& name, const std::string& content) {
+        std::string host = LocalName(name);
+        PutFile(server_root / "update1916/7Zip" / pv::GbkToUtf8(host + ".tl"), Pack(content));
+        return Md5Of(content);
+    }
+
+    // Opens an engine on this server and folders.
+    void OpenEngine(Downloader& engine, UpdateSink& sink, const char* ini = nullptr) {
+        ASSERT_TRUE(
+            engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(), ini));
+    }
+
+    // The header lines of the log left out.
+    std::vector<std::string> Log() const {
+        std::vector<std::string> texts = LogTexts(log_path);
+        return std::vector<std::string>(texts.begin() + std::min<std::size_t>(3, texts.size()),
+                                        texts.end());
+    }
+
+    TempDir dir;
+    std::filesystem::path server_root;
+    std::filesystem::path install;
+    std::string temp;
+    std::filesystem::path log_path;
+    TestServer server;
+};
+
+} // namespace pvtest

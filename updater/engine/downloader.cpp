@@ -1,0 +1,161 @@
+#include "updater/engine/downloader.h"
+
+#include "platform/files.h"
+#include "platform/net.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "updater/app/update_sink.h"
+#include "updater/engine/names.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kTextField = sizeof(DownloadTask::digest);
+
+bool FitsField(const char* text) {
+    return std::strlen(text) < kTextField;
+}
+
+void CopyField(char (&field)[kTextField], const char* text) {
+    std::strncpy(field, text, kTextField - 1);
+    field[kTextField - 1] = '\0';
+}
+
+// The application's name, which every request carries as its user agent: the executable's
+// file name without its extension.
+std::string ApplicationName() {
+    std::string name = pv::ModulePath();
+    std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+int ReadStallTimeout(const char* ini_path) {
+    if (!ini_path)
+        return CInternetSession::kDefaultStallTimeout;
+    std::string text =
+        pv::ReadProfileString(ini_path, "Download", "StallTimeout",
+                              std::to_string(CInternetSession::kDefaultStallTimeout).c_str());
+    char* end = nullptr;
+    long seconds = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || seconds < 1 || seconds > 24 * 3600)
+        return CInternetSession::kDefaultStallTimeout;
+    return static_cast<int>(seconds);
+}
+
+} // namespace
+
+void CreateFolders(const std::string& path) {
+    std::string prefix = path;
+    for (std::size_t i = 1; i < prefix.size(); ++i) {
+        if (prefix[i] != '/')
+            continue;
+        prefix[i] = '\0';
+        if (_access(prefix.c_str(), 0) != 0)
+            _mkdir(prefix.c_str());
+        prefix[i] = '/';
+    }
+}
+
+Downloader::Downloader() = default;
+
+Downloader::~Downloader() {
+    Shutdown();
+    ClearTasks();
+}
+
+bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp_folder,
+                      const char* install_folder, const char* ini_path) {
+    if (!target)
+        return false;
+    target_ = target;
+    base_url_ = base_url ? base_url : "";
+    temp_folder_ = temp_folder ? temp_folder : "";
+    install_folder_ = install_folder ? install_folder : "";
+    if (base_url_.empty() || base_url_.back() != '/')
+        base_url_ += '/';
+    if (!PathIsDirectoryA(temp_folder_.c_str()))
+        CreateDirectoryA(temp_folder_.c_str(), nullptr);
+    session_ = std::make_unique<CInternetSession>(ApplicationName());
+    session_->SetStallTimeout(ReadStallTimeout(ini_path));
+    return true;
+}
+
+bool Downloader::AddTask(const char* remote_name, std::uint32_t size, const char* digest,
+                         const char* local_name) {
+    if (!remote_name)
+        return false;
+    if (!digest)
+        digest = "";
+    if (!local_name)
+        local_name = remote_name;
+    if (!FitsField(remote_name) || !FitsField(digest) || !FitsField(local_name))
+        return false;
+    auto task = std::make_unique<DownloadTask>();
+    task->sequence = ++task_counter_;
+    task->size = static_cast<std::int32_t>(size);
+    task->state = 0;
+    CopyField(task->digest, digest);
+    CopyField(task->remote_name, remote_name);
+    CopyField(task->local_name, local_name);
+    std::lock_guard<std::mutex> lock(tasks_lock_);
+    tasks_.push_back(std::move(task));
+    return true;
+}
+
+void Downloader::Start() {
+    if (worker_.joinable())
+        return;
+    bytes_done_ = 0;
+    worker_ = std::thread([this] { WorkerThread(this); });
+}
+
+void Downloader::ClearTasks() {
+    std::lock_guard<std::mutex> lock(tasks_lock_);
+    tasks_.clear();
+    tasks_.shrink_to_fit();
+}
+
+std::uint32_t Downloader::WorkerThread(Downloader* self) {
+    std::int32_t result = self->DownloadAll();
+    if (result != 0)
+        return static_cast<std::uint32_t>(result);
+    result = self->Install();
+    if (result == 0)
+        self->ClearTasks();
+    return static_cast<std::uint32_t>(result);
+}
+
+void Downloader::Shutdown() {
+    Cancel();
+    if (session_)
+        session_->Abort();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
+        worker_.join();
+}
+
+void Downloader::Notify(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text) {
+    state_.store(code, std::memory_order_relaxed);
+    NotifyUnstored(a, b, code, text);
+}
+
+void Downloader::NotifyUnstored(std::uint32_t a, std::uint32_t b, std::int32_t code,
+                                const char* text) {
+    if (target_)
+        target_->UpdateNotify(a, b, code, text);
+}
+
+std::string Downloader::TemporaryPath(const DownloadTask& task) const {
+    return temp_folder_ + "/" + LocalName(task.local_name) + ".dtm";
+}
+
+std::string Downloader::PackageUrl(const DownloadTask& task) const {
+    return base_url_ + "7Zip//" + pv::UrlEncodePath(pv::GbkToUtf8(LocalName(task.remote_name))) +
+           ".tl";
+}

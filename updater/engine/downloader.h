@@ -1,0 +1,135 @@
+#pragma once
+// The update engine's queue and its worker. The dialog opens the engine, the update plan
+// queues one task per file to fetch, and Start runs the worker: the download pass
+// (DownloadAll), then, if it returned 0, the installation pass (Install). The worker reports
+// only through UpdateSink::UpdateNotify and the log.
+//
+// Threads: everything but the two passes runs on the user-interface thread. Tasks are all
+// queued before Start; the passes then read the list without the lock. The cancel flag and
+// the last notification code are the only values the two threads share while the worker
+// runs. The engine is never freed while its worker runs: Shutdown, which the destructor
+// calls, stops the worker and waits for it.
+#include "platform/wintypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class CInternetSession;
+class UpdateSink;
+
+// One file to fetch and install. Each text holds at most 63 bytes and its terminating zero.
+struct DownloadTask {
+    std::int32_t sequence = 0; // 1 for the first task queued, never reused
+    std::int32_t size = 0;     // bytes of the decoded file: the manifest's filesize
+    std::int32_t state = 0;    // 1 once its temporary file is in place
+    char digest[64] = {};      // expected digest text of the decoded file
+    char remote_name[64] = {}; // the name on the server, in URLs, notifications and messages
+    char local_name[64] = {};  // path below the temporary and the install folder
+};
+
+// The window functions the engine calls, behind the one interface the engine is given: the
+// lobby's window is found by class and posted a message, and one message box is shown with
+// no owner. Without an implementation (none set), nothing is posted and no box is shown.
+class EngineWindows {
+public:
+    virtual ~EngineWindows() = default;
+    // FindWindowA with the class and no window name; PostMessageA to the window found.
+    // False when there is no such window.
+    virtual bool PostToWindowOfClass(const char* class_name, UINT message, WPARAM wparam,
+                                     LPARAM lparam) = 0;
+    // A modal message box without an owner window; the button pressed.
+    virtual int MessageBox(const char* text, const char* caption, UINT type) = 0;
+};
+
+class Downloader {
+public:
+    Downloader();
+    virtual ~Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    // Keeps the target, the base URL (with a "/" added when it lacks one) and the two folders,
+    // creates the temporary folder when it is missing (one level), and creates the internet
+    // session, whose stall time is `StallTimeout` of section `Download` in ini_path (seconds,
+    // default 60). False, changing nothing, when no target is given.
+    bool Open(UpdateSink* target, const char* base_url, const char* temp_folder,
+              const char* install_folder, const char* ini_path = nullptr);
+
+    // Queues a task; the local name is the remote name when none is given. False, with
+    // nothing queued, when there is no remote name or a text is longer than 63 bytes.
+    bool AddTask(const char* remote_name, std::uint32_t size, const char* digest,
+                 const char* local_name = nullptr);
+
+    // Starts the worker. Called once, after every task has been queued.
+    void Start();
+    // Deletes every task. The task counter keeps counting.
+    void ClearTasks();
+
+    // The download pass: 0 when the installation pass is to run, 1 when it failed (a failure
+    // notification has been sent), 2 when it was cancelled. Worker thread only.
+    virtual std::int32_t DownloadAll();
+    // The installation pass; always 0. Worker thread only.
+    virtual std::int32_t Install();
+
+    // The worker's body; its result is the thread's exit code.
+    static std::uint32_t WorkerThread(Downloader* self);
+
+    // The user-interface thread's Cancel: the worker stops at its next look at the flag.
+    void Cancel() { cancel_.store(1, std::memory_order_relaxed); }
+    bool IsCancelled() const { return cancel_.load(std::memory_order_relaxed) != 0; }
+    // The code of the last notification the download pass sent (0 before the first).
+    std::int32_t GetState() const { return state_.load(std::memory_order_relaxed); }
+
+    // For the program's exit: sets the cancel flag, aborts a transfer in progress (the download
+    // pass then ends as cancelled, without a failure notification) and waits until the worker
+    // has ended. An installation pass under way finishes its moves first. Safe to repeat.
+    void Shutdown();
+
+    // The session that every request of the program uses; null before Open.
+    CInternetSession* GetSession() const { return session_.get(); }
+
+    void SetWindows(EngineWindows* windows) { windows_ = windows; }
+
+    std::size_t GetTaskCount() const { return tasks_.size(); }
+    const DownloadTask& GetTask(std::size_t index) const { return *tasks_[index]; }
+    std::int32_t GetTaskCounter() const { return task_counter_; }
+    std::uint32_t GetBytesDone() const { return bytes_done_; }
+    const std::string& GetBaseUrl() const { return base_url_; }
+
+    // Written by start-up; UpdateId is read by the installation pass.
+    std::string ManifestName;
+    std::int32_t UpdateId = 0;
+
+private:
+    // Sends a notification; the download pass's codes are kept as the state first.
+    void Notify(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text);
+    void NotifyUnstored(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text);
+    std::int32_t Fail(const std::string& text);
+    std::string TemporaryPath(const DownloadTask& task) const;
+    std::string PackageUrl(const DownloadTask& task) const;
+
+    std::int32_t task_counter_ = 0;
+    // A 32-bit count that wraps, as the progress messages carry it.
+    std::uint32_t bytes_done_ = 0;
+    std::atomic<std::int32_t> state_{0};
+    std::vector<std::unique_ptr<DownloadTask>> tasks_;
+    std::mutex tasks_lock_;
+    std::thread worker_;
+    std::atomic<std::int32_t> cancel_{0};
+    UpdateSink* target_ = nullptr;
+    std::string base_url_;
+    std::string temp_folder_;
+    std::string install_folder_;
+    std::unique_ptr<CInternetSession> session_;
+    EngineWindows* windows_ = nullptr;
+};
+
+// Creates every missing folder along a path, the last element (the file name) left out.
+// Only "/" separates; failures are ignored.
+void CreateFolders(const std::string& path);

@@ -1,0 +1,124 @@
+#include "updater/engine/downloader.h"
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "updater/app/update_sink.h"
+#include "updater/engine/digest.h"
+#include "updater/engine/lobby.h"
+#include "updater/engine/names.h"
+#include "updater/log/update_log.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+void Log(const std::string& text) {
+    UpdateLog::Instance().Write(LogNotice, text.c_str());
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && EqualNoCase(text.substr(text.size() - tail.size()), tail);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// The permission bits of what is at a narrow path, or -1 when nothing is there.
+int ModeOf(const std::string& path) {
+    struct stat st;
+    try {
+        if (stat(pv::HostPath(path).c_str(), &st) != 0)
+            return -1;
+    } catch (const pv::TextError&) {
+        return -1;
+    }
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+void SetMode(const std::string& path, int mode) {
+    try {
+        chmod(pv::HostPath(path).c_str(), static_cast<mode_t>(mode));
+    } catch (const pv::TextError&) {
+    }
+}
+
+} // namespace
+
+std::int32_t Downloader::Install() {
+    NotifyUnstored(0, 0, NotifyInstallStart, "开始安装更新，请稍候...");
+
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    const std::string own_name = PathFindFileNameA(module);
+
+    const std::size_t count = tasks_.size();
+    int verified = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const DownloadTask& task = *tasks_[i];
+        const std::string source = TemporaryPath(task);
+        if (_access(source.c_str(), 0) == 0) {
+            bool same = false;
+            try {
+                same = GetFileMd5(source) == task.digest;
+            } catch (const pv::FileError&) {
+                // A file that cannot be read cannot be trusted either.
+                same = false;
+            }
+            if (!same) {
+                Log("MD5 覆盖对比失败：szSrcFile = " + source);
+                continue;
+            }
+            ++verified;
+        }
+
+        const std::string local = LocalName(task.local_name);
+        std::string destination;
+        bool self_copy = false;
+        if (EqualNoCase(local, own_name)) {
+            // Named after the running executable rather than the task: on a file system that
+            // tells letter cases apart, only that name is the one beside it.
+            char stem[MAX_PATH] = {};
+            own_name.copy(stem, MAX_PATH - 1);
+            PathRemoveExtensionA(stem);
+            destination = Join(install_folder_, std::string(stem) + ".EX_");
+            self_copy = true;
+        } else if (IsLobbyName(local)) {
+            destination = Join(install_folder_, std::string(LobbyExeName) + ".exe");
+            CreateFolders(destination);
+        } else {
+            destination = Join(install_folder_, local);
+            CreateFolders(destination);
+        }
+        const bool program = self_copy || EndsWithNoCase(local, ".exe");
+
+        // The new file takes the place of the one it replaces, permissions included; a new
+        // program, and the updater's own copy, must be runnable where running needs a
+        // permission. The move's result is not judged otherwise: what cannot be moved stays
+        // in the temporary folder for a later run.
+        const int replaced_mode = ModeOf(destination);
+        if (MoveFileExA(source.c_str(), destination.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+            int mode = replaced_mode >= 0 ? replaced_mode : ModeOf(destination);
+            if (mode >= 0 && (self_copy || (program && replaced_mode < 0)))
+                mode |= (mode & 0444) >> 2;
+            if (mode >= 0)
+                SetMode(destination, mode);
+        }
+    }
+
+    if (static_cast<int>(count) > verified)
+        Log("有部分文件MD5 校验失败：nCount = " + std::to_string(count) +
+            " nMD5 = " + std::to_string(verified));
+
+    if (UpdateId != 0 && windows_)
+        windows_->PostToWindowOfClass(kLobbyWindowClass, kLobbyInstalledMessage,
+                                      kLobbyInstalledWParam, static_cast<LPARAM>(UpdateId));
+
+    NotifyUnstored(0, 0, NotifyInstallDone, nullptr);
+    return 0;
+}

@@ -1,0 +1,52 @@
+#include "updater/engine/names.h"
+
+#include "platform/text.h"
+
+std::string LocalName(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (pv::IsGbkLead(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
+            ++i;
+        else if (out[i] == '\\')
+            out[i] = '/';
+    }
+    return out;
+}
+
+bool IsContainedName(std::string_view name) {
+    std::string path = LocalName(name);
+    if (path.empty() || path.front() == '/' || path.back() == '/')
+        return false;
+    unsigned char first = static_cast<unsigned char>(path[0]);
+    bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if (letter && path.size() >= 2 && path[1] == ':')
+        return false;
+    // "/" cannot be the second byte of a two-byte character, so splitting here is safe.
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = path.find('/', start);
+        std::string_view element =
+            std::string_view(path).substr(start, end == std::string::npos ? end : end - start);
+        if (element == "..")
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Manifest names as the engine handles them. A name is code page 936 text whose separators
+// may be "\" or "/"; below the install and the temporary folder it becomes a host path.
+// This is the one place where names are mapped and checked.
+#include <string>
+#include <string_view>
+
+// A manifest name as a path below a folder: every "\" becomes "/", stepping over the
+// two-byte characters of code page 936 (whose second byte may be a "\").
+std::string LocalName(std::string_view name);
+
+// Whether a manifest name stays inside the folder it is joined to: not empty, not absolute,
+// no drive prefix, no ".." element and no empty last element, after mapping "\" to "/".
+bool IsContainedName(std::string_view name);
+
+// Equal texts when ASCII letters are compared without regard to case; other bytes, the two
+// bytes of code page 936 characters among them, compare as they are.
+bool EqualNoCase(std::string_view a, std::string_view b);
