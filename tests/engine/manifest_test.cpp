@@ -1,0 +1,297 @@
+// The manifest check and the update plan against manifests served over HTTP.
+#include "tests/engine/engine_fixture.h"
+#include "updater/engine/manifest.h"
+
+namespace {
+
+using pvtest::EngineTest;
+
+constexpr UINT kExclamation = 0x30;
+
+class Dialog : public ManifestHost {
+public:
+    explicit Dialog(std::string folder) : folder_(std::move(folder)) {}
+    const std::string& GetInstallFolder() const override { return folder_; }
+    void AddTotalBytes(std::uint32_t size) override { total += size; }
+    Downloader& GetEngine() override { return engine; }
+    void ShowDialog() override { shown = true; }
+    int MessageBox(const char* text, const char* caption, UINT type) override {
+        boxes.push_back({text, caption, type});
+        return 1;
+    }
+
+    struct Box {
+        std::string text, caption;
+        UINT type;
+        bool operator==(const Box&) const = default;
+    };
+    std::uint32_t total = 0;
+    bool shown = false;
+    std::vector<Box> boxes;
+    Downloader engine;
+
+private:
+    std::string folder_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Dialog::Box& b) {
+    return out << "{\"" << pv::GbkToUtf8(b.text) << "\", \"" << pv::GbkToUtf8(b.caption) << "\", "
+               << b.type << "}";
+}
+
+struct Queued {
+    std::string name;
+    std::int32_t size;
+    std::string digest;
+    bool operator==(const Queued&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Queued& q) {
+    return out << "{" << pv::GbkToUtf8(q.name) << ", " << q.size << ", " << q.digest << "}";
+}
+
+std::string File(const std::string& name, const std::string& size, const std::string& md5) {
+    return "<file filename=\"" + name + "\" filesize=\"" + size + "\" fileversion=\"1.0\" md5=\"" +
+           md5 + "\"/>";
+}
+
+std::string Manifest(const std::string& files, const std::string& encoding = "UTF-8") {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<manifest><filelist>" + files +
+           "</filelist></manifest>";
+}
+
+const std::string kDigestA(32, 'a');
+const std::string kDigestB(32, 'b');
+const std::string kDigestC(32, 'c');
+
+class ManifestTest : public EngineTest {
+protected:
+    ManifestTest() : dialog(InstallFolder()) { OpenEngine(dialog.engine, sink); }
+
+    int Check(const std::string& manifest) {
+        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", manifest);
+        return CheckManifest(ManifestUrl().c_str(), dialog);
+    }
+    std::string ManifestUrl() const { return BaseUrl() + "xml/Quenloft.xml"; }
+
+    std::vector<Queued> Tasks() const {
+        std::vector<Queued> tasks;
+        for (std::size_t i = 0; i < dialog.engine.GetTaskCount(); ++i) {
+            const DownloadTask& t = dialog.engine.GetTask(i);
+            tasks.push_back({t.remote_name, t.size, t.digest});
+            EXPECT_STREQ(t.local_name, t.remote_name);
+            EXPECT_EQ(t.sequence, static_cast<std::int32_t>(i + 1));
+        }
+        return tasks;
+    }
+
+    pvtest::RecordingSink sink;
+    Dialog dialog;
+};
+
+Dialog::Box Failure(const std::string& name) {
+    return {"更新游戏文件：" + name + "失败！", "连接服务器失败", kExclamation};
+}
+
+TEST_F(ManifestTest, QueuesMissingAndChangedFilesAndShowsTheDialog) {
+    const std::string current = "current content";
+    pvtest::PutFile(install / "same.txt", current);
+    pvtest::PutFile(install / "changed.txt", "old content");
+    std::string files = File("same.txt", "15", pvtest::Md5Of(current)) +
+                        File("changed.txt", "11", kDigestA) +
+                        File("bin\\new.dll", " 300 ", kDigestB);
+    EXPECT_EQ(Check(Manifest(files)), 1);
+    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"changed.txt", 11, kDigestA},
+                                            {"bin\\new.dll", 300, kDigestB}}));
+    EXPECT_EQ(dialog.total, 311u);
+    EXPECT_TRUE(dialog.shown);
+    EXPECT_TRUE(dialog.boxes.empty());
+    EXPECT_EQ(Log(), std::vector<std::string>{"分析UEL：" + ManifestUrl()});
+}
+
+TEST_F(ManifestTest, AnUpToDateInstallationQueuesNothing) {
+    pvtest::PutFile(install / "a.txt", "A");
+    pvtest::PutFile(install / "sub/b.txt", "B");
+    pvtest::PutFile(install / "Quenloft.exe", "lobby");
+    std::string files = File("a.txt", "1", pvtest::Md5Of("A")) +
+                        File("sub/b.txt", "1", pvtest::Md5Of("B")) +
+                        File("QUENLOFT131.EXE", "5", pvtest::Md5Of("lobby"));
+    EXPECT_EQ(Check(Manifest(files)), 0);
+    EXPECT_EQ(dialog.engine.GetTaskCount(), 0u);
+    EXPECT_EQ(dialog.total, 0u);
+    EXPECT_FALSE(dialog.shown);
+    EXPECT_TRUE(dialog.boxes.empty());
+}
+
+TEST_F(ManifestTest, LobbyNamesAreComparedWithTheLocalLobbyAndQueuedUnderTheirOwnName) {
+    pvtest::PutFile(install / "Quenloft.exe", "old lobby");
+    pvtest::PutFile(install / "bin/Quenloft.exe", "new lobby");
+    std::string lobby = pvtest::Md5Of("new lobby");
+    std::string files = File("quenloft.EXE", "9", lobby) + File("bin/Quenloft.exe", "9", lobby);
+    EXPECT_EQ(Check(Manifest(files)), 1);
+    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"quenloft.EXE", 9, lobby}}));
+}
+
+TEST_F(ManifestTest, EveryFilelistIsWalkedInDocumentOrder) {
+    std::string text = "<?xml version=\"1.0\"?><manifest><filelist>" + File("a", "1", kDigestA) +
+                       "</filelist><other>" + File("skipped", "1", kDigestA) +
+                       "</other><filelist>" + File("b", "2", kDigestB) + File("c", "3", kDigestC) +
+                       "</filelist></manifest>";
+    EXPECT_EQ(Check(text), 1);
+    EXPECT_EQ(Tasks(),
+              (std::vector<Queued>{{"a", 1, kDigestA}, {"b", 2, kDigestB}, {"c", 3, kDigestC}}));
+}
+
+TEST_F(ManifestTest, UppercaseDigestsNeverMatch) {
+    pvtest::PutFile(install / "a.txt", "A");
+    std::string upper = pvtest::Md5Of("A");
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Check(Manifest(File("a.txt", "1", upper))), 1);
+    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.txt", 1, upper}}));
+}
+
+// Each case: the manifest's file entries, the tasks left queued, the message box.
+struct EntryCase {
+    const char* label;
+    std::string files;
+    std::vector<Queued> queued;
+    Dialog::Box box;
+};
+
+TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
+    const std::string a = File("a.bin", "1", kDigestA), b = File("b.bin", "2", kDigestB);
+    const std::vector<Queued> ab = {{"a.bin", 1, kDigestA}, {"b.bin", 2, kDigestB}};
+    const std::string name63(63, 'n'), name64(64, 'n');
+    EntryCase cases[] = {
+        {"missing md5", a + b + "<file filename=\"c.bin\" filesize=\"3\" fileversion=\"\"/>", ab,
+         Failure("c.bin")},
+        {"missing filename", a + b + "<file filesize=\"3\" fileversion=\"\" md5=\"x\"/>", ab,
+         Failure("b.bin")},
+        {"missing fileversion",
+         a + "<file filename=\"c.bin\" filesize=\"3\" md5=\"" + kDigestC + "\"/>",
+         {{"a.bin", 1, kDigestA}},
+         Failure("c.bin")},
+        {"letters in filesize",
+         a + File("c.bin", "12k", kDigestC),
+         {{"a.bin", 1, kDigestA}},
+         Failure("c.bin")},
+        {"negative filesize", File("c.bin", "-3", kDigestC), {}, Failure("c.bin")},
+        {"signed filesize", File("c.bin", "+3", kDigestC), {}, Failure("c.bin")},
+        {"filesize above 32 bits", File("c.bin", "4294967296", kDigestC), {}, Failure("c.bin")},
+        {"empty filesize", File("c.bin", " ", kDigestC), {}, Failure("c.bin")},
+        {"name of 64 bytes",
+         a + File(name64, "1", kDigestB),
+         {{"a.bin", 1, kDigestA}},
+         Failure(name64)},
+        {"digest of 64 bytes", File("c.bin", "1", std::string(64, 'd')), {}, Failure("c.bin")},
+        {"parent folder", File("..\\outside.dll", "1", kDigestB), {}, Failure("..\\outside.dll")},
+        {"parent folder inside", File("a/../../x", "1", kDigestB), {}, Failure("a/../../x")},
+        {"absolute", File("/etc/passwd", "1", kDigestB), {}, Failure("/etc/passwd")},
+        {"drive", File("C:\\x.dll", "1", kDigestB), {}, Failure("C:\\x.dll")},
+        {"folder name", File("bin/", "1", kDigestB), {}, Failure("bin/")},
+        {"empty name", File("", "1", kDigestB), {}, Failure("")},
+    };
+    for (const EntryCase& c : cases) {
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink);
+        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", Manifest(c.files));
+        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d), 0) << c.label;
+        std::vector<Queued> tasks;
+        for (std::size_t i = 0; i < d.engine.GetTaskCount(); ++i)
+            tasks.push_back({d.engine.GetTask(i).remote_name, d.engine.GetTask(i).size,
+                             d.engine.GetTask(i).digest});
+        EXPECT_EQ(tasks, c.queued) << c.label;
+        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{c.box}) << c.label;
+        EXPECT_EQ(d.shown, !c.queued.empty()) << c.label;
+    }
+    // 63 bytes still fit.
+    EXPECT_EQ(Check(Manifest(File(name63, "1", kDigestA))), 1);
+}
+
+TEST_F(ManifestTest, AZeroSizeStopsTheCheckButKeepsWhatWasQueued) {
+    std::string files = File("a.bin", "10", kDigestA) + File("b.bin", "0", kDigestB) +
+                        "<file filename=\"never read\"/>";
+    EXPECT_EQ(Check(Manifest(files)), 0);
+    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.bin", 10, kDigestA}}));
+    EXPECT_EQ(dialog.total, 10u);
+    EXPECT_TRUE(dialog.shown);
+    EXPECT_EQ(dialog.boxes, (std::vector<Dialog::Box>{{"b.bin", "文件大小错误, FileSize== 0", 0}}));
+}
+
+TEST_F(ManifestTest, AFolderWhereAFileIsExpectedFailsNamingIt) {
+    std::filesystem::create_directories(install / "data.pak");
+    EXPECT_EQ(Check(Manifest(File("a.bin", "1", kDigestA) + File("data.pak", "5", kDigestB))), 0);
+    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.bin", 1, kDigestA}}));
+    EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("data.pak")});
+}
+
+TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFile) {
+    struct Case {
+        const char* label;
+        std::string rules;
+        std::string url;
+    } cases[] = {
+        {"404", "[]", BaseUrl() + "xml/Missing.xml"},
+        {"500 with a manifest",
+         R"([{"path": "*", "status": 500, "body": "<manifest><filelist/></manifest>"}])",
+         ManifestUrl()},
+        {"not XML", R"([{"path": "*", "body": "<html><body>busy</body>"}])", ManifestUrl()},
+        {"unreachable", "[]",
+         "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/xml/Quenloft.xml"},
+    };
+    pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
+                    Manifest(File("a.bin", "1", kDigestA)));
+    for (const Case& c : cases) {
+        server.SetRules(c.rules);
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink);
+        EXPECT_EQ(CheckManifest(c.url.c_str(), d), 0) << c.label;
+        EXPECT_EQ(d.engine.GetTaskCount(), 0u) << c.label;
+        EXPECT_FALSE(d.shown) << c.label;
+        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")}) << c.label;
+    }
+}
+
+TEST_F(ManifestTest, EmptyManifestsQueueNothingSilently) {
+    for (const char* text : {"<manifest/>", "<manifest><filelist/></manifest>",
+                             "<manifest><files><file filename='a' filesize='1' fileversion='' "
+                             "md5='x'/></files></manifest>"}) {
+        EXPECT_EQ(Check(text), 0) << text;
+    }
+    EXPECT_EQ(dialog.engine.GetTaskCount(), 0u);
+    EXPECT_TRUE(dialog.boxes.empty());
+    EXPECT_FALSE(dialog.shown);
+}
+
+TEST_F(ManifestTest, ChineseNamesArriveAsCodePage936InEveryEncoding) {
+    const std::string gbk_name = "游戏\\大厅.dll"; // narrow literals are code page 936
+    const std::string utf8_name = pvtest::U8(u8"游戏\\大厅.dll");
+    EXPECT_EQ(Check(Manifest(File(gbk_name, "7", kDigestA), "GBK")), 1);
+
+    std::u16string wide = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><manifest><filelist>"
+                          u"<file filename=\"游戏\\大厅.dll\" filesize=\"8\" fileversion=\"\" "
+                          u"md5=\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\"/></filelist></manifest>";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t ch : wide) {
+        utf16 += static_cast<char>(ch & 0xFF);
+        utf16 += static_cast<char>(ch >> 8);
+    }
+    EXPECT_EQ(Check(utf16), 1);
+    EXPECT_EQ(Check(Manifest(File(utf8_name, "9", kDigestC))), 1);
+    EXPECT_EQ(Tasks(),
+              (std::vector<Queued>{
+                  {gbk_name, 7, kDigestA}, {gbk_name, 8, kDigestB}, {gbk_name, 9, kDigestC}}));
+}
+
+TEST_F(ManifestTest, TenThousandEntries) {
+    std::string files;
+    for (int i = 0; i < 10000; ++i)
+        files += File("data/f" + std::to_string(i) + ".bin", std::to_string(i + 1), kDigestA);
+    EXPECT_EQ(Check(Manifest(files)), 1);
+    ASSERT_EQ(dialog.engine.GetTaskCount(), 10000u);
+    EXPECT_STREQ(dialog.engine.GetTask(9999).remote_name, "data/f9999.bin");
+    EXPECT_EQ(dialog.total, 10000u * 10001u / 2u);
+}
+
+} // namespace

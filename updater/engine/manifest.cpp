@@ -1,0 +1,116 @@
+#include "updater/engine/manifest.h"
+
+#include "platform/files.h"
+#include "platform/net.h"
+#include "platform/xml.h"
+#include "updater/engine/digest.h"
+#include "updater/engine/downloader.h"
+#include "updater/engine/lobby.h"
+#include "updater/engine/names.h"
+#include "updater/log/update_log.h"
+
+#include <stdexcept>
+
+namespace {
+
+// Message box types, as the platform numbers them.
+constexpr UINT kBoxOk = 0x00000000;          // MB_OK
+constexpr UINT kBoxExclamation = 0x00000030; // MB_ICONEXCLAMATION
+
+// What a task record holds of a text, its terminating zero left out.
+constexpr std::size_t kTaskTextMax = 63;
+
+void ReadText(const pv::XmlNode& node, const char* name, std::string& value) {
+    if (!node.GetAttribute(name, value))
+        throw std::runtime_error(std::string("missing attribute ") + name);
+}
+
+// An unsigned 32-bit decimal, blanks around the digits allowed; nothing else converts.
+void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
+    std::string text;
+    ReadText(node, name, text);
+    std::size_t begin = text.find_first_not_of(" \t\r\n");
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        throw std::runtime_error(std::string("empty ") + name);
+    std::uint64_t number = 0;
+    for (std::size_t i = begin; i <= end; ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9')
+            throw std::runtime_error(std::string("not a size: ") + name);
+        number = number * 10 + static_cast<unsigned>(c - '0');
+        if (number > 0xFFFFFFFFull)
+            throw std::runtime_error(std::string("size too large: ") + name);
+    }
+    value = static_cast<std::uint32_t>(number);
+}
+
+} // namespace
+
+PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
+    if (entry.filesize == 0) {
+        dialog.MessageBox(entry.filename.c_str(), "文件大小错误, FileSize== 0", kBoxOk);
+        return PlanResult::Stopped;
+    }
+    // A task holds 63 bytes of each text, and a name must not reach outside the install
+    // folder: such an entry fails the check rather than being cut or followed.
+    if (entry.filename.size() > kTaskTextMax || entry.md5.size() > kTaskTextMax)
+        throw std::runtime_error("name or digest too long for a task");
+    if (!IsContainedName(entry.filename))
+        throw std::runtime_error("name outside the install folder");
+
+    std::string local = dialog.GetInstallFolder();
+    if (IsLobbyName(entry.filename))
+        local += std::string(LobbyExeName) + ".exe";
+    else
+        local += LocalName(entry.filename);
+
+    if (PathFileExistsA(local.c_str()) && GetFileMd5(local) == entry.md5)
+        return PlanResult::Current;
+
+    dialog.AddTotalBytes(entry.filesize);
+    dialog.GetEngine().AddTask(entry.filename.c_str(), entry.filesize, entry.md5.c_str());
+    dialog.ShowDialog();
+    return PlanResult::Queued;
+}
+
+int CheckManifest(const char* url, ManifestHost& dialog) {
+    UpdateLog::Instance().Write(LogNotice, (std::string("分析UEL：") + url).c_str());
+    int result = 0;
+    // One entry at a time; after a failure it still names the file read last.
+    ManifestEntry entry;
+    try {
+        CInternetSession* session = dialog.GetEngine().GetSession();
+        if (!session)
+            throw std::runtime_error("the engine has no session");
+        pv::HttpResponse response = pv::HttpGet(*session, url);
+        if (response.status != 200)
+            throw std::runtime_error("status " + std::to_string(response.status));
+        std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(response.body);
+        if (!document)
+            throw std::runtime_error("no document");
+        const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
+        for (const pv::XmlNode& node : nodes) {
+            if (!node.IsElement())
+                throw std::runtime_error("not an element");
+            ReadText(node, "filename", entry.filename);
+            ReadSize(node, "filesize", entry.filesize);
+            ReadText(node, "fileversion", entry.fileversion);
+            ReadText(node, "md5", entry.md5);
+            switch (PlanEntry(entry, dialog)) {
+            case PlanResult::Stopped:
+                return 0;
+            case PlanResult::Queued:
+                result = 1;
+                break;
+            case PlanResult::Current:
+                break;
+            }
+        }
+    } catch (...) {
+        std::string text = "更新游戏文件：" + entry.filename + "失败！";
+        dialog.MessageBox(text.c_str(), "连接服务器失败", kBoxOk | kBoxExclamation);
+        return 0;
+    }
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The manifest check and the update plan. CheckManifest fetches the server's manifest, walks
+// its file entries in document order and hands each to PlanEntry, which compares it with the
+// file on disk and queues the files that are missing or differ.
+#include "platform/wintypes.h"
+
+#include <cstdint>
+#include <string>
+
+class Downloader;
+
+// What the check and the plan use of the update dialog, so that they can run without it.
+class ManifestHost {
+public:
+    virtual ~ManifestHost() = default;
+    // The folder of the updater's executable, ending in a separator.
+    virtual const std::string& GetInstallFolder() const = 0;
+    // Adds a queued file's size to the bytes the update will fetch.
+    virtual void AddTotalBytes(std::uint32_t size) = 0;
+    // The download queue, opened (its session carries the manifest's request too).
+    virtual Downloader& GetEngine() = 0;
+    // ShowWindow with SW_SHOW on the dialog.
+    virtual void ShowDialog() = 0;
+    // A message box owned by the dialog; the button pressed.
+    virtual int MessageBox(const char* text, const char* caption, UINT type) = 0;
+};
+
+// The values of one manifest `file` element. Texts are code page 936.
+struct ManifestEntry {
+    std::string filename;
+    std::uint32_t filesize = 0;
+    std::string fileversion;
+    std::string md5;
+};
+
+enum class PlanResult {
+    Current, // the file on disk has the manifest's digest
+    Queued,  // missing or different: a task was queued
+    Stopped, // the entry's size is 0, which ends the whole check
+};
+
+// Plans one entry. Throws for a file that exists but cannot be digested, and for a name or
+// digest that does not fit a task (more than 63 bytes) or a name that would leave the install
+// folder; the check's one failure place handles both.
+PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog);
+
+// 1 when the whole manifest was processed and at least one file was queued; 0 otherwise,
+// including after a failure, which has been shown in a message box.
+int CheckManifest(const char* url, ManifestHost& dialog);
