@@ -8,8 +8,8 @@ namespace {
 
 using pvtest::EngineTest;
 using pvtest::Notification;
+using pvtest::RecordingMessages;
 using pvtest::RecordingSink;
-using pvtest::RecordingWindows;
 
 constexpr std::int32_t kFinalCodes[] = {NotifyCancelled, NotifyInstallDone, NotifyFailed};
 
@@ -17,7 +17,7 @@ class DownloaderTest : public EngineTest {
 protected:
     // Starts the worker and waits until it has sent its last notification.
     void RunWorker() {
-        engine.SetWindows(&windows);
+        engine.SetMessages(&messages);
         engine.Start();
         ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
         engine.Shutdown();
@@ -41,7 +41,7 @@ protected:
     }
 
     RecordingSink sink;
-    RecordingWindows windows;
+    RecordingMessages messages;
     Downloader engine;
 };
 
@@ -231,10 +231,10 @@ TEST_F(DownloaderTest, ALengthWhoseBufferCannotBeHadEndsThePassWithAMessage) {
         R"([{"path": "*/a.bin.tl", "content_length": 4294967295, "stall_after": 100}])");
     RunWorker();
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 8, 9}));
-    ASSERT_EQ(windows.boxes.size(), 1u);
-    EXPECT_EQ(windows.boxes[0].text,
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text,
               "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试");
-    EXPECT_EQ(windows.boxes[0].type, 0u);
+    EXPECT_EQ(messages.boxes[0].type, 0u);
     EXPECT_EQ(server.CountRequests(PackagePath("b.bin")), 0);
     EXPECT_EQ(Log(), std::vector<std::string>{"有部分文件MD5 校验失败：nCount = 2 nMD5 = 0"});
 }
@@ -325,15 +325,10 @@ TEST_F(DownloaderTest, ExitDuringTheInstallationLetsItFinishItsMoves) {
 
 TEST_F(DownloaderTest, AnEmptyTaskListGoesStraightToTheInstallation) {
     OpenEngine(engine, sink);
-    engine.UpdateId = 2001;
     RunWorker();
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{6, 8, 9}));
     EXPECT_EQ(server.Requests().size(), 0u);
-    ASSERT_EQ(windows.posts.size(), 1u);
-    EXPECT_EQ(windows.posts[0].class_name, "MoxQuenloft");
-    EXPECT_EQ(windows.posts[0].message, 2024u);
-    EXPECT_EQ(windows.posts[0].wparam, 20u);
-    EXPECT_EQ(windows.posts[0].lparam, 2001);
+    EXPECT_EQ(Log(), std::vector<std::string>{});
 }
 
 TEST(DownloaderQueue, TasksTextsAndCounter) {

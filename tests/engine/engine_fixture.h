@@ -12,6 +12,7 @@
 #include "updater/log/update_log.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -106,33 +107,20 @@ private:
     bool gate_released_ = false;
 };
 
-// A window function stand-in that records what the engine asked of it.
-class RecordingWindows : public EngineWindows {
+// Records the message boxes the engine asks for.
+class RecordingMessages : public EngineMessages {
 public:
-    struct Post {
-        std::string class_name;
-        UINT message;
-        WPARAM wparam;
-        LPARAM lparam;
-    };
     struct Box {
         std::string text;
         std::string caption;
         UINT type;
     };
-    bool PostToWindowOfClass(const char* class_name, UINT message, WPARAM wparam,
-                             LPARAM lparam) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        posts.push_back({class_name, message, wparam, lparam});
-        return true;
-    }
     int MessageBox(const char* text, const char* caption, UINT type) override {
         std::lock_guard<std::mutex> lock(mutex);
         boxes.push_back({text ? text : "", caption ? caption : "", type});
         return 1;
     }
     std::mutex mutex;
-    std::vector<Post> posts;
     std::vector<Box> boxes;
 };
 
@@ -187,12 +175,19 @@ protected:
     EngineTest()
         : server_root(dir / "server"), install(dir / "install"),
           temp((dir / "install/Update").string()), server(MakeRoot(dir / "server")) {
+        // Windows are found through the runtime folder: one of the test's own keeps lobbies
+        // of tests that run alongside out of sight.
+        std::filesystem::create_directories(dir / "run");
+        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
         std::filesystem::create_directories(install);
         log_path = dir / "Tressvane.Log";
         UpdateLog::Instance().Close();
         UpdateLog::Instance().OpenAt("test", log_path.string());
     }
-    ~EngineTest() override { UpdateLog::Instance().Close(); }
+    ~EngineTest() override {
+        UpdateLog::Instance().Close();
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
 
     static std::filesystem::path MakeRoot(const std::filesystem::path& root) {
         std::filesystem::create_directories(root);

@@ -1,5 +1,7 @@
 // The installation pass: verification, destinations, self-replacement, the lobby's message.
 #include "platform/files.h"
+#include "platform/message.h"
+#include "platform/window.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <cstdlib>
@@ -10,14 +12,10 @@ namespace {
 
 using pvtest::EngineTest;
 using pvtest::RecordingSink;
-using pvtest::RecordingWindows;
 
 class InstallTest : public EngineTest {
 protected:
-    InstallTest() {
-        OpenEngine(engine, sink);
-        engine.SetWindows(&windows);
-    }
+    InstallTest() { OpenEngine(engine, sink); }
 
     // Leaves a decoded file in the temporary folder, as a download pass would, and queues it.
     void Downloaded(const std::string& name, const std::string& content,
@@ -40,7 +38,6 @@ protected:
     static std::string OwnName() { return pvtest::BinPath("engine_tests").filename().string(); }
 
     RecordingSink sink;
-    RecordingWindows windows;
     Downloader engine;
 };
 
@@ -119,26 +116,35 @@ TEST_F(InstallTest, AnUnreadableTemporaryFileIsTreatedAsAMismatch) {
 }
 
 TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
-    for (std::int32_t id : {0, 6000, 2001}) {
+    // Without a lobby nothing is posted and the pass goes on.
+    engine.UpdateId = 6000;
+    engine.Install();
+    EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
+
+    pvtest::Child lobby({pvtest::BinPath("lobby-stub").string()});
+    // The stand-in ends only when asked to; a failed assertion must not leave it waiting.
+    struct EndLobby {
+        pvtest::Child& child;
+        ~EndLobby() {
+            child.Kill();
+            child.Wait();
+        }
+    } end_lobby{lobby};
+    ASSERT_EQ(lobby.ReadLine(), "ready");
+    for (std::int32_t id : {0, 2001, 6000}) {
         RecordingSink s;
-        RecordingWindows w;
         Downloader e;
-        ASSERT_TRUE(e.Open(&s, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str()));
-        e.SetWindows(&w);
+        OpenEngine(e, s);
         e.UpdateId = id;
         e.Install();
         EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{8, 9}));
-        if (id == 0) {
-            EXPECT_TRUE(w.posts.empty());
-            continue;
-        }
-        ASSERT_EQ(w.posts.size(), 1u);
-        EXPECT_EQ(w.posts[0].class_name, "MoxQuenloft");
-        EXPECT_EQ(w.posts[0].message, 2024u);
-        EXPECT_EQ(w.posts[0].wparam, 20u);
-        EXPECT_EQ(w.posts[0].lparam, id);
     }
-    EXPECT_EQ(Log(), std::vector<std::string>{});
+    // Update id 0 posts nothing, so the first message the lobby got is 2001's.
+    EXPECT_EQ(lobby.ReadLine(), "2024 20 2001");
+    EXPECT_EQ(lobby.ReadLine(), "2024 20 6000");
+    EXPECT_EQ(SendMessageA(FindWindowA("MoxQuenloft", nullptr), 1128, 1, 0), 1);
+    EXPECT_EQ(lobby.ReadLine(), "1128 1 0");
+    EXPECT_EQ(lobby.Wait(), 0);
 }
 
 TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetching) {

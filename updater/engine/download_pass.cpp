@@ -71,8 +71,8 @@ std::int32_t Downloader::DownloadAll() {
             if (!buffer) {
                 file->Close();
                 file.reset();
-                if (windows_)
-                    windows_->MessageBox(
+                if (messages_)
+                    messages_->MessageBox(
                         "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试", nullptr, 0);
                 return 0;
             }

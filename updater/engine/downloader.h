@@ -33,16 +33,11 @@ struct DownloadTask {
     char local_name[64] = {};  // path below the temporary and the install folder
 };
 
-// The window functions the engine calls, behind the one interface the engine is given: the
-// lobby's window is found by class and posted a message, and one message box is shown with
-// no owner. Without an implementation (none set), nothing is posted and no box is shown.
-class EngineWindows {
+// The one message box the engine shows, without an owner window, when a package is too
+// large to hold. The dialog supplies it; without one, none is shown.
+class EngineMessages {
 public:
-    virtual ~EngineWindows() = default;
-    // FindWindowA with the class and no window name; PostMessageA to the window found.
-    // False when there is no such window.
-    virtual bool PostToWindowOfClass(const char* class_name, UINT message, WPARAM wparam,
-                                     LPARAM lparam) = 0;
+    virtual ~EngineMessages() = default;
     // A modal message box without an owner window; the button pressed.
     virtual int MessageBox(const char* text, const char* caption, UINT type) = 0;
 };
@@ -94,7 +89,7 @@ public:
     // The session that every request of the program uses; null before Open.
     CInternetSession* GetSession() const { return session_.get(); }
 
-    void SetWindows(EngineWindows* windows) { windows_ = windows; }
+    void SetMessages(EngineMessages* messages) { messages_ = messages; }
 
     std::size_t GetTaskCount() const { return tasks_.size(); }
     const DownloadTask& GetTask(std::size_t index) const { return *tasks_[index]; }
@@ -127,7 +122,7 @@ private:
     std::string temp_folder_;
     std::string install_folder_;
     std::unique_ptr<CInternetSession> session_;
-    EngineWindows* windows_ = nullptr;
+    EngineMessages* messages_ = nullptr;
 };
 
 // Creates every missing folder along a path, the last element (the file name) left out.

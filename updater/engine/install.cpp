@@ -2,8 +2,10 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/message.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/lobby.h"
@@ -115,9 +117,11 @@ std::int32_t Downloader::Install() {
         Log("有部分文件MD5 校验失败：nCount = " + std::to_string(count) +
             " nMD5 = " + std::to_string(verified));
 
-    if (UpdateId != 0 && windows_)
-        windows_->PostToWindowOfClass(kLobbyWindowClass, kLobbyInstalledMessage,
-                                      kLobbyInstalledWParam, static_cast<LPARAM>(UpdateId));
+    if (UpdateId != 0) {
+        if (HWND lobby = FindWindowA(kLobbyWindowClass, nullptr))
+            PostMessageA(lobby, kLobbyInstalledMessage, kLobbyInstalledWParam,
+                         static_cast<LPARAM>(UpdateId));
+    }
 
     NotifyUnstored(0, 0, NotifyInstallDone, nullptr);
     return 0;
