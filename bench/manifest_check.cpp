@@ -1,0 +1,156 @@
+// The up-to-date check of a whole installation: CheckManifest over a 1 GiB, 200-file client
+// that is already current, against `md5sum -c` of the same files. Warm cache, median of three.
+//
+//   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
+#include "tests/support/test_server.h"
+#include "updater/app/update_sink.h"
+#include "updater/engine/digest.h"
+#include "updater/engine/downloader.h"
+#include "updater/engine/manifest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Host : public ManifestHost {
+public:
+    explicit Host(std::string folder) : folder_(std::move(folder)) {}
+    const std::string& GetInstallFolder() const override { return folder_; }
+    void AddTotalBytes(std::uint32_t size) override { total += size; }
+    Downloader& GetEngine() override { return engine; }
+    void ShowDialog() override {}
+    int MessageBox(const char* text, const char*, UINT) override {
+        std::fprintf(stderr, "message box: %s\n", text);
+        return 1;
+    }
+    std::uint32_t total = 0;
+    Downloader engine;
+
+private:
+    std::string folder_;
+};
+
+class NoSink : public UpdateSink {
+    void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t, const char*) override {}
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int Run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("PELLUVAR_TESTS", PELLUVAR_TESTS_DIR, 0);
+    int files = 200;
+    long size_mib = 1024;
+    std::string base;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--files") == 0)
+            files = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--size-mib") == 0)
+            size_mib = std::atol(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--dir") == 0)
+            base = argv[i + 1];
+    }
+    std::unique_ptr<pvtest::TempDir> dir =
+        base.empty() ? std::make_unique<pvtest::TempDir>()
+                     : std::make_unique<pvtest::TempDir>(std::filesystem::path(base));
+    const std::filesystem::path install = *dir / "install";
+    const std::filesystem::path server_root = *dir / "server";
+    std::filesystem::create_directories(install / "data");
+    std::filesystem::create_directories(server_root / "update1916/xml");
+
+    // The client: files of equal size that do not compress, and their manifest.
+    const std::size_t file_size = static_cast<std::size_t>(size_mib) * 1048576 / files;
+    std::string manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest><filelist>\n";
+    std::ofstream sums(*dir / "client.md5");
+    std::vector<char> block(file_size);
+    std::uint64_t x = 88172645463325252ull;
+    std::printf("manifest check: writing %d files of %zu bytes\n", files, file_size);
+    for (int f = 0; f < files; ++f) {
+        for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::memcpy(&block[i], &x, 8);
+        }
+        std::string name = "data/file" + std::to_string(f) + ".bin";
+        std::ofstream(install / name, std::ios::binary).write(block.data(), block.size());
+        Md5Context md5;
+        md5.Update(block.data(), block.size());
+        std::string digest = Md5Text(md5.Final());
+        manifest += "<file filename=\"" + name + "\" filesize=\"" + std::to_string(file_size) +
+                    "\" fileversion=\"1\" md5=\"" + digest + "\"/>\n";
+        sums << digest << "  " << (install / name).string() << "\n";
+    }
+    manifest += "</filelist></manifest>\n";
+    sums.close();
+    pvtest::WriteFile(server_root / "update1916/xml/Quenloft.xml", manifest);
+
+    pvtest::TestServer server(server_root);
+    const std::string url = server.Url("/update1916/xml/Quenloft.xml");
+    const std::string folder = install.string() + "/";
+    NoSink sink;
+
+    auto ours = [&] {
+        Host host(folder);
+        host.engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
+                         folder.c_str());
+        auto start = Clock::now();
+        int result = CheckManifest(url.c_str(), host);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (result != 0 || host.engine.GetTaskCount() != 0) {
+            std::fprintf(stderr, "the check found differences\n");
+            std::exit(1);
+        }
+        return seconds;
+    };
+    auto theirs = [&] {
+        auto start = Clock::now();
+        int rc = Run({"md5sum", "-c", "--quiet", (*dir / "client.md5").string()});
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (rc != 0) {
+            std::fprintf(stderr, "md5sum -c failed\n");
+            std::exit(1);
+        }
+        return seconds;
+    };
+
+    // Warm the cache with one run of each.
+    theirs();
+    ours();
+    std::vector<double> a, b;
+    for (int i = 0; i < 3; ++i) {
+        a.push_back(ours());
+        b.push_back(theirs());
+    }
+    double mine = Median(a), md5sum = Median(b);
+    std::printf("manifest check of %d files, %ld MiB: CheckManifest %.3f s, md5sum -c %.3f s, "
+                "ratio %.3f (target <= 1.05)\n",
+                files, size_mib, mine, md5sum, mine / md5sum);
+    return 0;
+}

@@ -1,0 +1,81 @@
+// One whole update by the engine, for bench/update.sh: the manifest check, then the worker's
+// download and installation passes, as the updater runs them. Prints the seconds it took and
+// the process's peak resident memory.
+//
+//   pelluvar-bench-update MANIFEST_URL INSTALL_DIR
+#include "updater/app/update_sink.h"
+#include "updater/engine/downloader.h"
+#include "updater/engine/manifest.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Run : public ManifestHost, public UpdateSink {
+public:
+    explicit Run(std::string folder) : folder_(std::move(folder)) {}
+    const std::string& GetInstallFolder() const override { return folder_; }
+    void AddTotalBytes(std::uint32_t size) override { total += size; }
+    Downloader& GetEngine() override { return engine; }
+    void ShowDialog() override {}
+    int MessageBox(const char* text, const char*, UINT) override {
+        std::fprintf(stderr, "message box: %s\n", text);
+        return 1;
+    }
+    void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t code, const char* text) override {
+        if (code == NotifyFailed)
+            std::fprintf(stderr, "failed: %s\n", text ? text : "");
+        if (code == NotifyCancelled || code == NotifyInstallDone || code == NotifyFailed) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            last_ = code;
+            ended_.notify_all();
+        }
+    }
+    std::int32_t Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return last_ != 0; });
+        return last_;
+    }
+
+    std::uint32_t total = 0;
+    Downloader engine;
+
+private:
+    std::string folder_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::int32_t last_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s MANIFEST_URL INSTALL_DIR\n", argv[0]);
+        return 2;
+    }
+    std::string url = argv[1];
+    std::string folder = std::string(argv[2]) + "/";
+    std::string base = url.substr(0, url.find("xml/"));
+    auto start = Clock::now();
+    Run run(folder);
+    run.engine.Open(&run, base.c_str(), (folder + "Update").c_str(), folder.c_str());
+    if (CheckManifest(url.c_str(), run) != 1) {
+        std::fprintf(stderr, "nothing to update\n");
+        return 1;
+    }
+    run.engine.Start();
+    std::int32_t last = run.Wait();
+    run.engine.Shutdown();
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    return last == NotifyInstallDone ? 0 : 1;
+}
