@@ -120,6 +120,7 @@ TEST_F(DownloaderTest, KeptTemporaryFilesAreUsedWhenTheirDigestMatches) {
 struct ServeCase {
     const char* label;
     std::string rule;                  // the server's rule for the package
+    std::int32_t result;               // of the download pass
     std::vector<std::int32_t> outline; // notifications, runs of 4 folded
     std::string failure;               // notification 32's text, or a part of it
     std::vector<std::string> log;      // the log's lines, or their beginnings
@@ -147,48 +148,61 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
     ServeCase cases[] = {
         {"404 page",
          "\"not_found\": true",
+         1,
          failed,
          "下载 a.bin 文件失败",
          {"下载错误 szErrorHtml1 -- a.bin", "<html>"}},
         {"first signature",
          body(html1),
+         1,
          failed,
          "下载 a.bin 文件失败",
          {"下载错误 szErrorHtml1 -- a.bin", "<html>"}},
         {"second signature",
          body(html2),
+         1,
          failed,
          "下载 a.bin 文件失败",
          {"下载错误 " + BaseUrl() + "7Zip/a.bin.tl", "<!DOCTYPE HTML PUBLIC"}},
         {"third signature",
          body(html3),
+         1,
          failed,
          "下载 a.bin 文件失败",
          {"下载错误 szErrorHtml3 -- a.bin", "<!DOCTYPE html PUBLIC "}},
-        {"21 bytes", body(std::string(21, 'x')), failed, "下载 a.bin 文件失败", {}},
-        {"22 bytes", body(std::string(22, 'x')), rejected_later, "", {mismatch, summary}},
+        {"21 bytes", body(std::string(21, 'x')), 1, failed, "下载 a.bin 文件失败", {}},
+        {"22 bytes", body(std::string(22, 'x')), 0, rejected_later, "", {mismatch, summary}},
         {"capital HTML tag",
          body("<HTML><BODY>Not Found</BODY></HTML>"),
+         0,
          rejected_later,
          "",
          {mismatch, summary}},
         {"short doctype",
          body("<!DOCTYPE html><html>gone</html>"),
+         0,
          rejected_later,
          "",
          {mismatch, summary}},
         {"plain text error status",
          "\"status\": 503, " + body("Service Unavailable, try later"),
+         0,
          rejected_later,
          "",
          {mismatch, summary}},
         {"no Content-Length",
          "\"content_length\": \"omit\"",
+         0,
          {1, 8, 9},
          "",
          {"访问文件失败 -- a.bin", summary}},
-        {"dropped mid-body", "\"drop_after\": 10000", {1, 3, 4, 32}, "a.bin.tl", {}},
-        {"length beyond the body", "\"content_length\": 10000000", {1, 3, 4, 32}, "a.bin.tl", {}},
+        {"dropped mid-body", "\"drop_after\": 10000", 1, {1, 3, 4, 32}, "a.bin.tl", {}},
+        {"length beyond the body",
+         "\"content_length\": 10000000",
+         1,
+         {1, 3, 4, 32},
+         "a.bin.tl",
+         {}},
     };
     const std::string content = pvtest::Content(60000, 7);
     for (const ServeCase& c : cases) {
@@ -202,11 +216,16 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
         ASSERT_TRUE(e.Open(&s, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str()));
         std::string digest = Publish("a.bin", content);
         e.AddTask("a.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
-        e.Start();
-        ASSERT_TRUE(s.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-        e.Shutdown();
+        // The worker's two passes, run here to see the download pass's result.
+        std::int32_t result = e.DownloadAll();
+        if (result == 0)
+            e.Install();
+        EXPECT_EQ(result, c.result);
 
         EXPECT_EQ(s.Outline(), c.outline) << ::testing::PrintToString(s.All());
+        // A package that passed the error-page test is decoded and then rejected, and stays.
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::path(temp) / "a.bin.dtm"),
+                  c.outline == rejected_later);
         std::vector<Notification> seen = s.All();
         if (seen.back().code == NotifyFailed) {
             EXPECT_EQ(e.GetState(), NotifyFailed);

@@ -202,6 +202,10 @@ TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
             tasks.push_back({d.engine.GetTask(i).remote_name, d.engine.GetTask(i).size,
                              d.engine.GetTask(i).digest});
         EXPECT_EQ(tasks, c.queued) << c.label;
+        std::uint32_t total = 0;
+        for (const Queued& q : c.queued)
+            total += static_cast<std::uint32_t>(q.size);
+        EXPECT_EQ(d.total, total) << c.label;
         EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{c.box}) << c.label;
         EXPECT_EQ(d.shown, !c.queued.empty()) << c.label;
     }
