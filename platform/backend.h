@@ -32,6 +32,11 @@ public:
     virtual void Destroying(HWND hwnd) = 0;
     // The pixels of a top-level window changed.
     virtual void Present(HWND hwnd) = 0;
+
+    // Shows a modal message box for the calling thread and answers the button that closed
+    // it; the owner (null or a top-level window) is disabled already.
+    virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                               UINT type) = 0;
 };
 
 // The backend chosen for this process: PELLUVAR_BACKEND=headless, or no DISPLAY, gives the

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/gdi.h"
+#include "platform/message_box.h"
 #include "platform/png.h"
 #include "platform/sysmetrics.h"
 #include "platform/text.h"
@@ -95,6 +96,48 @@ public:
         WriteSnapshot();
     }
     void Present(HWND) override {}
+
+    int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                       UINT type) override {
+        WriteErrorLine("{\"event\":\"messagebox\",\"caption\":" + JsonText(caption) +
+                       ",\"text\":" + JsonText(text) + ",\"type\":" + std::to_string(type) + "}");
+        HeadlessState& state = Headless();
+        int id;
+        {
+            std::lock_guard lock(state.mutex);
+            if (!state.holdBoxes) {
+                return FirstButton(type);
+            }
+            id = state.nextBoxId++;
+            state.boxes.push_back(HeadlessState::OpenBox{
+                MessageBoxInfo{id, owner, text, caption, type}, -1, CurrentQueue()});
+            state.boxOpened.notify_all();
+        }
+        int answer = 0;
+        ModalLoopScope modal;
+        for (;;) {
+            {
+                std::lock_guard lock(state.mutex);
+                auto it = std::find_if(state.boxes.begin(), state.boxes.end(),
+                                       [&](const auto& b) { return b.info.id == id; });
+                if (it->answer >= 0) {
+                    answer = it->answer;
+                    state.boxes.erase(it);
+                    break;
+                }
+            }
+            MSG m;
+            if (!GetMessageA(&m, nullptr, 0, 0)) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                std::lock_guard lock(state.mutex);
+                std::erase_if(state.boxes, [&](const auto& b) { return b.info.id == id; });
+                break;
+            }
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        return answer;
+    }
 };
 
 void AppendUtf8(std::string& out, unsigned code) {
@@ -111,6 +154,51 @@ void AppendUtf8(std::string& out, unsigned code) {
 }
 
 } // namespace
+
+void HoldMessageBoxes(bool hold) {
+    HeadlessState& state = Headless();
+    std::lock_guard lock(state.mutex);
+    state.holdBoxes = hold;
+}
+
+bool WaitForMessageBox(MessageBoxInfo& box, int seconds) {
+    HeadlessState& state = Headless();
+    std::unique_lock lock(state.mutex);
+    auto open = [&] {
+        return std::any_of(state.boxes.begin(), state.boxes.end(),
+                           [](const auto& b) { return b.answer < 0; });
+    };
+    if (!state.boxOpened.wait_for(lock, std::chrono::seconds(seconds), open)) {
+        return false;
+    }
+    for (const auto& b : state.boxes) {
+        if (b.answer < 0) {
+            box = b.info;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AnswerMessageBox(int id, int answer) {
+    HeadlessState& state = Headless();
+    std::shared_ptr<MessageQueue> queue;
+    {
+        std::lock_guard lock(state.mutex);
+        for (auto& b : state.boxes) {
+            if (b.info.id == id && b.answer < 0) {
+                b.answer = answer;
+                queue = b.queue;
+            }
+        }
+    }
+    if (!queue) {
+        return false;
+    }
+    // Wakes the box's loop, which then sees its answer.
+    PostToQueue(queue, MSG{});
+    return true;
+}
 
 HeadlessState& Headless() {
     static HeadlessState* state = new HeadlessState;
