@@ -84,7 +84,7 @@ void ExposeParentLocked(Window& child, const RECT& oldRect) {
     if (!p) {
         return;
     }
-    RECT area = RectOffset(oldRect, 0, 0);
+    RECT area = oldRect;
     InvalidateLocked(*p, &area, true);
     if (!(p->style & WS_CLIPCHILDREN)) {
         return;

@@ -44,6 +44,7 @@ const pv::DialogRegistration kRegistration(kDialogId, kTemplate);
 
 // A button drawn by its owner, that remembers what it was asked to draw.
 class OwnerDrawnButton : public CButton {
+    DECLARE_DYNAMIC(OwnerDrawnButton)
 public:
     int bound = 0;
     bool hadHandleWhenBound = false;
@@ -62,11 +63,25 @@ public:
     }
 };
 
+IMPLEMENT_DYNAMIC(OwnerDrawnButton, CButton)
+
+// A static drawn by its owner.
+class OwnerDrawnStatic : public CStatic {
+public:
+    std::vector<std::string> texts;
+    void PreSubclassWindow() override { ModifyStyle(0, SS_OWNERDRAW); }
+    void DrawItem(LPDRAWITEMSTRUCT dis) override {
+        EXPECT_EQ(dis->CtlType, ODT_STATIC);
+        EXPECT_EQ(dis->rcItem.right, 243);
+        texts.push_back(GetWindowText());
+    }
+};
+
 class TestDialog : public CDialog {
 public:
     OwnerDrawnButton cancel;
     CProgressCtrl fileBar;
-    CStatic status;
+    OwnerDrawnStatic status;
     std::vector<int> commands;
     int closes = 0;
     bool destroyInInit = false;
@@ -158,6 +173,8 @@ TEST(Framework, BindingCallsPreSubclassWindowOnceAndOwnerDrawStatesReachDrawItem
     dialog.UpdateData(FALSE); // bound already: nothing happens again
     EXPECT_EQ(dialog.cancel.bound, 1);
     EXPECT_EQ(dialog.cancel.GetStyle() & BS_TYPEMASK, BS_OWNERDRAW);
+    EXPECT_STREQ(dialog.cancel.GetRuntimeClass()->m_lpszClassName, "OwnerDrawnButton");
+    EXPECT_EQ(dialog.cancel.GetRuntimeClass()->m_pBaseClass, RUNTIME_CLASS(CButton));
 
     dialog.ShowWindow(SW_SHOW);
     PumpUntilIdle();
@@ -214,6 +231,20 @@ TEST(Framework, BindingCallsPreSubclassWindowOnceAndOwnerDrawStatesReachDrawItem
     PumpUntilIdle();
     EXPECT_EQ(dialog.closes, 1);
     EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
+TEST(Framework, AnOwnerDrawnStaticIsDrawnByItsObjectWheneverItShows) {
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create(kDialogId));
+    dialog.ShowWindow(SW_SHOW);
+    PumpUntilIdle();
+    EXPECT_TRUE(dialog.status.texts.empty()) << "a hidden static draws nothing";
+    dialog.status.ShowWindow(SW_SHOW);
+    PumpUntilIdle();
+    dialog.status.SetWindowText("...");
+    PumpUntilIdle();
+    EXPECT_EQ(dialog.status.texts, (std::vector<std::string>{"准备下载...", "..."}));
+    dialog.DestroyWindow();
 }
 
 TEST(Framework, TheProgressBarClampsItsPositionAndRepaintsOnChange) {
