@@ -225,7 +225,6 @@ void Show(HWND hwnd, bool activate) {
             return;
         }
         w->style |= WS_VISIBLE;
-        w->shownOnce = true;
         InvalidateTreeLocked(*w);
         topLevel = !w->Child();
         if (topLevel && activate) {

@@ -94,7 +94,6 @@ struct Window {
     std::shared_ptr<MessageQueue> queue;
     std::thread::id thread;
     bool destroying = false;
-    bool shownOnce = false;
 
     // A top-level window's pixels; its children paint into them too.
     HBITMAP surface = nullptr;
