@@ -420,7 +420,10 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     if (rect) {
         w->update.Subtract(*rect);
     } else {
+        // The whole window is taken as painted, its frame too, so a window that never calls
+        // BeginPaint is not asked to paint forever.
         w->update.Clear();
+        w->ncpaint = false;
     }
     if (w->update.Empty()) {
         w->erase = false;

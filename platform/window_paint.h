@@ -9,6 +9,7 @@
 
 // rect NULL: the whole client area. erase: WM_ERASEBKGND comes before the next paint.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// rect NULL: the whole window, frame included, counts as painted.
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 // The bounds of the update region (client coordinates); FALSE when there is nothing to paint.
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
