@@ -225,3 +225,24 @@ TEST(Paint, HiddenAndMinimisedWindowsAreNotOnTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Paint, AWindowThatOnlyValidatesIsPaintedOnce) {
+    int paints = 0;
+    HWND hwnd = MakeWindow(
+        [&](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (msg == WM_PAINT) {
+                ++paints;
+                ValidateRect(h, nullptr);
+                return 0;
+            }
+            return std::nullopt;
+        },
+        WS_POPUP | WS_VISIBLE | WS_BORDER, {0, 0, 50, 50});
+    PumpUntilIdle();
+    EXPECT_EQ(paints, 1);
+    DestroyWindow(hwnd);
+}
+
+} // namespace
