@@ -166,6 +166,31 @@ TEST_F(PublishTest, ReusesUnchangedPackagesAndPrunesOnlyWhenAsked) {
     EXPECT_EQ(entries[1].second.md5, Md5sum(client / "Quenloft.exe"));
 }
 
+TEST_F(PublishTest, PruneKeepsWhatAnyManifestNamesAndStopsAtOneItCannotRead) {
+    ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
+    // Written by hand, in code page 936 (plain literals are, in this build), with the
+    // Windows separator: it still names the package of that file.
+    pvtest::WriteFile(Tree() / "xml" / "Hand.xml",
+                      "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<manifest><filelist>"
+                      "<file filename='音效\\洗牌 1.wav' filesize='5000' fileversion='' md5='0'/>"
+                      "</filelist></manifest>");
+    fs::remove(client / S(u8"音效/洗牌 1.wav"));
+    fs::remove(client / "Pelluvar.exe");
+    auto run = Publisher({"publish", client.string(), server.string(), "--name", "Q", "--prune"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("pruned 1 packages"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(Package("Pelluvar.exe")));
+    EXPECT_TRUE(fs::exists(Package(S(u8"音效/洗牌 1.wav"))));
+
+    pvtest::WriteFile(Tree() / "xml" / "Broken.xml", "<manifest><filelist>");
+    fs::remove(client / "tiny.txt");
+    run = Publisher({"publish", client.string(), server.string(), "--name", "Q", "--prune"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("Broken.xml cannot be read as XML"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(Package("tiny.txt")));
+    EXPECT_EQ(ReadManifest(Tree() / "xml" / "Q.xml").size(), 2u) << "the publish itself holds";
+}
+
 TEST_F(PublishTest, AReplacedPackageThatNoLongerMatchesIsMadeAgain) {
     ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
     pvtest::WriteFile(Package("Quenloft.exe"), std::string(40, '\0'));

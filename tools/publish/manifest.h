@@ -2,8 +2,6 @@
 // The manifest the updater fetches: a root `manifest`, one `filelist`, and a `file` element
 // per file with `filename`, `filesize`, `fileversion` and `md5`, in UTF-8.
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +15,5 @@ struct ManifestFile {
 };
 
 std::string ManifestXml(const std::vector<ManifestFile>& files);
-
-// Reads back a manifest in exactly the form ManifestXml writes. Anything else (a manifest
-// written by hand or by another tool) gives no answer rather than a guess.
-std::optional<std::vector<ManifestFile>> ReadOwnManifest(const std::filesystem::path& path);
 
 } // namespace publish

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "platform/xml.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
 
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
@@ -303,22 +305,43 @@ std::string TodayText() {
     return text;
 }
 
+// The package names a manifest asks for, as they lie on disk: UTF-8, "/" between folders.
+// Any manifest counts, not only ours, since all of them share the one packages folder.
+std::set<std::string> NamedPackages(const fs::path& manifest) {
+    std::ifstream in(manifest, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto document = in ? pv::XmlDocument::Parse(bytes) : nullptr;
+    if (!document) {
+        throw std::runtime_error("not pruned: " + manifest.string() +
+                                 " cannot be read as XML, so the packages it needs are not "
+                                 "known; nothing was removed");
+    }
+    std::set<std::string> named;
+    for (const pv::XmlNode& node : document->SelectNodes("/manifest/filelist/file")) {
+        std::string narrow;
+        if (!node.IsElement() || !node.GetAttribute("filename", narrow)) {
+            continue;
+        }
+        // Clients request a name's "\" as "/", so either spelling names the same package.
+        std::string name = pv::GbkToUtf8(narrow);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        named.insert(std::move(name));
+    }
+    return named;
+}
+
 // Removes packages that no manifest in xml/ names, and leftovers of interrupted runs.
 std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
     std::set<std::string> named;
     for (const auto& entry : fs::directory_iterator(manifests)) {
-        if (entry.path().extension() != ".xml" || !entry.is_regular_file()) {
-            continue;
-        }
-        const auto files = ReadOwnManifest(entry.path());
-        if (!files) {
-            throw std::runtime_error(
-                "not pruned: " + entry.path().string() +
-                " was not written by pelluvar-publish, so the packages it needs are not known; "
-                "nothing was removed");
-        }
-        for (const auto& file : *files) {
-            named.insert(file.filename);
+        if (entry.path().extension() == ".xml" && entry.is_regular_file()) {
+            try {
+                named.merge(NamedPackages(entry.path()));
+            } catch (const pv::TextError&) {
+                throw std::runtime_error("not pruned: " + entry.path().string() +
+                                         " names a file that code page 936 cannot write; "
+                                         "nothing was removed");
+            }
         }
     }
     std::vector<fs::path> remove;
