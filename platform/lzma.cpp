@@ -1,5 +1,7 @@
 #include "platform/lzma.h"
 
+#include "platform/memory.h"
+
 #include <lzma.h>
 
 #include <algorithm>
@@ -34,6 +36,19 @@ constexpr std::size_t kRangeCoderStart = 5;
 // liblzma keeps the dictionary in a buffer of its own and rounds tiny sizes up to this.
 constexpr std::uint32_t kSmallestDictionary = 4096;
 
+// The dictionary is the one large block a coder allocates.
+void* Allocate(void*, std::size_t count, std::size_t size) {
+    const std::size_t bytes = count * size;
+    if (count != 0 && bytes / count != size) {
+        return nullptr;
+    }
+    return AllocateLarge(bytes);
+}
+void Free(void*, void* block) {
+    std::free(block);
+}
+const lzma_allocator kAllocator = {Allocate, Free, nullptr};
+
 } // namespace
 
 LzmaProperties MakeLzmaProperties(unsigned lc, unsigned lp, unsigned pb,
@@ -47,6 +62,7 @@ LzmaProperties MakeLzmaProperties(unsigned lc, unsigned lp, unsigned pb,
 
 struct LzmaDecoder::State {
     lzma_stream stream = LZMA_STREAM_INIT;
+    State() { stream.allocator = &kAllocator; }
     ~State() { lzma_end(&stream); }
 };
 
@@ -127,6 +143,7 @@ struct LzmaEncoder::State {
     Sink sink;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(1 << 16);
     bool finished = false;
+    State() { stream.allocator = &kAllocator; }
     ~State() { lzma_end(&stream); }
 
     // Runs the coder until it has taken all input (action RUN) or ended the stream (FINISH).

@@ -2,13 +2,13 @@
 
 #include "platform/files.h"
 #include "platform/lzma.h"
+#include "platform/memory.h"
 
 #include <cstdio>
-#include <memory>
 
 std::int32_t DecodeToFile(const void* input, std::size_t input_length,
                           const std::string& output_path, std::uint32_t output_size) {
-    auto output = std::make_unique_for_overwrite<std::uint8_t[]>(output_size);
+    const pv::LargeBuffer output = pv::MakeLargeBuffer(output_size);
     const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
                                            kPackageProperties[2], kPackageProperties[3],
                                            kPackageProperties[4]};
