@@ -107,6 +107,9 @@ public:                                                                         
         return RUNTIME_CLASS(theClass);                                                            \
     }
 
+// Marks a member function as a message handler; it changes nothing.
+#define afx_msg
+
 #define DECLARE_MESSAGE_MAP()                                                                      \
 protected:                                                                                         \
     static const pv::MessageMap* GetThisMessageMap();                                              \

@@ -102,9 +102,9 @@ protected:
         }
         return TRUE;
     }
-    void OnCancelClicked() { commands.push_back(IDCANCEL); }
-    void OnMinimiseClicked() { commands.push_back(1005); }
-    void OnClose() {
+    afx_msg void OnCancelClicked() { commands.push_back(IDCANCEL); }
+    afx_msg void OnMinimiseClicked() { commands.push_back(1005); }
+    afx_msg void OnClose() {
         ++closes;
         DestroyWindow(); // a handler that destroys its own window
     }
