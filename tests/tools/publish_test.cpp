@@ -128,6 +128,17 @@ TEST_F(PublishTest, WritesAManifestAndAPackageForEveryFile) {
     EXPECT_EQ(names, expected);
 }
 
+TEST_F(PublishTest, ShowsProgressOnATerminal) {
+    // Python's pty module gives the publisher a terminal and copies what it draws to us.
+    const auto run = pvtest::RunProgram({"python3", "-c",
+                                         "import pty, sys; sys.exit(pty.spawn(sys.argv[1:]) >> 8)",
+                                         pvtest::BinPath("pelluvar-publish").string(), "publish",
+                                         client.string(), server.string(), "--name", "Q"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\rpacking: 5/5 files, 100% of 0.4 MiB"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("published "), std::string::npos) << run.out;
+}
+
 TEST_F(PublishTest, ReusesUnchangedPackagesAndPrunesOnlyWhenAsked) {
     ASSERT_EQ(
         Publisher({"publish", client.string(), server.string(), "--name", "Quenloft"}).exit_code,
