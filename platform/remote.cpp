@@ -6,8 +6,10 @@
 //   SEND <id> <msg> <wparam> <lparam> -> RESULT <lresult>        (once the window handled it)
 //   POST <id> <msg> <wparam> <lparam> -> POSTED 1 | POSTED 0
 //
-// Only integer messages cross (WM_NULL, WM_CLOSE, WM_USER and above): a pointer in a
-// parameter would mean nothing in the other process, and a listener must never take one.
+// Only integer messages cross (WM_NULL, WM_CLOSE, WM_COMMAND, WM_USER and above): a pointer
+// in a parameter would mean nothing in the other process, and a listener must never take
+// one. A command arrives with lParam 0, as from a menu: the sender's control handle is not a
+// window here.
 #include "platform/errors.h"
 #include "platform/runtime_dir.h"
 #include "platform/window_internal.h"
@@ -34,7 +36,8 @@ namespace {
 constexpr std::size_t kMaxLine = 1024;
 
 bool CrossesProcesses(UINT msg) {
-    return msg == WM_NULL || msg == WM_CLOSE || (msg >= WM_USER && msg <= 0xFFFF);
+    return msg == WM_NULL || msg == WM_CLOSE || msg == WM_COMMAND ||
+           (msg >= WM_USER && msg <= 0xFFFF);
 }
 
 std::string SocketName(pid_t pid) {
@@ -141,6 +144,9 @@ void Serve(const std::shared_ptr<Connection>& conn) {
     bool parsed = ParseNumber(in, id) && ParseNumber(in, msg) && ParseNumber(in, wParam) &&
                   ParseNumber(in, lParam);
     HWND hwnd = reinterpret_cast<HWND>(id);
+    if (msg == WM_COMMAND) {
+        lParam = 0;
+    }
     if (!parsed || (verb != "SEND" && verb != "POST")) {
         WriteAll(conn->fd, "ERROR\n");
         return;
