@@ -29,12 +29,15 @@ request applies. A rule may hold:
                     or "omit" to send none (the connection then closes after the body)
     stall_headers   true: read the request and never answer
     stall_after     send this many bytes of the body, then nothing more
+    resume_when     with stall_headers or stall_after: a file whose appearance ends the
+                    stall, after which the answer goes on as if nothing had happened
     drop_after      send this many bytes of the body, then close the connection
     redirect        answer 302 with this Location
     headers         extra headers, as an object
 
-A stalled answer is held until the client goes away. With --log, every request is appended
-as one JSON line: method, path (decoded), raw path, User-Agent, Cache-Control and Pragma.
+A stalled answer is held until the client goes away (or, with resume_when, until that file
+exists). With --log, every request is appended as one JSON line: method, path (decoded),
+raw path, User-Agent, Cache-Control and Pragma.
 """
 
 import argparse
@@ -101,11 +104,14 @@ class Handler(BaseHTTPRequestHandler):
         with open(full, "rb") as f:
             return f.read()
 
-    def hold_until_client_leaves(self):
+    def hold_until_client_leaves(self, resume_when=None):
+        """True when resume_when appeared while the client still waited."""
         self.wfile.flush()
         sock = self.connection
         while not self.server.stopping.is_set():
-            readable, _, _ = select.select([sock], [], [], 0.5)
+            if resume_when and os.path.exists(resume_when):
+                return True
+            readable, _, _ = select.select([sock], [], [], 0.05 if resume_when else 0.5)
             if readable:
                 try:
                     if not sock.recv(65536):
@@ -113,15 +119,17 @@ class Handler(BaseHTTPRequestHandler):
                 except OSError:
                     break
         self.close_connection = True
+        return False
 
     def do_GET(self):
         path, parts = self.decoded_path()
         self.record(path)
         rule = self.rule_for(path)
 
+        resume_when = rule.get("resume_when")
         if rule.get("stall_headers"):
-            self.hold_until_client_leaves()
-            return
+            if not self.hold_until_client_leaves(resume_when):
+                return
 
         if "redirect" in rule:
             self.send_response(rule.get("status", 302))
@@ -157,10 +165,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
 
+        whole = len(body)
         if "stall_after" in rule:
             self.wfile.write(body[: rule["stall_after"]])
-            self.hold_until_client_leaves()
-            return
+            if not self.hold_until_client_leaves(resume_when):
+                return
+            body = body[rule["stall_after"] :]
         if "drop_after" in rule:
             self.wfile.write(body[: rule["drop_after"]])
             self.wfile.flush()
@@ -168,7 +178,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.wfile.write(body)
-        if length != "omit" and length != len(body):
+        if length != "omit" and length != whole:
             # The declared length was a lie; the connection cannot carry another answer.
             self.wfile.flush()
             self.close_connection = True

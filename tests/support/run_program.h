@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -46,45 +47,91 @@ inline std::string Slurp(const std::string& path) {
 
 } // namespace detail
 
-// argv[0] is looked up in PATH. Standard input comes from in_path (or /dev/null); with
-// out_path, standard output goes to that file instead of being kept.
+// A program started with its output kept in files, for tests that act while it runs.
+// argv[0] is looked up in PATH. Standard input comes from in_path; with out_path, standard
+// output goes to that file instead of being kept; with directory, the program starts there.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::vector<std::string>& argv,
+                            const std::string& in_path = "/dev/null",
+                            const std::string& out_path = "", const std::string& directory = "")
+        : out_file_(out_path.empty() ? detail::CaptureFile() : out_path),
+          err_file_(detail::CaptureFile()), keep_out_(out_path.empty()) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!directory.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        }
+        posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_file_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_file_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            pid_ = -1;
+            Discard();
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Reap();
+        }
+        Discard();
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Waits for the program's end; what it wrote to standard error, and to standard output
+    // when no file was given for it.
+    ProgramResult Finish() {
+        ProgramResult result;
+        const int status = Reap();
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (keep_out_) {
+            result.out = detail::Slurp(out_file_);
+        }
+        result.err = detail::Slurp(err_file_);
+        return result;
+    }
+
+private:
+    int Reap() {
+        int status = 0;
+        while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+    void Discard() {
+        std::remove(err_file_.c_str());
+        if (keep_out_) {
+            std::remove(out_file_.c_str());
+        }
+    }
+
+    std::string out_file_;
+    std::string err_file_;
+    bool keep_out_;
+    pid_t pid_ = -1;
+};
+
+// Runs the program to its end (see StartedProgram).
 inline ProgramResult RunProgram(const std::vector<std::string>& argv,
                                 const std::string& in_path = "/dev/null",
-                                const std::string& out_path = "") {
-    const std::string out_file = out_path.empty() ? detail::CaptureFile() : out_path;
-    const std::string err_file = detail::CaptureFile();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramResult result;
-    if (spawned != 0) {
-        std::remove(err_file.c_str());
-        if (out_path.empty()) {
-            std::remove(out_file.c_str());
-        }
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (out_path.empty()) {
-        result.out = detail::Slurp(out_file);
-    }
-    result.err = detail::Slurp(err_file);
-    return result;
+                                const std::string& out_path = "",
+                                const std::string& directory = "") {
+    return StartedProgram(argv, in_path, out_path, directory).Finish();
 }
 
 } // namespace pvtest
