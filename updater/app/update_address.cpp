@@ -1,0 +1,11 @@
+#include "updater/app/update_address.h"
+
+std::string UpdateBaseAddress(const std::string& site) {
+    const bool has_scheme =
+        site.compare(0, 7, "http://") == 0 || site.compare(0, 8, "https://") == 0;
+    return (has_scheme ? site : "http://" + site) + "/update1916/";
+}
+
+std::string ManifestAddress(const std::string& base_address, const std::string& manifest_name) {
+    return base_address + "xml/" + manifest_name + ".xml";
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The update server's addresses, built from the update site setting.
+#include <string>
+
+// The base address: the site with "http://" put in front unless it starts with exactly
+// "http://" (case-sensitive), then "/update1916/". A site that starts with exactly
+// "https://" is taken as it is, so an operator can have the server's certificate checked;
+// prefixing it would make "http://https://host", an address that never works.
+std::string UpdateBaseAddress(const std::string& site);
+
+// The manifest's address below the base address: "xml/", the manifest name, ".xml".
+std::string ManifestAddress(const std::string& base_address, const std::string& manifest_name);

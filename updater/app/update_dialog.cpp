@@ -1,0 +1,250 @@
+#include "updater/app/update_dialog.h"
+
+#include "platform/files.h"
+#include "platform/path.h"
+#include "platform/profile.h"
+#include "platform/resource.h"
+#include "platform/shell.h"
+#include "updater/app/command_checks.h"
+#include "updater/app/update_address.h"
+#include "updater/engine/lobby.h"
+#include "updater/log/update_log.h"
+#include "updater/res/resource_ids.h"
+
+#include <cstdio>
+
+#ifndef PELLUVAR_DOWNLOAD_SITE
+#error "PELLUVAR_DOWNLOAD_SITE names the product's download site (a CMake cache variable)"
+#endif
+
+namespace {
+
+// WM_APP + 1: the worker asks the window's own thread to start the lobby again, so that a
+// window destroyed meanwhile starts nothing.
+constexpr UINT kStartLobbyMessage = 0x8000 + 1;
+
+// The caption of the download failure's message when the own INI file sets none.
+constexpr char kDefaultErrorMsg[] = "更新失败，请到" PELLUVAR_DOWNLOAD_SITE "下载最新版本";
+
+// The one message box the engine shows itself, without an owner window.
+class OwnerlessMessages final : public EngineMessages {
+public:
+    int MessageBox(const char* text, const char* caption, UINT type) override {
+        return ::MessageBoxA(nullptr, text, caption, type);
+    }
+};
+OwnerlessMessages g_engineMessages;
+
+void Log(const char* text) {
+    UpdateLog::Instance().Write(LogNotice, text);
+}
+
+// A value of the own INI file, through the application's profile (a buffer of 4096).
+std::string OwnSetting(const char* section, const char* key, const char* default_value) {
+    return AfxGetApp()->GetProfileString(section, key, default_value);
+}
+
+} // namespace
+
+IMPLEMENT_DYNAMIC(UpdateDialog, CDialog)
+
+BEGIN_MESSAGE_MAP(UpdateDialog, CDialog)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_SIZE()
+ON_WM_QUERYDRAGICON()
+ON_MESSAGE(WM_TRANSPARENTBKGND, OnTransparentBkgnd)
+ON_WM_MOUSEMOVE()
+ON_WM_CLOSE()
+ON_BN_CLICKED(IDCANCEL, OnCancelCommand)
+ON_BN_CLICKED(IDC_MINIMISE, OnMinimiseCommand)
+ON_MESSAGE(kStartLobbyMessage, OnStartLobby)
+END_MESSAGE_MAP()
+
+UpdateDialog::UpdateDialog() : CDialog(IDD_UPDATE_DIALOG) {
+    m_hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(IDR_MAINFRAME));
+    m_bmpBackground.LoadBitmap(IDB_BACKGROUND);
+}
+
+UpdateDialog::~UpdateDialog() {
+    // The worker may still be downloading or installing; it must be gone before anything it
+    // reaches, this dialog included, is.
+    m_engine.Shutdown();
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+void UpdateDialog::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    m_btnCancel.m_nBitmapId = IDB_CANCEL_STRIP;
+    m_btnMinimise.m_nBitmapId = IDB_MINIMISE_STRIP;
+    DDX_Control(dx, IDC_FILE_PROGRESS, m_pgsFile);
+    DDX_Control(dx, IDC_TOTAL_PROGRESS, m_pgsTotal);
+    DDX_Control(dx, IDC_STATUS_FIRST, m_stcStatusFirst);
+    DDX_Control(dx, IDC_STATUS_SECOND, m_stcStatusSecond);
+    DDX_Control(dx, IDCANCEL, m_btnCancel);
+    DDX_Control(dx, IDC_MINIMISE, m_btnMinimise);
+}
+
+BOOL UpdateDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    // "login.ini" belongs to the lobby, which starts the updater from its own folder.
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    char login_ini[MAX_PATH] = {};
+    std::snprintf(login_ini, sizeof login_ini, "%s\\login.ini", current);
+    GetPrivateProfileStringA("server1", "name", "休闲棋牌平台", m_szPlatformName, 255, login_ini);
+    GetPrivateProfileStringA("server1", "UpdateIp", "127.0.0.1", m_szUpdateHost, 255, login_ini);
+
+    SetWindowText((std::string(m_szPlatformName) + "更新中……").c_str());
+    UpdateLog::Instance().Open(m_szPlatformName);
+
+    const char* command_line = AfxGetApp()->m_lpCmdLine;
+    if (!GuardCommandLine(this, command_line))
+        return FALSE;
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+    m_stcStatusFirst.m_clrText = RGB(255, 255, 255);
+    m_stcStatusSecond.m_clrText = RGB(255, 255, 255);
+
+    char folder[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, folder, MAX_PATH);
+    PathRemoveFileSpecA(folder);
+    PathAddBackslashA(folder);
+    m_strInstallFolder = folder;
+
+    const std::string site = OwnSetting("Download", "site1", m_szUpdateHost);
+    const std::string temp_dir = OwnSetting("Setup", "TempDir", "Update");
+    const std::string base_address = UpdateBaseAddress(site);
+    m_engine.Open(this, base_address.c_str(), (m_strInstallFolder + temp_dir).c_str(),
+                  m_strInstallFolder.c_str(), AfxGetApp()->m_pszProfileName);
+    m_engine.SetMessages(&g_engineMessages);
+
+    BITMAP bitmap;
+    m_bmpBackground.GetBitmap(&bitmap);
+    SetWindowPos(nullptr, 0, 0, bitmap.bmWidth, bitmap.bmHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+
+    SetCurrentDirectoryA(m_strInstallFolder.c_str());
+
+    if (ParseUpdateCommand(command_line, m_engine) == 0) {
+        SendMessage(WM_CLOSE);
+        return FALSE;
+    }
+
+    const std::string manifest = ManifestAddress(base_address, m_engine.ManifestName);
+    if (CheckManifest(manifest.c_str(), *this) == 0) {
+        Log("不需要更新直接退出");
+        PostMessage(WM_CLOSE);
+        return TRUE;
+    }
+
+    char line[64];
+    std::snprintf(line, sizeof line, "更新ID为：%d ", m_engine.UpdateId);
+    Log(line);
+
+    // The lobby closes its window in answer; the wait has no limit.
+    if (IsLobbyUpdate(m_engine.UpdateId)) {
+        while (HWND lobby = FindWindowA(kLobbyWindowClass, nullptr))
+            ::SendMessageA(lobby, kLobbyCloseMessage, kLobbyCloseWParam, 0);
+    }
+
+    m_pgsTotal.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(m_nTotalBytes >> 10));
+    // The skinned bars drop their border when their frame is recomputed; the size is unused.
+    m_pgsFile.SetWindowPos(nullptr, 0, 0, 326, 13,
+                           SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    m_pgsTotal.SetWindowPos(nullptr, 0, 0, 326, 13,
+                            SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    UpdateWindow();
+
+    m_hWndWorker = m_hWnd;
+    m_engine.Start();
+    return TRUE;
+}
+
+void UpdateDialog::ShowDialog() {
+    ShowWindow(SW_SHOW);
+}
+
+int UpdateDialog::MessageBox(const char* text, const char* caption, UINT type) {
+    return CDialog::MessageBox(text, caption, type);
+}
+
+void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t code,
+                                const char* text) {
+    const HWND dialog = m_hWndWorker;
+    switch (code) {
+    case NotifyFileSize: {
+        const HWND bar = ::GetDlgItem(dialog, IDC_FILE_PROGRESS);
+        ::SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(b >> 10));
+        ::SendMessageA(bar, PBM_SETPOS, 0, 0);
+        break;
+    }
+    case NotifyProgress:
+        ::SendMessageA(::GetDlgItem(dialog, IDC_FILE_PROGRESS), PBM_SETPOS, a >> 10, 0);
+        ::SendMessageA(::GetDlgItem(dialog, IDC_TOTAL_PROGRESS), PBM_SETPOS, b >> 10, 0);
+        break;
+    case NotifyDownloadsDone:
+        ::EnableWindow(::GetDlgItem(dialog, IDCANCEL), FALSE);
+        break;
+    case NotifyCancelled:
+        ::SendMessageA(dialog, WM_CLOSE, 0, 0);
+        break;
+    case NotifyInstallDone:
+        ::SendMessageA(dialog, kStartLobbyMessage, 0, 0);
+        ::SendMessageA(dialog, WM_CLOSE, 0, 0);
+        break;
+    case NotifyFailed: {
+        // A box whose owner is gone is not shown (the platform answers it at once).
+        const std::string caption = OwnSetting("messages", "ErrorMsg", kDefaultErrorMsg);
+        ::MessageBoxA(dialog, text ? text : "", caption.c_str(), MB_OK | MB_ICONINFORMATION);
+        ::SendMessageA(dialog, WM_CLOSE, 0, 0);
+        break;
+    }
+    default:
+        // Codes 1, 5 and 8 change nothing visible; every other value is not the engine's.
+        break;
+    }
+}
+
+LRESULT UpdateDialog::OnStartLobby(WPARAM, LPARAM) {
+    if (!IsLobbyUpdate(m_engine.UpdateId))
+        return 0;
+    char folder[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, folder, MAX_PATH);
+    PathRemoveFileSpecA(folder);
+    const std::string lobby = std::string(folder) + "\\" + LobbyExeName + ".exe";
+    // Whether it starts is not judged: the update is done either way.
+    ShellExecuteA(nullptr, "open", lobby.c_str(), nullptr, nullptr, SW_SHOW);
+    return 0;
+}
+
+void UpdateDialog::OnCancelCommand() {
+    // After the downloads, or after a failure, there is nothing left to stop.
+    const std::int32_t state = m_engine.GetState();
+    if (state == NotifyDownloadsDone || state == NotifyFailed) {
+        DestroyWindow();
+        return;
+    }
+    m_engine.Cancel();
+    m_btnCancel.EnableWindow(FALSE);
+}
+
+void UpdateDialog::OnMinimiseCommand() {
+    ShowWindow(SW_MINIMIZE);
+}
+
+void UpdateDialog::OnClose() {
+    DestroyWindow();
+}
+
+void UpdateDialog::OnMouseMove(UINT flags, CPoint point) {
+    // The left button alone: the panel has no caption bar, so any of it moves the window.
+    if (flags == MK_LBUTTON) {
+        ReleaseCapture();
+        SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    }
+    CDialog::OnMouseMove(flags, point);
+}

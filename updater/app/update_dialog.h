@@ -1,0 +1,83 @@
+#pragma once
+// The update dialog, the updater's only window: a skinned panel with two progress bars, a
+// Cancel button and a minimise button. Its initialisation reads the settings, checks the
+// command line, fetches and compares the manifest and, when anything must be fetched, starts
+// the update engine's worker; it then shows what the worker reports.
+//
+// Threads: everything but UpdateNotify runs on the user-interface thread. UpdateNotify runs
+// on the worker and reaches the windows only through messages sent to their thread, by the
+// window handle taken before the worker started. Once the window is destroyed it shows and
+// starts nothing. The engine is stopped and joined before any member goes away.
+#include "platform/framework.h"
+#include "updater/app/update_sink.h"
+#include "updater/engine/downloader.h"
+#include "updater/engine/manifest.h"
+#include "updater/skin/background.h"
+#include "updater/skin/skin_button.h"
+#include "updater/skin/skin_progress_ctrl.h"
+#include "updater/skin/skin_static.h"
+
+#include <cstdint>
+#include <string>
+
+class UpdateDialog : public CDialog, public UpdateSink, public ManifestHost {
+    DECLARE_DYNAMIC(UpdateDialog)
+public:
+    // Loads the icon (128) and the background (131).
+    UpdateDialog();
+    ~UpdateDialog() override;
+
+    // UpdateSink: the worker's notifications.
+    void UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t code,
+                      const char* text) override;
+
+    // ManifestHost: what the manifest check uses of the dialog.
+    const std::string& GetInstallFolder() const override { return m_strInstallFolder; }
+    void AddTotalBytes(std::uint32_t size) override { m_nTotalBytes += size; }
+    Downloader& GetEngine() override { return m_engine; }
+    void ShowDialog() override;
+    // A message box owned by the dialog; a null caption is the application's name.
+    int MessageBox(const char* text, const char* caption, UINT type) override;
+
+    std::uint32_t GetTotalBytes() const { return m_nTotalBytes; }
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnClose();
+    void OnCancelCommand();
+    void OnMinimiseCommand();
+    LRESULT OnStartLobby(WPARAM wParam, LPARAM lParam);
+
+    // The background and the transparent children (update_dialog_background.cpp).
+    void RebuildBackground();
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnSize(UINT type, int cx, int cy);
+    HCURSOR OnQueryDragIcon();
+    LRESULT OnTransparentBkgnd(WPARAM wParam, LPARAM lParam);
+
+    DECLARE_MESSAGE_MAP()
+
+    HICON m_hIcon = nullptr;
+    CSkinProgressCtrl m_pgsFile;
+    CSkinProgressCtrl m_pgsTotal;
+    CSkinStatic m_stcStatusFirst;
+    CSkinStatic m_stcStatusSecond;
+    CSkinButton m_btnCancel;
+    CSkinButton m_btnMinimise;
+    Downloader m_engine;
+    // The updater's folder, ending in a separator; files are installed below it.
+    std::string m_strInstallFolder;
+    // The sizes of all queued files.
+    std::uint32_t m_nTotalBytes = 0;
+    BackgroundCache m_background;
+    CBitmap m_bmpBackground;
+    char m_szUpdateHost[260] = {};
+    char m_szPlatformName[260] = {};
+    // The window as the worker knows it: set before the worker starts and never changed, so
+    // the worker never reads m_hWnd, which the framework clears when the window goes.
+    HWND m_hWndWorker = nullptr;
+};
