@@ -1,0 +1,371 @@
+#pragma once
+// What the end-to-end tests of the updater share: a client published with pelluvar-publish
+// and served over HTTP, an install folder holding a copy of the real Pelluvar.exe, the
+// stand-in lobby, and readers for everything a run leaves behind: the files, the log, the
+// lobby's messages, the windows and message boxes written to standard error.
+//
+// Each test has a runtime folder of its own, so the windows and guards of tests running
+// alongside are never found. The lobby's executable in the install folder is a small script
+// that runs lobby-stub with the install folder in its command line: a lobby that the updater
+// started can then be told from every other process.
+#include "platform/text.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_server.h"
+#include "tests/support/test_support.h"
+#include "updater/engine/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <optional>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace pvtest {
+
+namespace fs = std::filesystem;
+
+// Waits, checking now and then, until the condition holds; false after a minute.
+template <typename Condition> bool WaitUntil(Condition condition) {
+    for (int i = 0; i < 6000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// Bytes that do not compress, different for every seed.
+inline std::string TestBytes(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = 2463534242u + seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+inline std::string Md5Hex(const std::string& bytes) {
+    Md5Context md5;
+    md5.Update(bytes.data(), bytes.size());
+    return Md5Text(md5.Final());
+}
+
+// A file's bytes, or nothing when there is no file.
+inline std::optional<std::string> Contents(const fs::path& path) {
+    if (!fs::is_regular_file(path))
+        return std::nullopt;
+    return ReadFile(path);
+}
+
+// The JSON events a headless run wrote to standard error (UTF-8), one per line.
+inline std::vector<std::string> Events(const std::string& err) {
+    std::vector<std::string> events;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("{\"event\":", 0) == 0)
+            events.push_back(line);
+    return events;
+}
+
+// The event of the update dialog becoming visible, titled with the platform's name.
+inline std::string ShownEvent(std::u8string_view platform = u8"休闲棋牌平台") {
+    return "{\"event\":\"shown\",\"class\":\"#32770\",\"title\":\"" + U8(platform) +
+           U8(u8"更新中……") + "\"}";
+}
+
+inline std::string MessageBoxEvent(std::u8string_view caption, std::u8string_view text, int type) {
+    return "{\"event\":\"messagebox\",\"caption\":\"" + U8(caption) + "\",\"text\":\"" + U8(text) +
+           "\",\"type\":" + std::to_string(type) + "}";
+}
+
+// The pids of the running processes whose command line names something in folder.
+inline std::vector<pid_t> ProcessesNaming(const fs::path& folder) {
+    const std::string needle = folder.string() + "/";
+    std::vector<pid_t> pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    while (dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == ::getpid())
+            continue;
+        std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
+        const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+        if (cmdline.find(needle) != std::string::npos)
+            pids.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+// nginx on a free port of 127.0.0.1, serving root with a configuration and a prefix of its
+// own in folder, for as long as the object lives.
+class Nginx {
+public:
+    Nginx(const fs::path& root, const fs::path& folder) : port_(UnusedPort()) {
+        fs::create_directories(folder / "temp");
+        const std::string f = folder.string();
+        WriteFile(folder / "nginx.conf", "daemon off;\nmaster_process off;\npid " + f +
+                                             "/nginx.pid;\n"
+                                             "error_log " +
+                                             f +
+                                             "/error.log;\n"
+                                             "events { worker_connections 64; }\n"
+                                             "http {\n"
+                                             "  access_log " +
+                                             f +
+                                             "/access.log;\n"
+                                             "  client_body_temp_path " +
+                                             f +
+                                             "/temp/body;\n"
+                                             "  proxy_temp_path " +
+                                             f +
+                                             "/temp/proxy;\n"
+                                             "  fastcgi_temp_path " +
+                                             f +
+                                             "/temp/fastcgi;\n"
+                                             "  uwsgi_temp_path " +
+                                             f +
+                                             "/temp/uwsgi;\n"
+                                             "  scgi_temp_path " +
+                                             f +
+                                             "/temp/scgi;\n"
+                                             "  default_type application/octet-stream;\n"
+                                             "  server {\n"
+                                             "    listen 127.0.0.1:" +
+                                             std::to_string(port_) +
+                                             ";\n"
+                                             "    root " +
+                                             root.string() +
+                                             ";\n"
+                                             "  }\n"
+                                             "}\n");
+        process_ = std::make_unique<StartedProgram>(std::vector<std::string>{
+            "/usr/sbin/nginx", "-p", f, "-c", (folder / "nginx.conf").string(), "-e",
+            (folder / "error.log").string()});
+        if (!WaitUntil([&] { return Listening(); }))
+            throw std::runtime_error("nginx did not start: " +
+                                     Contents(folder / "error.log").value_or(""));
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+    ~Nginx() {
+        ::kill(process_->pid(), SIGQUIT);
+        process_->Finish();
+    }
+    int port() const { return port_; }
+
+private:
+    bool Listening() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return up;
+    }
+
+    int port_;
+    std::unique_ptr<StartedProgram> process_;
+};
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    UpdaterTest() {
+        fs::create_directories(client);
+        fs::create_directories(install);
+        fs::create_directories(server_root);
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        saved_runtime_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        fs::copy_file(BinPath("Pelluvar.exe"), updater);
+        updater_bytes = ReadFile(updater);
+    }
+
+    ~UpdaterTest() override {
+        if (lobby_)
+            lobby_->Kill();
+        lobby_.reset();
+        // Lobbies the updater started are not our children: they are found by name.
+        for (pid_t pid : ProcessesNaming(install))
+            ::kill(pid, SIGKILL);
+        if (saved_runtime_)
+            ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // A file of the client the server publishes; the name is UTF-8, "/" between folders.
+    void PutClient(const std::string& name, const std::string& bytes) {
+        PutFile(client / name, bytes);
+    }
+    // A file already in the install folder.
+    void PutInstalled(const std::string& name, const std::string& bytes) {
+        PutFile(install / name, bytes);
+    }
+
+    // The lobby's executable: a script that runs the stand-in lobby, logging to
+    // "restarted.log" in the install folder. The version only makes two of them differ.
+    std::string LobbyScript(const std::string& version) const {
+        return "#!/bin/sh\n# Quenloft " + version + "\nexec '" + BinPath("lobby-stub").string() +
+               "' --log '" + (install / "restarted.log").string() + "'\n";
+    }
+    void InstallLobby(const std::string& version) {
+        PutInstalled("Quenloft.exe", LobbyScript(version));
+        fs::permissions(install / "Quenloft.exe",
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+    }
+
+    // Publishes the client as the manifest "Quenloft"; with gbk, the manifest is then
+    // rewritten in code page 936, as older servers wrote theirs.
+    void Publish(bool gbk = false) {
+        const auto result =
+            RunProgram({BinPath("pelluvar-publish").string(), "publish", client.string(),
+                        server_root.string(), "--name", "Quenloft", "--version", "1.0"});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        if (gbk) {
+            std::string xml = ReadFile(Manifest());
+            const std::string utf8 = "encoding=\"UTF-8\"";
+            ASSERT_NE(xml.find(utf8), std::string::npos);
+            xml.replace(xml.find(utf8), utf8.size(), "encoding=\"GBK\"");
+            WriteFile(Manifest(), pv::Utf8ToGbk(xml));
+        }
+    }
+    fs::path Manifest() const { return server_root / "update1916/xml/Quenloft.xml"; }
+
+    // Serves the published tree with the test server; login.ini then points at it.
+    void Serve() {
+        server = std::make_unique<TestServer>(server_root);
+        port = server->port();
+        WriteLoginIni("127.0.0.1:" + std::to_string(port));
+    }
+    void WriteLoginIni(const std::string& update_ip) {
+        WriteFile(install / "login.ini", "[server1]\r\nUpdateIp=" + update_ip + "\r\n");
+    }
+    // The updater's own INI file; the text is code page 936.
+    void WriteOwnIni(const std::string& text) { WriteFile(install / "Pelluvar.INI", text); }
+
+    // The stand-in lobby, running as the player's lobby, with its messages logged.
+    void StartLobby() {
+        lobby_ = std::make_unique<Child>(std::vector<std::string>{
+            BinPath("lobby-stub").string(), "--log", (dir / "lobby.log").string()});
+        ASSERT_EQ(lobby_->ReadLine(), "ready");
+    }
+    // The messages the lobby received, "MESSAGE WPARAM LPARAM" each.
+    std::vector<std::string> LobbyMessages() const { return Lines(dir / "lobby.log"); }
+    std::vector<std::string> RestartedLobbyMessages() const {
+        return Lines(install / "restarted.log");
+    }
+
+    // Runs the updater to its end, started in the install folder as the lobby starts it.
+    ProgramResult RunUpdater(const std::vector<std::string>& args = {"6000Quenloft"}) {
+        std::vector<std::string> argv{updater.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, "/dev/null", "", install.string());
+    }
+    std::unique_ptr<StartedProgram> StartUpdater(const std::vector<std::string>& args = {
+                                                     "6000Quenloft"}) {
+        std::vector<std::string> argv{updater.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<StartedProgram>(argv, "/dev/null", "", install.string());
+    }
+
+    // The texts of the log's lines (code page 936), after checking that every line is a time
+    // stamp, the notice tag, the text and CR LF.
+    std::vector<std::string> LogLines() const {
+        return LogTexts(ReadFile(install / "Tressvane.Log"));
+    }
+    static std::vector<std::string> LogTexts(const std::string& log) {
+        std::vector<std::string> texts;
+        std::size_t at = 0;
+        while (at < log.size()) {
+            std::size_t end = log.find("\r\n", at);
+            EXPECT_NE(end, std::string::npos) << "a line without CR LF at " << at;
+            if (end == std::string::npos)
+                break;
+            const std::string line = log.substr(at, end - at);
+            at = end + 2;
+            // "2015-04-27 14:43:40  [NOTIC]  " is 30 bytes.
+            EXPECT_GE(line.size(), 30u) << line;
+            if (line.size() < 30)
+                continue;
+            EXPECT_EQ(line.substr(19, 11), "  [NOTIC]  ") << line;
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[0])) && line[4] == '-' &&
+                        line[13] == ':')
+                << line;
+            texts.push_back(line.substr(30));
+        }
+        return texts;
+    }
+    // The lines after the three header lines of each run, with each run's header checked.
+    static std::vector<std::vector<std::string>> Runs(const std::vector<std::string>& lines,
+                                                      const std::string& title = "休闲棋牌平台") {
+        std::vector<std::vector<std::string>> runs;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == "《 " + title + " 》更新中……") {
+                EXPECT_LT(i + 2, lines.size());
+                if (i + 2 >= lines.size())
+                    break;
+                EXPECT_EQ(lines[i + 1].rfind("编译日期---", 0), 0u) << lines[i + 1];
+                EXPECT_EQ(lines[i + 2].rfind("程序执行时间---", 0), 0u) << lines[i + 2];
+                runs.emplace_back();
+                i += 2;
+            } else {
+                EXPECT_FALSE(runs.empty()) << "a line before any header: " << lines[i];
+                if (!runs.empty())
+                    runs.back().push_back(lines[i]);
+            }
+        }
+        return runs;
+    }
+
+    std::string ManifestUrl() const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/update1916/xml/Quenloft.xml";
+    }
+
+    static std::vector<std::string> Lines(const fs::path& path) {
+        std::vector<std::string> lines;
+        if (!fs::exists(path))
+            return lines;
+        std::istringstream in(ReadFile(path));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    TempDir dir;
+    fs::path client = dir / "client";
+    fs::path server_root = dir / "server";
+    fs::path install = dir / "install";
+    fs::path runtime = dir / "runtime";
+    fs::path updater = install / "Pelluvar.exe";
+    std::string updater_bytes;
+    std::unique_ptr<TestServer> server;
+    // The port the update server listens on.
+    int port = 0;
+
+private:
+    std::unique_ptr<Child> lobby_;
+    std::optional<std::string> saved_runtime_;
+};
+
+} // namespace pvtest

@@ -1,0 +1,205 @@
+// The real Pelluvar.exe interrupted by the player: Cancel pressed during a download, and the
+// window closed while the installation pass runs. The test finds the dialog's window from
+// outside, as any program of the player's can, and sends it the command or WM_CLOSE.
+#include "platform/message.h"
+#include "platform/window.h"
+#include "platform/window_controls.h"
+#include "tests/app/updater_fixture.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pvtest;
+
+// Where the tests keep what a person may want to look at afterwards.
+fs::path ArtefactFolder() {
+    fs::path folder = BinPath("Pelluvar.exe").parent_path().parent_path() / "test-artefacts";
+    fs::create_directories(folder);
+    return folder;
+}
+
+HWND UpdateDialogWindow() {
+    HWND dialog = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", nullptr)); }));
+    return dialog;
+}
+
+void PressCancel(HWND dialog) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+}
+
+TEST_F(UpdaterTest, CancelDuringADownloadClosesTheWindowAndInstallsNothing) {
+    InstallLobby("1.0");
+    PutClient("big.bin", TestBytes(300000, 7));
+    PutClient("later.txt", "never fetched\n");
+    Publish();
+    Serve();
+    const fs::path resume = dir / "resume";
+    server->SetRules(R"([{"path": "*/big.bin.tl", "stall_after": 60000, "resume_when": ")" +
+                     resume.string() + R"("}])");
+    StartLobby();
+
+    // The dialog as it looks during the download, kept for people to look at.
+    const fs::path snapshot = ArtefactFolder() / "update-dialog-download.png";
+    fs::remove(snapshot);
+    ::setenv("PELLUVAR_SNAPSHOT", snapshot.c_str(), 1);
+    auto updater_run = StartUpdater();
+    ::unsetenv("PELLUVAR_SNAPSHOT");
+
+    ASSERT_TRUE(WaitUntil([&] { return server->CountRequests("/update1916/7Zip/big.bin.tl"); }));
+    PressCancel(UpdateDialogWindow());
+    // The worker sees the cancel after the next block it receives.
+    WriteFile(resume, "");
+    const ProgramResult run = updater_run->Finish();
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
+    EXPECT_FALSE(fs::exists(install / "big.bin"));
+    EXPECT_FALSE(fs::exists(install / "later.txt"));
+    EXPECT_EQ(server->CountRequests("/update1916/7Zip/later.txt.tl"), 0);
+    EXPECT_EQ(LobbyMessages(), std::vector<std::string>{"1128 1 0"});
+    EXPECT_TRUE(ProcessesNaming(install).empty());
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 1u);
+    std::vector<std::string> expected{"6000Quenloft", "分析UEL：" + ManifestUrl(),
+                                      "更新ID为：6000 "};
+    // What arrived before the cancel is still decoded; a cut stream may not decode.
+    if (runs[0].size() == 4u)
+        expected.push_back("解压缩错误 -2");
+    EXPECT_EQ(runs[0], expected);
+
+    const auto png = Contents(snapshot);
+    ASSERT_TRUE(png.has_value()) << "no snapshot at " << snapshot;
+    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The log is a pipe the test reads, and fills: the worker, writing its first line of the
+// installation pass, then waits inside that pass for as long as the test wants.
+class LogPipe {
+public:
+    explicit LogPipe(const fs::path& path) : path_(path) {
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        // Open before the updater, which then opens its end without waiting.
+        read_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (read_ < 0)
+            throw std::runtime_error("cannot open the log pipe");
+    }
+    ~LogPipe() { ::close(read_); }
+
+    // Everything written so far.
+    void Drain() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(read_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // Fills the pipe to the last byte, so that the next line written waits for the reader.
+    void Fill() {
+        const int write = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(write, 0);
+        const std::string block(4096, '#');
+        while (::write(write, block.data(), block.size()) > 0)
+            filler_ += block.size();
+        while (::write(write, "#", 1) > 0)
+            ++filler_;
+        ::close(write);
+    }
+    // Reads to the end (the updater has closed its end), leaving out the filler.
+    std::string ReadToEnd() {
+        ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) & ~O_NONBLOCK);
+        const std::size_t before = text_.size();
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(read_, buffer, sizeof buffer)) != 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            text_.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(text_.substr(before, filler_), std::string(filler_, '#'));
+        text_.erase(before, filler_);
+        return text_;
+    }
+
+private:
+    fs::path path_;
+    int read_ = -1;
+    std::size_t filler_ = 0;
+    std::string text_;
+};
+
+TEST_F(UpdaterTest, TheWindowClosedDuringTheInstallationPassClosesAtOnceAndStartsNoLobby) {
+    struct Case {
+        const char* how;
+        void (*close)(HWND dialog);
+    };
+    const Case cases[] = {
+        {"WM_CLOSE", [](HWND dialog) { SendMessageA(dialog, WM_CLOSE, 0, 0); }},
+        {"Cancel after the downloads", PressCancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove_all(install / "Update");
+        fs::remove(install / "Tressvane.Log");
+        InstallLobby("1.0");
+        PutInstalled("a.txt", "a, version 1\n");
+        PutClient("a.txt", "a, version 2\n");
+        PutInstalled("b.dat", "b, version 1\n");
+        PutClient("b.dat", "b, version 2\n");
+        Publish();
+        // The manifest promises another b.dat than the package holds: the installation pass
+        // moves a.txt, then rejects b.dat and writes a line about it.
+        std::string xml = ReadFile(Manifest());
+        const std::string digest = "md5=\"" + Md5Hex("b, version 2\n") + "\"";
+        ASSERT_NE(xml.find(digest), std::string::npos) << xml;
+        xml.replace(xml.find(digest), digest.size(), "md5=\"0123456789abcdef0123456789abcdef\"");
+        WriteFile(Manifest(), xml);
+        if (!server)
+            Serve();
+        const fs::path resume = dir / "resume";
+        fs::remove(resume);
+        server->SetRules(R"([{"path": "*/b.dat.tl", "stall_after": 22, "resume_when": ")" +
+                         resume.string() + R"("}])");
+        StartLobby();
+
+        LogPipe log(install / "Tressvane.Log");
+        const int fetched = server->CountRequests("/update1916/7Zip/b.dat.tl");
+        auto updater_run = StartUpdater();
+        // a.txt is fetched and b.dat is under way: the user-interface thread has written all
+        // it writes, and the worker writes nothing until the installation pass.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return server->CountRequests("/update1916/7Zip/b.dat.tl") > fetched; }));
+        log.Drain();
+        log.Fill();
+        WriteFile(resume, "");
+        ASSERT_TRUE(WaitUntil([&] { return Contents(install / "a.txt") == "a, version 2\n"; }));
+
+        c.close(UpdateDialogWindow());
+        const std::string text = log.ReadToEnd();
+        const ProgramResult run = updater_run->Finish();
+
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
+        EXPECT_EQ(Contents(install / "b.dat"), "b, version 1\n");
+        EXPECT_EQ(Contents(install / "Update/b.dat.dtm"), "b, version 2\n");
+        EXPECT_EQ(LobbyMessages().back(), "1128 1 0");
+        EXPECT_TRUE(ProcessesNaming(install).empty()) << "the lobby was started again";
+        const auto runs = Runs(LogTexts(text));
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0],
+                  (std::vector<std::string>{
+                      "6000Quenloft", "分析UEL：" + ManifestUrl(), "更新ID为：6000 ",
+                      "MD5 覆盖对比失败：szSrcFile = " + install.string() + "/Update/b.dat.dtm",
+                      "有部分文件MD5 校验失败：nCount = 2 nMD5 = 1"}));
+    }
+}
+
+} // namespace

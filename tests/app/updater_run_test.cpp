@@ -1,0 +1,265 @@
+// The real Pelluvar.exe, copied into an install folder and run headless against a published
+// client served over HTTP, from its command line to the lobby's restart.
+#include "platform/message.h"
+#include "platform/window.h"
+#include "platform/window_controls.h"
+#include "tests/app/updater_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pvtest;
+
+constexpr UINT kLobbyClose = 1128;
+
+// What the player's install folder and the server hold for the lobby update: a file that
+// changed, one that is missing, one that is current, one in sub-folders with Chinese names,
+// and the lobby itself, published under its second name.
+class LobbyUpdate : public UpdaterTest {
+protected:
+    void PutUpdate() {
+        InstallLobby("1.0");
+        PutClient("Quenloft131.exe", LobbyScript("2.0"));
+        PutInstalled("changed.txt", "changed, version 1\r\n");
+        PutClient("changed.txt", "changed, version 2\r\n");
+        PutClient("missing.dat", TestBytes(70000, 1));
+        PutInstalled("current.txt", "current\r\n");
+        PutClient("current.txt", "current\r\n");
+        PutClient(U8(u8"data/子目录/卡牌.pak"), TestBytes(5000, 2));
+    }
+
+    void ExpectUpdated() {
+        EXPECT_EQ(Contents(install / "changed.txt"), "changed, version 2\r\n");
+        EXPECT_EQ(Contents(install / "missing.dat"), TestBytes(70000, 1));
+        EXPECT_EQ(Contents(install / "current.txt"), "current\r\n");
+        EXPECT_EQ(Contents(install / U8(u8"data/子目录/卡牌.pak")), TestBytes(5000, 2));
+        EXPECT_EQ(Contents(install / "Quenloft.exe"), LobbyScript("2.0"));
+        EXPECT_FALSE(fs::exists(install / "Quenloft131.exe"));
+        EXPECT_EQ(Contents(updater), updater_bytes);
+        EXPECT_FALSE(fs::exists(install / "Pelluvar.EX_"));
+        // Every temporary file has been moved into place (their folders stay).
+        ASSERT_TRUE(fs::is_directory(install / "Update"));
+        for (const auto& entry : fs::recursive_directory_iterator(install / "Update"))
+            EXPECT_TRUE(entry.is_directory()) << entry.path() << " was left behind";
+    }
+
+    // The lobby that the updater started again is found, closed as the next update would,
+    // and has then ended.
+    void ExpectLobbyRestarted() {
+        HWND lobby = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (lobby = FindWindowA("MoxQuenloft", nullptr)); }))
+            << "the lobby was not started again";
+        EXPECT_FALSE(ProcessesNaming(install).empty());
+        EXPECT_EQ(SendMessageA(lobby, kLobbyClose, 1, 0), 1);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesNaming(install).empty(); }));
+        EXPECT_EQ(RestartedLobbyMessages(), std::vector<std::string>{"1128 1 0"});
+    }
+};
+
+TEST_F(LobbyUpdate, InstallsWhatDiffersRestartsTheLobbyAndThenFindsNothingToDo) {
+    PutUpdate();
+    Publish(/*gbk=*/true);
+    Serve();
+    StartLobby();
+
+    const ProgramResult first = RunUpdater();
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(Events(first.err), std::vector<std::string>{ShownEvent()}) << first.err;
+    ExpectUpdated();
+    EXPECT_EQ(server->CountRequests("/update1916/7Zip/current.txt.tl"), 0);
+    EXPECT_EQ(server->CountRequests("/update1916/7Zip/changed.txt.tl"), 1);
+    EXPECT_EQ(LobbyMessages(), std::vector<std::string>{"1128 1 0"});
+    ExpectLobbyRestarted();
+
+    // Nothing differs now: no window, no request beyond the manifest, no lobby.
+    const ProgramResult second = RunUpdater();
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(Events(second.err).empty()) << second.err;
+    EXPECT_EQ(server->Requests().size(), 2u + 4u);
+    EXPECT_TRUE(ProcessesNaming(install).empty());
+
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 2u);
+    const std::string check = "分析UEL：" + ManifestUrl();
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"6000Quenloft", check, "更新ID为：6000 "}));
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"6000Quenloft", check, "不需要更新直接退出"}));
+}
+
+TEST_F(LobbyUpdate, WorksAgainstNginx) {
+    PutUpdate();
+    Publish();
+    Nginx nginx(server_root, dir / "nginx");
+    port = nginx.port();
+    WriteLoginIni("127.0.0.1:" + std::to_string(port));
+    StartLobby();
+
+    const ProgramResult run = RunUpdater();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
+    ExpectUpdated();
+    EXPECT_EQ(LobbyMessages(), std::vector<std::string>{"1128 1 0"});
+    ExpectLobbyRestarted();
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"6000Quenloft", "分析UEL：" + ManifestUrl(),
+                                                 "更新ID为：6000 "}));
+}
+
+TEST_F(UpdaterTest, AnotherIdLeavesTheLobbyOpenTellsItAndPutsTheNewUpdaterBesideItself) {
+    InstallLobby("1.0");
+    PutInstalled("changed.txt", "version 1\n");
+    PutClient("changed.txt", "version 2\n");
+    PutClient("Pelluvar.exe", "the next updater\n");
+    Publish();
+    Serve();
+    StartLobby();
+
+    const ProgramResult run = RunUpdater({"2001Quenloft"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
+    EXPECT_EQ(Contents(install / "changed.txt"), "version 2\n");
+    EXPECT_EQ(Contents(updater), updater_bytes);
+    EXPECT_EQ(Contents(install / "Pelluvar.EX_"), "the next updater\n");
+    EXPECT_NE(fs::status(install / "Pelluvar.EX_").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+
+    // Told of the installation, left open, and no second lobby started.
+    EXPECT_TRUE(WaitUntil([&] { return !LobbyMessages().empty(); }));
+    EXPECT_EQ(LobbyMessages(), std::vector<std::string>{"2024 20 2001"});
+    EXPECT_NE(FindWindowA("MoxQuenloft", nullptr), nullptr);
+    EXPECT_TRUE(ProcessesNaming(install).empty());
+
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
+                                                 "更新ID为：2001 "}));
+}
+
+TEST_F(UpdaterTest, ASecondUpdaterWithTheSameCommandLineEndsSilentlyWhileTheFirstRuns) {
+    PutInstalled("changed.txt", "version 1\n");
+    PutClient("changed.txt", "version 2\n");
+    Publish();
+    Serve();
+    const fs::path resume = dir / "resume";
+    server->SetRules(R"([{"path": "/update1916/xml/Quenloft.xml", "stall_headers": true,
+                          "resume_when": ")" +
+                     resume.string() + R"("}])");
+
+    auto first = StartUpdater({"2001Quenloft"});
+    ASSERT_TRUE(WaitUntil([&] { return server->CountRequests("/update1916/xml/Quenloft.xml"); }));
+
+    const ProgramResult second = RunUpdater({"2001Quenloft"});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(Events(second.err).empty()) << second.err;
+
+    // Another command line is not turned away: it runs, and finds no manifest of its name.
+    const ProgramResult other = RunUpdater({"2001Other"});
+    EXPECT_EQ(other.exit_code, 0) << other.err;
+    EXPECT_EQ(Events(other.err), std::vector<std::string>{MessageBoxEvent(
+                                     u8"连接服务器失败", u8"更新游戏文件：失败！", 48)});
+
+    WriteFile(resume, "");
+    const ProgramResult ended = first->Finish();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_EQ(Events(ended.err), std::vector<std::string>{ShownEvent()});
+    EXPECT_EQ(Contents(install / "changed.txt"), "version 2\n");
+
+    // With the first one gone, the same command line runs again.
+    const ProgramResult again = RunUpdater({"2001Quenloft"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(server->CountRequests("/update1916/xml/Quenloft.xml"), 2);
+
+    // The runs' lines interleave as they were written: each follows the latest header.
+    const std::string check = "分析UEL：" + ManifestUrl();
+    const std::string other_check =
+        "分析UEL：http://127.0.0.1:" + std::to_string(server->port()) + "/update1916/xml/Other.xml";
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", check}));
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"2001Quenloft"}));
+    EXPECT_EQ(runs[2], (std::vector<std::string>{"2001Other", other_check, "不需要更新直接退出",
+                                                 "更新ID为：2001 "}));
+    EXPECT_EQ(runs[3], (std::vector<std::string>{"2001Quenloft", check, "不需要更新直接退出"}));
+}
+
+TEST_F(UpdaterTest, ACommandLineWithoutAnUpdateIdIsRefusedWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string event;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {{},
+         MessageBoxEvent(u8"Pelluvar", u8"游戏更新失败,请先执行大厅", 0),
+         {"", "游戏更新失败,请先执行大厅"}},
+        {{"abc"}, MessageBoxEvent(u8"Pelluvar", u8"大厅传参错误", 48), {"abc"}},
+        {{"0Quenloft"}, MessageBoxEvent(u8"Pelluvar", u8"大厅传参错误", 48), {"0Quenloft"}},
+    };
+    InstallLobby("1.0");
+    PutClient("changed.txt", "version 2\n");
+    Publish();
+    Serve();
+    StartLobby();
+    std::size_t done = 0;
+    for (const Case& c : cases) {
+        const ProgramResult run = RunUpdater(c.args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(Events(run.err), std::vector<std::string>{c.event}) << run.err;
+        const auto runs = Runs(LogLines());
+        ASSERT_EQ(runs.size(), ++done);
+        EXPECT_EQ(runs.back(), c.log);
+    }
+    EXPECT_TRUE(server->Requests().empty());
+    EXPECT_FALSE(fs::exists(install / "changed.txt"));
+    EXPECT_TRUE(LobbyMessages().empty());
+    EXPECT_NE(FindWindowA("MoxQuenloft", nullptr), nullptr);
+}
+
+TEST_F(UpdaterTest, AFailedDownloadIsShownUnderTheErrorMsgCaptionAndLeavesTheLobbyClosed) {
+    struct Case {
+        std::string own_ini;
+        std::u8string caption;
+    };
+    const Case cases[] = {
+        {"", u8"更新失败，请到" PELLUVAR_DOWNLOAD_SITE u8"下载最新版本"},
+        {"[messages]\r\nErrorMsg=下载失败，请稍后再试\r\n", u8"下载失败，请稍后再试"},
+    };
+    PutInstalled("a.txt", "a, version 1\n");
+    PutClient("a.txt", "a, version 2\n");
+    PutClient("b.txt", "b, version 2\n");
+    InstallLobby("1.0");
+    Publish();
+    Serve();
+    server->SetRules(R"([{"path": "*/b.txt.tl", "status": 404,
+                          "body": "<html>no such package here</html>"}])");
+    std::size_t done = 0;
+    for (const Case& c : cases) {
+        if (!c.own_ini.empty())
+            WriteOwnIni(c.own_ini);
+        StartLobby();
+        const ProgramResult run = RunUpdater();
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(Events(run.err),
+                  (std::vector<std::string>{
+                      ShownEvent(), MessageBoxEvent(c.caption, u8"下载 b.txt 文件失败", 64)}))
+            << run.err;
+        // Nothing is installed; what arrived waits in the download folder for the next run.
+        EXPECT_EQ(Contents(install / "a.txt"), "a, version 1\n");
+        EXPECT_FALSE(fs::exists(install / "b.txt"));
+        EXPECT_EQ(Contents(install / "Update/a.txt.dtm"), "a, version 2\n");
+        EXPECT_EQ(LobbyMessages(), std::vector<std::string>(++done, "1128 1 0"));
+        EXPECT_TRUE(ProcessesNaming(install).empty());
+        const auto runs = Runs(LogLines());
+        ASSERT_EQ(runs.size(), done);
+        EXPECT_EQ(runs.back(),
+                  (std::vector<std::string>{"6000Quenloft", "分析UEL：" + ManifestUrl(),
+                                            "更新ID为：6000 ", "下载错误 szErrorHtml1 -- b.txt",
+                                            "<html>no such package here</html>"}));
+    }
+    // The second run took a.txt from the download folder without fetching it again.
+    EXPECT_EQ(server->CountRequests("/update1916/7Zip/a.txt.tl"), 1);
+}
+
+} // namespace
