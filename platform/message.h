@@ -116,8 +116,8 @@ constexpr int GET_Y_LPARAM(LPARAM lp) {
 // To a window of this thread: calls its procedure at once. To another thread's window: waits
 // until that thread has handled it and answers its result. To a window of another process
 // (found with FindWindowA): only integer messages (WM_NULL, WM_CLOSE, WM_COMMAND, which
-// arrives with lParam 0, and WM_USER upwards), waiting for the answer. A destroyed or unknown window, or a thread or process that no
-// longer listens, answers 0.
+// arrives with lParam 0, and WM_USER upwards), waiting for the answer. A destroyed or unknown
+// window, or a thread or process that no longer listens, answers 0.
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues the message for the window's thread (for this thread when hwnd is NULL) and returns
 // at once. FALSE with ERROR_INVALID_WINDOW_HANDLE for a destroyed or unknown window.

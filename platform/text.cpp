@@ -39,8 +39,12 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
 
 } // namespace
 
-std::string GbkToUtf8(std::string_view gbk) { return Convert(gbk, "GBK", "UTF-8"); }
-std::string Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "UTF-8", "GBK"); }
+std::string GbkToUtf8(std::string_view gbk) {
+    return Convert(gbk, "GBK", "UTF-8");
+}
+std::string Utf8ToGbk(std::string_view utf8) {
+    return Convert(utf8, "UTF-8", "GBK");
+}
 
 std::size_t MbFind(std::string_view text, std::string_view what, std::size_t from) {
     if (what.empty())

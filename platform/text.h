@@ -8,7 +8,9 @@
 namespace pv {
 
 // A lead byte of a two-byte code page 936 character.
-inline bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool IsGbkLead(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 // Conversions at the boundaries (file names, GUI, XML). Both throw TextError on bytes that
 // do not convert, rather than passing garbage on.
