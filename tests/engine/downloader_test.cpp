@@ -1,4 +1,6 @@
 // The worker against the test server: the download pass, its failures, cancel and exit.
+#include "platform/headless.h"
+#include "platform/message_box.h"
 #include "platform/net.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -8,7 +10,6 @@ namespace {
 
 using pvtest::EngineTest;
 using pvtest::Notification;
-using pvtest::RecordingMessages;
 using pvtest::RecordingSink;
 
 constexpr std::int32_t kFinalCodes[] = {NotifyCancelled, NotifyInstallDone, NotifyFailed};
@@ -17,7 +18,6 @@ class DownloaderTest : public EngineTest {
 protected:
     // Starts the worker and waits until it has sent its last notification.
     void RunWorker() {
-        engine.SetMessages(&messages);
         engine.Start();
         ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
         engine.Shutdown();
@@ -41,7 +41,6 @@ protected:
     }
 
     RecordingSink sink;
-    RecordingMessages messages;
     Downloader engine;
 };
 
@@ -248,12 +247,29 @@ TEST_F(DownloaderTest, ALengthWhoseBufferCannotBeHadEndsThePassWithAMessage) {
     Queue("b.bin", content);
     server.SetRules(
         R"([{"path": "*/a.bin.tl", "content_length": 4294967295, "stall_after": 100}])");
-    RunWorker();
+    // The platform's box, as the dialog supplies it; held open, so the worker waits in it as
+    // it would for the user.
+    struct Ownerless : EngineMessages {
+        int MessageBox(const char* text, const char* caption, UINT type) override {
+            return ::MessageBoxA(nullptr, text, caption, type);
+        }
+    } messages;
+    engine.SetMessages(&messages);
+    pv::HoldMessageBoxes(true);
+    engine.Start();
+    pv::MessageBoxInfo box;
+    bool shown = pv::WaitForMessageBox(box, 60);
+    if (shown)
+        pv::AnswerMessageBox(box.id, IDOK);
+    pv::HoldMessageBoxes(false);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(box.text, "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试");
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.type, MB_OK);
+    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
+    engine.Shutdown();
+
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 8, 9}));
-    ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_EQ(messages.boxes[0].text,
-              "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试");
-    EXPECT_EQ(messages.boxes[0].type, 0u);
     EXPECT_EQ(server.CountRequests(PackagePath("b.bin")), 0);
     EXPECT_EQ(Log(), std::vector<std::string>{"有部分文件MD5 校验失败：nCount = 2 nMD5 = 0"});
 }

@@ -107,23 +107,6 @@ private:
     bool gate_released_ = false;
 };
 
-// Records the message boxes the engine asks for.
-class RecordingMessages : public EngineMessages {
-public:
-    struct Box {
-        std::string text;
-        std::string caption;
-        UINT type;
-    };
-    int MessageBox(const char* text, const char* caption, UINT type) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        boxes.push_back({text ? text : "", caption ? caption : "", type});
-        return 1;
-    }
-    std::mutex mutex;
-    std::vector<Box> boxes;
-};
-
 // Bytes that compress a little, different for every seed.
 inline std::string Content(std::size_t size, unsigned seed) {
     std::string s(size, '\0');

@@ -1,12 +1,11 @@
 // The manifest check and the update plan against manifests served over HTTP.
+#include "platform/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "updater/engine/manifest.h"
 
 namespace {
 
 using pvtest::EngineTest;
-
-constexpr UINT kExclamation = 0x30;
 
 class Dialog : public ManifestHost {
 public:
@@ -90,7 +89,7 @@ protected:
 };
 
 Dialog::Box Failure(const std::string& name) {
-    return {"更新游戏文件：" + name + "失败！", "连接服务器失败", kExclamation};
+    return {"更新游戏文件：" + name + "失败！", "连接服务器失败", MB_OK | MB_ICONEXCLAMATION};
 }
 
 TEST_F(ManifestTest, QueuesMissingAndChangedFilesAndShowsTheDialog) {

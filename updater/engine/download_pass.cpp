@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/text.h"
 #include "updater/app/update_sink.h"
@@ -73,7 +74,8 @@ std::int32_t Downloader::DownloadAll() {
                 file.reset();
                 if (messages_)
                     messages_->MessageBox(
-                        "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试", nullptr, 0);
+                        "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试", nullptr,
+                        MB_OK);
                 return 0;
             }
             std::memset(buffer.get(), 0, std::size_t{length} + kBlock);

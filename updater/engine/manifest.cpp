@@ -1,6 +1,7 @@
 #include "updater/engine/manifest.h"
 
 #include "platform/files.h"
+#include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/xml.h"
 #include "updater/engine/digest.h"
@@ -12,10 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Message box types, as the platform numbers them.
-constexpr UINT kBoxOk = 0x00000000;          // MB_OK
-constexpr UINT kBoxExclamation = 0x00000030; // MB_ICONEXCLAMATION
 
 // What a task record holds of a text, its terminating zero left out.
 constexpr std::size_t kTaskTextMax = 63;
@@ -49,7 +46,7 @@ void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
 
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
     if (entry.filesize == 0) {
-        dialog.MessageBox(entry.filename.c_str(), "文件大小错误, FileSize== 0", kBoxOk);
+        dialog.MessageBox(entry.filename.c_str(), "文件大小错误, FileSize== 0", MB_OK);
         return PlanResult::Stopped;
     }
     // A task holds 63 bytes of each text, and a name must not reach outside the install
@@ -109,7 +106,7 @@ int CheckManifest(const char* url, ManifestHost& dialog) {
         }
     } catch (...) {
         std::string text = "更新游戏文件：" + entry.filename + "失败！";
-        dialog.MessageBox(text.c_str(), "连接服务器失败", kBoxOk | kBoxExclamation);
+        dialog.MessageBox(text.c_str(), "连接服务器失败", MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
     return result;
