@@ -92,10 +92,12 @@ BOOL UpdateDialog::OnInitDialog() {
     // "login.ini" belongs to the lobby, which starts the updater from its own folder.
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, current);
-    char login_ini[MAX_PATH] = {};
-    std::snprintf(login_ini, sizeof login_ini, "%s\\login.ini", current);
-    GetPrivateProfileStringA("server1", "name", "休闲棋牌平台", m_szPlatformName, 255, login_ini);
-    GetPrivateProfileStringA("server1", "UpdateIp", "127.0.0.1", m_szUpdateHost, 255, login_ini);
+    // A path buffer's worth, as the platform's paths are.
+    const std::string login_ini = (std::string(current) + "\\login.ini").substr(0, MAX_PATH - 1);
+    GetPrivateProfileStringA("server1", "name", "休闲棋牌平台", m_szPlatformName, 255,
+                             login_ini.c_str());
+    GetPrivateProfileStringA("server1", "UpdateIp", "127.0.0.1", m_szUpdateHost, 255,
+                             login_ini.c_str());
 
     SetWindowText((std::string(m_szPlatformName) + "更新中……").c_str());
     UpdateLog::Instance().Open(m_szPlatformName);
