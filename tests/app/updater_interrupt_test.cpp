@@ -2,10 +2,12 @@
 // window closed while the installation pass runs. The test finds the dialog's window from
 // outside, as any program of the player's can, and sends it the command or WM_CLOSE.
 #include "platform/message.h"
+#include "platform/png.h"
 #include "platform/window.h"
 #include "platform/window_controls.h"
 #include "tests/app/updater_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,9 +73,25 @@ TEST_F(UpdaterTest, CancelDuringADownloadClosesTheWindowAndInstallsNothing) {
         expected.push_back("解压缩错误 -2");
     EXPECT_EQ(runs[0], expected);
 
-    const auto png = Contents(snapshot);
-    ASSERT_TRUE(png.has_value()) << "no snapshot at " << snapshot;
-    EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The window took the background's size, keeping the place the template's centring gave.
+    ASSERT_TRUE(fs::exists(snapshot)) << "no snapshot at " << snapshot;
+    HBITMAP screen = pv::ReadPng(snapshot.string());
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, screen);
+    BITMAP size;
+    GetObjectA(screen, sizeof size, &size);
+    const COLORREF desktop = GetPixel(dc, 0, 0);
+    RECT box{size.bmWidth, size.bmHeight, 0, 0};
+    for (int y = 0; y < size.bmHeight; ++y)
+        for (int x = 0; x < size.bmWidth; ++x)
+            if (GetPixel(dc, x, y) != desktop)
+                box = RECT{std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
+                           std::max<LONG>(box.right, x + 1), std::max<LONG>(box.bottom, y + 1)};
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(screen);
+    EXPECT_EQ(box.right - box.left, 368);
+    EXPECT_EQ(box.bottom - box.top, 91);
 }
 
 // The log is a pipe the test reads, and fills: the worker, writing its first line of the

@@ -19,9 +19,11 @@ constexpr UINT kLobbyClose = 1128;
 // and the lobby itself, published under its second name.
 class LobbyUpdate : public UpdaterTest {
 protected:
-    void PutUpdate() {
+    // with_lobby: the lobby's executable is among the files that differ.
+    void PutUpdate(bool with_lobby = true) {
         InstallLobby("1.0");
-        PutClient("Quenloft131.exe", LobbyScript("2.0"));
+        if (with_lobby)
+            PutClient("Quenloft131.exe", LobbyScript("2.0"));
         PutInstalled("changed.txt", "changed, version 1\r\n");
         PutClient("changed.txt", "changed, version 2\r\n");
         PutClient("missing.dat", TestBytes(70000, 1));
@@ -30,12 +32,12 @@ protected:
         PutClient(U8(u8"data/子目录/卡牌.pak"), TestBytes(5000, 2));
     }
 
-    void ExpectUpdated() {
+    void ExpectUpdated(bool with_lobby = true) {
         EXPECT_EQ(Contents(install / "changed.txt"), "changed, version 2\r\n");
         EXPECT_EQ(Contents(install / "missing.dat"), TestBytes(70000, 1));
         EXPECT_EQ(Contents(install / "current.txt"), "current\r\n");
         EXPECT_EQ(Contents(install / U8(u8"data/子目录/卡牌.pak")), TestBytes(5000, 2));
-        EXPECT_EQ(Contents(install / "Quenloft.exe"), LobbyScript("2.0"));
+        EXPECT_EQ(Contents(install / "Quenloft.exe"), LobbyScript(with_lobby ? "2.0" : "1.0"));
         EXPECT_FALSE(fs::exists(install / "Quenloft131.exe"));
         EXPECT_EQ(Contents(updater), updater_bytes);
         EXPECT_FALSE(fs::exists(install / "Pelluvar.EX_"));
@@ -87,8 +89,9 @@ TEST_F(LobbyUpdate, InstallsWhatDiffersRestartsTheLobbyAndThenFindsNothingToDo) 
     EXPECT_EQ(runs[1], (std::vector<std::string>{"6000Quenloft", check, "不需要更新直接退出"}));
 }
 
+// Also: the lobby is started again when its executable was not among the files.
 TEST_F(LobbyUpdate, WorksAgainstNginx) {
-    PutUpdate();
+    PutUpdate(/*with_lobby=*/false);
     Publish();
     Nginx nginx(server_root, dir / "nginx");
     port = nginx.port();
@@ -98,7 +101,7 @@ TEST_F(LobbyUpdate, WorksAgainstNginx) {
     const ProgramResult run = RunUpdater();
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
-    ExpectUpdated();
+    ExpectUpdated(/*with_lobby=*/false);
     EXPECT_EQ(LobbyMessages(), std::vector<std::string>{"1128 1 0"});
     ExpectLobbyRestarted();
     const auto runs = Runs(LogLines());
