@@ -66,6 +66,13 @@ template <typename T, typename Base> T* ObjectFor(const void* handle) {
 }
 
 void Register(const void* handle, void* object) {
+    // A stock object is shared by every device context and outlives any program object
+    // attached to it (an empty compatible bitmap is the stock one), so it keeps its
+    // stand-in; otherwise a previous object answered by SelectObject could die with the
+    // program object while another device context still holds the handle.
+    if (pv::gdi::IsStock(const_cast<void*>(handle))) {
+        return;
+    }
     if (pv::gdi::Wrappers* w = pv::gdi::FindWrappers(handle)) {
         w->permanent = object;
     }

@@ -176,6 +176,31 @@ TEST(Gdi, SelectObjectAnswersThePreviousObjectAndTheStockBitmap) {
     EXPECT_EQ(bm.bmWidthBytes, 16);
 }
 
+TEST(Gdi, AnEmptyBitmapIsTheSharedStockOneAndOutlivesItsObject) {
+    CDC first, second;
+    ASSERT_TRUE(first.CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(second.CreateCompatibleDC(nullptr));
+    CBitmap* previous = nullptr;
+    {
+        // A minimised window's cache: its client area is empty.
+        CBitmap empty;
+        ASSERT_TRUE(empty.CreateCompatibleBitmap(&first, 0, 0));
+        EXPECT_EQ(empty.m_hObject, GetCurrentObject(second, OBJ_BITMAP));
+        CBitmap real;
+        ASSERT_TRUE(real.CreateCompatibleBitmap(&first, 2, 2));
+        previous = second.SelectObject(&real);
+        ASSERT_NE(previous, nullptr);
+        EXPECT_NE(previous, &empty);
+        second.SelectObject(previous);
+    }
+    // The object answered for the stock bitmap is still good after `empty` is gone.
+    CBitmap other;
+    ASSERT_TRUE(other.CreateCompatibleBitmap(&first, 3, 3));
+    EXPECT_EQ(second.SelectObject(&other), previous);
+    EXPECT_EQ(second.SelectObject(previous), &other);
+    EXPECT_EQ(GetCurrentObject(second, OBJ_BITMAP), previous->m_hObject);
+}
+
 TEST(Gdi, SaveAndRestoreBringBackObjectsColoursModesOriginAndClip) {
     Canvas c(4, 4, kWhite);
     CBrush red(kRed);
