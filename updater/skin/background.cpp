@@ -55,14 +55,16 @@ void BackgroundCache::Release() {
     if (!dc_) {
         return;
     }
-    dc_->SelectObject(previous_);
+    ::SelectObject(*dc_, previous_);
     delete dc_;
-    delete bitmap_;
+    ::DeleteObject(bitmap_);
     dc_ = nullptr;
     previous_ = nullptr;
     bitmap_ = nullptr;
 }
 
+// The bitmaps are held by handle: for an empty client area (a minimised window) the platform
+// answers its shared stock bitmap, which no object of ours may claim as its own.
 void BackgroundCache::Rebuild(CWnd& window, CBitmap& image) {
     CDC* windowDc = window.GetDC();
     if (!windowDc) {
@@ -70,7 +72,7 @@ void BackgroundCache::Rebuild(CWnd& window, CBitmap& image) {
     }
     CDC imageDc;
     imageDc.CreateCompatibleDC(windowDc);
-    CBitmap* imagePrevious = imageDc.SelectObject(&image);
+    HGDIOBJ imagePrevious = ::SelectObject(imageDc, image);
 
     CRect client;
     window.GetClientRect(&client);
@@ -78,13 +80,12 @@ void BackgroundCache::Rebuild(CWnd& window, CBitmap& image) {
     Release();
     dc_ = new CDC;
     dc_->CreateCompatibleDC(windowDc);
-    bitmap_ = new CBitmap;
-    bitmap_->CreateCompatibleBitmap(windowDc, client.Width(), client.Height());
-    previous_ = dc_->SelectObject(bitmap_);
+    bitmap_ = ::CreateCompatibleBitmap(*windowDc, client.Width(), client.Height());
+    previous_ = ::SelectObject(*dc_, bitmap_);
 
     dc_->BitBlt(0, 0, client.Width(), client.Height(), &imageDc, 0, 0, SRCCOPY);
 
-    imageDc.SelectObject(imagePrevious);
+    ::SelectObject(imageDc, imagePrevious);
     imageDc.DeleteDC();
     window.ReleaseDC(windowDc);
 

@@ -58,6 +58,6 @@ public:
 
 private:
     CDC* dc_ = nullptr;
-    CBitmap* previous_ = nullptr;
-    CBitmap* bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
 };
