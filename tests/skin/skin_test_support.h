@@ -80,6 +80,13 @@ inline Image Screen() {
     return out;
 }
 
+// What the screen shows of the window.
+inline Image WindowPixels(HWND hwnd) {
+    RECT r;
+    ::GetWindowRect(hwnd, &r);
+    return Screen().Crop(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
 // The window's rectangle in its parent's client area (the screen for a top-level window).
 inline CRect RectInParent(HWND hwnd) {
     CRect r;
@@ -124,11 +131,7 @@ public:
         return true;
     }
 
-    Image Pixels() const {
-        CRect r;
-        GetWindowRect(&r);
-        return Screen().Crop(r.left, r.top, r.Width(), r.Height());
-    }
+    Image Pixels() const { return WindowPixels(m_hWnd); }
 
 protected:
     void DoDataExchange(CDataExchange* dx) override {

@@ -1,27 +1,37 @@
 // The update dialog's background and its transparent children: the handlers of WM_PAINT,
 // WM_ERASEBKGND, WM_SIZE, WM_QUERYDRAGICON and WM_TRANSPARENTBKGND, and RebuildBackground.
-// Until the background is composed here, the dialog paints as a plain dialog does and
-// answers WM_TRANSPARENTBKGND with 0, so its skinned children erase through WM_ERASEBKGND.
+// The background image is composed once per size into m_background; every paint of the
+// dialog, and every child's request for what lies beneath it, copies from there.
 #include "updater/app/update_dialog.h"
 
-void UpdateDialog::RebuildBackground() {}
+void UpdateDialog::RebuildBackground() {
+    m_background.Rebuild(*this, m_bmpBackground);
+}
 
 void UpdateDialog::OnPaint() {
-    CDialog::OnPaint();
+    m_background.Paint(*this, m_hIcon);
 }
 
-BOOL UpdateDialog::OnEraseBkgnd(CDC* dc) {
-    return CDialog::OnEraseBkgnd(dc);
+// The paint covers the whole client area; erasing first would only make it flicker.
+BOOL UpdateDialog::OnEraseBkgnd(CDC*) {
+    return TRUE;
 }
 
+// Minimising and restoring are size changes too: the cache follows the client area.
 void UpdateDialog::OnSize(UINT type, int cx, int cy) {
     CDialog::OnSize(type, cx, cy);
+    RebuildBackground();
+    Invalidate(FALSE);
 }
 
 HCURSOR UpdateDialog::OnQueryDragIcon() {
     return m_hIcon;
 }
 
-LRESULT UpdateDialog::OnTransparentBkgnd(WPARAM, LPARAM) {
-    return 0;
+// Handled even before the first size event, when there is nothing to paint yet, so that a
+// child never falls back to having the dialog erase into it.
+LRESULT UpdateDialog::OnTransparentBkgnd(WPARAM wParam, LPARAM lParam) {
+    PaintParentBackground(reinterpret_cast<HWND>(lParam), m_background.GetSafeHdc(),
+                          reinterpret_cast<HDC>(wParam));
+    return 1;
 }

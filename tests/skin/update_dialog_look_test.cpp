@@ -1,0 +1,154 @@
+// The update dialog itself: its template, its skinned controls and its background handlers,
+// driven by its own notification handler. Only the steps of the initialisation that shape the
+// look (white status lines, the window sized to the background, the bars' frame recomputed,
+// the window shown) run, in place of the whole set-up with its settings and server.
+#include "platform/png.h"
+#include "skin_test_support.h"
+#include "updater/app/update_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace skintest;
+
+namespace {
+
+class LookedAtUpdateDialog : public UpdateDialog {
+public:
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        m_hWndWorker = m_hWnd;
+        m_stcStatusFirst.m_clrText = RGB(255, 255, 255);
+        m_stcStatusSecond.m_clrText = RGB(255, 255, 255);
+        BITMAP image;
+        m_bmpBackground.GetObject(sizeof image, &image);
+        SetWindowPos(nullptr, 0, 0, image.bmWidth, image.bmHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        ShowWindow(SW_SHOW);
+        m_pgsTotal.SetRange32(0, static_cast<int>(kTotalBytes >> 10));
+        for (CSkinProgressCtrl* bar : {&m_pgsFile, &m_pgsTotal}) {
+            bar->SetWindowPos(nullptr, 0, 0, 326, 13,
+                              SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        }
+        UpdateWindow();
+        return TRUE;
+    }
+
+    static constexpr std::uint32_t kTotalBytes = 2000000; // a range of 0 to 1953
+
+    HWND Item(int id) const { return ::GetDlgItem(m_hWnd, id); }
+};
+
+// The dialog as it should look: the background, each bar's fill up to its right end (0 for
+// none), and each button's frame.
+Image Expected(HWND dialog, int fileRight, int totalRight, int cancelFrame) {
+    Image out = ResourceImage(kBackgroundBitmap);
+    const Image fill = ResourceImage(kFillBitmap);
+    auto draw = [&](const Image& from, int fx, int fy, int w, int h, const CRect& at, int dx,
+                    int dy) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                out.pixels[static_cast<std::size_t>(at.top + dy + y) * out.width + at.left + dx +
+                           x] = from.At(fx + x, fy + y);
+            }
+        }
+    };
+    const std::pair<int, int> bars[] = {{kFileBar, fileRight}, {kTotalBar, totalRight}};
+    for (auto [id, right] : bars) {
+        const CRect at = RectInParent(::GetDlgItem(dialog, id));
+        if (right > 2) {
+            draw(fill, 0, 0, std::min(right - 2, fill.width),
+                 std::min(at.Height() - 2, fill.height), at, 2, 1);
+        }
+    }
+    const Image cancel = ResourceImage(kCancelStrip);
+    const Image minimise = ResourceImage(kMinimiseStrip);
+    draw(cancel, cancelFrame * 64, 0, 64, 23, RectInParent(::GetDlgItem(dialog, kCancel)), 0, 0);
+    draw(minimise, 0, 0, 32, 22, RectInParent(::GetDlgItem(dialog, kMinimise)), 0, 0);
+    return out;
+}
+
+int Mismatches(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) {
+        return -1;
+    }
+    int n = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        n += a.pixels[i] != b.pixels[i];
+    }
+    return n;
+}
+
+std::string ReferencePicture() {
+    return std::string(std::getenv("PELLUVAR_TESTS")) + "/skin/data/update_dialog_download.png";
+}
+
+} // namespace
+
+TEST(UpdateDialogLook, AtTheStartItIsItsBackgroundWithItsTwoButtons) {
+    LookedAtUpdateDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_UPDATE_DIALOG));
+    pvtest::PumpUntilIdle();
+    CRect window;
+    dialog.GetWindowRect(&window);
+    EXPECT_EQ(window.Width(), 368);
+    EXPECT_EQ(window.Height(), 91);
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 0, 0, 0)), 0);
+}
+
+// The reference picture under tests/skin/data is this render; after the images are redrawn,
+// PELLUVAR_WRITE_REFERENCE=1 makes the test write it anew.
+TEST(UpdateDialogLook, DuringADownloadTheBarsShowTheFillAndANewFileStartsEmpty) {
+    LookedAtUpdateDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_UPDATE_DIALOG));
+    // The second of three files: 600000 bytes, of which 360000 have come; 1100000 in all.
+    dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
+    dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
+    pvtest::PumpUntilIdle();
+    // 350 x 351 / 585 and 350 x 1074 / 1953, rounded.
+    const Image during = Expected(dialog, 210, 192, 0);
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), during), 0);
+
+    const std::string reference = ReferencePicture();
+    if (std::getenv("PELLUVAR_WRITE_REFERENCE")) {
+        pv::WritePng(pv::PixelView{during.width, during.height,
+                                   const_cast<std::uint32_t*>(during.pixels.data())},
+                     reference);
+    }
+    HBITMAP picture = pv::ReadPng(reference);
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), FromBitmap(picture)), 0)
+        << "the dialog no longer looks like " << reference;
+    DeleteObject(picture);
+
+    // The next file: its bar starts again from nothing, the overall bar stays.
+    dialog.UpdateNotify(0, 900000, NotifyFileSize, "next.dat");
+    pvtest::PumpUntilIdle();
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 0, 192, 0)), 0);
+
+    // After the downloads the Cancel button is disabled and shows its fourth frame.
+    dialog.UpdateNotify(900000, 2000000, NotifyProgress, "next.dat");
+    dialog.UpdateNotify(0, 0, NotifyDownloadsDone, nullptr);
+    pvtest::PumpUntilIdle();
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 350, 350, 3)), 0);
+}
+
+TEST(UpdateDialogLook, MinimisedAndRestoredItLooksAsBefore) {
+    LookedAtUpdateDialog dialog;
+    ASSERT_TRUE(dialog.Create(IDD_UPDATE_DIALOG));
+    dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
+    dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
+    pvtest::PumpUntilIdle();
+
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(kMinimise, BN_CLICKED), 0);
+    ASSERT_TRUE(dialog.IsIconic());
+    // Painted while minimised (the platform itself does not), the dialog draws its icon.
+    dialog.SendMessage(WM_PAINT);
+    EXPECT_EQ(reinterpret_cast<HICON>(dialog.SendMessage(WM_QUERYDRAGICON)),
+              LoadIconA(nullptr, MAKEINTRESOURCEA(kIcon)));
+
+    dialog.ShowWindow(SW_RESTORE);
+    pvtest::PumpUntilIdle();
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 210, 192, 0)), 0);
+}
