@@ -49,6 +49,45 @@ void SetMode(const std::string& path, int mode) {
     }
 }
 
+// Moves a verified temporary file to where its local name says: the updater's own name
+// beside the running executable as ".EX_", the lobby under its one local name, anything else
+// below the install folder, with the folders along the way created.
+void MoveIntoPlace(const std::string& source, const std::string& local, const std::string& own_name,
+                   const std::string& install_folder) {
+    std::string destination;
+    bool self_copy = false;
+    if (EqualNoCase(local, own_name)) {
+        // Named after the running executable rather than the task: on a file system that
+        // tells letter cases apart, only that name is the one beside it.
+        char stem[MAX_PATH] = {};
+        own_name.copy(stem, MAX_PATH - 1);
+        PathRemoveExtensionA(stem);
+        destination = Join(install_folder, std::string(stem) + ".EX_");
+        self_copy = true;
+    } else if (IsLobbyName(local)) {
+        destination = Join(install_folder, std::string(LobbyExeName) + ".exe");
+        CreateFolders(destination);
+    } else {
+        destination = Join(install_folder, local);
+        CreateFolders(destination);
+    }
+    const bool program = self_copy || EndsWithNoCase(local, ".exe");
+
+    // The new file takes the place of the one it replaces, permissions included; a new
+    // program, and the updater's own copy, must be runnable where running needs a
+    // permission. The move's result is not judged otherwise: what cannot be moved stays
+    // in the temporary folder for a later run.
+    const int replaced_mode = ModeOf(destination);
+    if (MoveFileExA(source.c_str(), destination.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        int mode = replaced_mode >= 0 ? replaced_mode : ModeOf(destination);
+        if (mode >= 0 && (self_copy || (program && replaced_mode < 0)))
+            mode |= (mode & 0444) >> 2;
+        if (mode >= 0)
+            SetMode(destination, mode);
+    }
+}
+
 } // namespace
 
 std::int32_t Downloader::Install() {
@@ -67,7 +106,7 @@ std::int32_t Downloader::Install() {
             bool same = false;
             try {
                 same = GetFileMd5(source) == task.digest;
-            } catch (const pv::FileError&) {
+            } catch (...) {
                 // A file that cannot be read cannot be trusted either.
                 same = false;
             }
@@ -78,38 +117,10 @@ std::int32_t Downloader::Install() {
             ++verified;
         }
 
-        const std::string local = LocalName(task.local_name);
-        std::string destination;
-        bool self_copy = false;
-        if (EqualNoCase(local, own_name)) {
-            // Named after the running executable rather than the task: on a file system that
-            // tells letter cases apart, only that name is the one beside it.
-            char stem[MAX_PATH] = {};
-            own_name.copy(stem, MAX_PATH - 1);
-            PathRemoveExtensionA(stem);
-            destination = Join(install_folder_, std::string(stem) + ".EX_");
-            self_copy = true;
-        } else if (IsLobbyName(local)) {
-            destination = Join(install_folder_, std::string(LobbyExeName) + ".exe");
-            CreateFolders(destination);
-        } else {
-            destination = Join(install_folder_, local);
-            CreateFolders(destination);
-        }
-        const bool program = self_copy || EndsWithNoCase(local, ".exe");
-
-        // The new file takes the place of the one it replaces, permissions included; a new
-        // program, and the updater's own copy, must be runnable where running needs a
-        // permission. The move's result is not judged otherwise: what cannot be moved stays
-        // in the temporary folder for a later run.
-        const int replaced_mode = ModeOf(destination);
-        if (MoveFileExA(source.c_str(), destination.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-            int mode = replaced_mode >= 0 ? replaced_mode : ModeOf(destination);
-            if (mode >= 0 && (self_copy || (program && replaced_mode < 0)))
-                mode |= (mode & 0444) >> 2;
-            if (mode >= 0)
-                SetMode(destination, mode);
+        try {
+            MoveIntoPlace(source, LocalName(task.local_name), own_name, install_folder_);
+        } catch (...) {
+            // As when the move itself fails: the temporary file waits for a later run.
         }
     }
 
