@@ -1,5 +1,6 @@
 // The manifest check and the update plan against manifests served over HTTP.
 #include "platform/message_box.h"
+#include "platform/signature.h"
 #include "tests/engine/engine_fixture.h"
 #include "updater/engine/manifest.h"
 
@@ -295,6 +296,110 @@ TEST_F(ManifestTest, TenThousandEntries) {
     ASSERT_EQ(dialog.engine.GetTaskCount(), 10000u);
     EXPECT_STREQ(dialog.engine.GetTask(9999).remote_name, "data/f9999.bin");
     EXPECT_EQ(dialog.total, 10000u * 10001u / 2u);
+}
+
+// A manifest signed with the publisher's key, served beside its signature.
+class SignedManifestTest : public ManifestTest {
+protected:
+    SignedManifestTest()
+        : key(pv::Ed25519Generate()), public_key(pv::Base64Encode(key.public_raw)) {}
+
+    void Serve(const std::string& manifest, const std::string& signature) {
+        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", manifest);
+        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml.sig", signature);
+    }
+    std::string SignatureText(const std::string& manifest) const {
+        return pv::Base64Encode(pv::Ed25519Sign(key.private_pem, manifest)) + "\n";
+    }
+
+    pv::Ed25519KeyPair key;
+    std::string public_key;
+    const std::string manifest =
+        Manifest(File("a.bin", "1", kDigestA) + File("b.bin", "2", kDigestB));
+};
+
+TEST_F(SignedManifestTest, AManifestThatVerifiesIsCheckedAsUsual) {
+    const std::string bare = pv::Base64Encode(pv::Ed25519Sign(key.private_pem, manifest));
+    for (const std::string& sig : {bare, bare + "\n", bare + "\r\n"}) {
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink);
+        Serve(manifest, sig);
+        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d, public_key), 1);
+        EXPECT_EQ(d.engine.GetTaskCount(), 2u);
+        EXPECT_TRUE(d.boxes.empty());
+    }
+    EXPECT_EQ(server.CountRequests("/update1916/xml/Quenloft.xml.sig"), 3);
+    EXPECT_EQ(Log(), std::vector<std::string>(3, "分析UEL：" + ManifestUrl()));
+}
+
+TEST_F(SignedManifestTest, WithoutAKeyNoSignatureIsAskedFor) {
+    Serve(manifest, "not a signature");
+    EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), dialog, ""), 1);
+    EXPECT_EQ(dialog.engine.GetTaskCount(), 2u);
+    EXPECT_EQ(server.CountRequests("/update1916/xml/Quenloft.xml.sig"), 0);
+}
+
+TEST_F(SignedManifestTest, AnythingThatDoesNotVerifyFailsQueuesNothingAndIsLogged) {
+    std::string changed = manifest;
+    changed[changed.find("b.bin")] = 'c';
+    const pv::Ed25519KeyPair other = pv::Ed25519Generate();
+    const std::string good = SignatureText(manifest);
+    const std::string sig_path = "/update1916/xml/Quenloft.xml.sig";
+    struct Case {
+        const char* label;
+        std::string served;    // the manifest on the server
+        std::string signature; // its .sig, or nothing
+        std::string rules;
+        std::string key;
+    } cases[] = {
+        {"one byte changed", changed, good, "[]", public_key},
+        {"signed by another key", manifest,
+         pv::Base64Encode(pv::Ed25519Sign(other.private_pem, manifest)), "[]", public_key},
+        {"no signature (404)", manifest, "", "[]", public_key},
+        {"signature status 500", manifest, good,
+         R"([{"path": ")" + sig_path + R"(", "status": 500}])", public_key},
+        {"connection dropped", manifest, good,
+         R"([{"path": ")" + sig_path + R"(", "drop_after": 0, "content_length": 88}])", public_key},
+        {"truncated signature", manifest, good.substr(0, 60), "[]", public_key},
+        {"signature of 63 bytes", manifest,
+         pv::Base64Encode(pv::Ed25519Sign(key.private_pem, manifest).substr(0, 63)), "[]",
+         public_key},
+        {"garbled signature", manifest, "!" + good.substr(1), "[]", public_key},
+        {"empty signature", manifest, "\n", "[]", public_key},
+        {"key not base64", manifest, good, "[]", "not-a-key!"},
+        {"key of 31 bytes", manifest, good, "[]", pv::Base64Encode(key.public_raw.substr(0, 31))},
+        {"signature as key", manifest, good, "[]", good.substr(0, good.size() - 1)},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(server_root / "update1916/xml/Quenloft.xml.sig");
+        if (c.signature.empty())
+            pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", c.served);
+        else
+            Serve(c.served, c.signature);
+        server.SetRules(c.rules);
+        const std::size_t lines = Log().size();
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink);
+        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d, c.key), 0) << c.label;
+        EXPECT_EQ(d.engine.GetTaskCount(), 0u) << c.label;
+        EXPECT_EQ(d.total, 0u) << c.label;
+        EXPECT_FALSE(d.shown) << c.label;
+        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")}) << c.label;
+        const std::vector<std::string> log = Log();
+        ASSERT_EQ(log.size(), lines + 2) << c.label;
+        EXPECT_EQ(log[lines], "分析UEL：" + ManifestUrl()) << c.label;
+        EXPECT_EQ(log[lines + 1].rfind("清单签名未通过验证：" + ManifestUrl() + " (", 0), 0u)
+            << c.label << ": " << pv::GbkToUtf8(log[lines + 1]);
+    }
+}
+
+TEST_F(SignedManifestTest, AManifestThatCannotBeFetchedFailsAsBeforeWithoutALogLine) {
+    Serve(manifest, SignatureText(manifest));
+    server.SetRules(R"([{"path": "/update1916/xml/Quenloft.xml", "status": 404}])");
+    EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), dialog, public_key), 0);
+    EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("")});
+    EXPECT_EQ(Log(), std::vector<std::string>{"分析UEL：" + ManifestUrl()});
+    EXPECT_EQ(server.CountRequests("/update1916/xml/Quenloft.xml.sig"), 0);
 }
 
 } // namespace

@@ -119,6 +119,8 @@ BOOL UpdateDialog::OnInitDialog() {
 
     const std::string site = OwnSetting("Download", "site1", m_szUpdateHost);
     const std::string temp_dir = OwnSetting("Setup", "TempDir", "Update");
+    // The publisher's public key; without one the manifest is taken unsigned.
+    const std::string manifest_key = OwnSetting("Security", "ManifestKey", "");
     const std::string base_address = UpdateBaseAddress(site);
     m_engine.Open(this, base_address.c_str(), (m_strInstallFolder + temp_dir).c_str(),
                   m_strInstallFolder.c_str(), AfxGetApp()->m_pszProfileName);
@@ -137,7 +139,7 @@ BOOL UpdateDialog::OnInitDialog() {
     }
 
     const std::string manifest = ManifestAddress(base_address, m_engine.ManifestName);
-    if (CheckManifest(manifest.c_str(), *this) == 0) {
+    if (CheckManifest(manifest.c_str(), *this, manifest_key) == 0) {
         Log("不需要更新直接退出");
         PostMessage(WM_CLOSE);
         return TRUE;

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
+#include "platform/signature.h"
 #include "platform/xml.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/downloader.h"
@@ -42,6 +43,47 @@ void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
     value = static_cast<std::uint32_t>(number);
 }
 
+// The check's one failure message, naming the file read last.
+void ShowFailure(const ManifestEntry& entry, ManifestHost& dialog) {
+    std::string text = "更新游戏文件：" + entry.filename + "失败！";
+    dialog.MessageBox(text.c_str(), "连接服务器失败", MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A manifest that the configured key does not vouch for. Unlike the check's other failures it
+// is logged, so that an operator can tell a forged or unsigned manifest from a dead server.
+class UnsignedManifest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The publisher's public key, decoded once the check begins, so that a broken setting stops
+// every update instead of quietly turning the check off.
+std::string DecodeManifestKey(std::string_view manifest_key) {
+    std::string key;
+    if (!pv::Base64Decode(manifest_key, key) || key.size() != 32)
+        throw UnsignedManifest("ManifestKey is not the base64 text of a 32-byte key");
+    return key;
+}
+
+// Fetches url + ".sig" on the manifest's session and checks it against the body's exact bytes.
+void VerifyManifest(CInternetSession& session, const std::string& url, const std::string& body,
+                    const std::string& key) {
+    const std::string sig_url = url + ".sig";
+    pv::HttpResponse response;
+    try {
+        response = pv::HttpGet(session, sig_url.c_str());
+    } catch (const std::exception& e) {
+        throw UnsignedManifest(std::string("no signature: ") + e.what());
+    }
+    if (response.status != 200)
+        throw UnsignedManifest("no signature: status " + std::to_string(response.status));
+    std::string signature;
+    if (!pv::Base64Decode(response.body, signature) || signature.size() != 64)
+        throw UnsignedManifest("the signature is not the base64 text of 64 bytes");
+    if (!pv::Ed25519Verify(key, body, signature))
+        throw UnsignedManifest("the signature does not match the manifest");
+}
+
 } // namespace
 
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
@@ -71,7 +113,7 @@ PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
     return PlanResult::Queued;
 }
 
-int CheckManifest(const char* url, ManifestHost& dialog) {
+int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manifest_key) {
     UpdateLog::Instance().Write(LogNotice, (std::string("分析UEL：") + url).c_str());
     int result = 0;
     // One entry at a time; after a failure it still names the file read last.
@@ -80,9 +122,12 @@ int CheckManifest(const char* url, ManifestHost& dialog) {
         CInternetSession* session = dialog.GetEngine().GetSession();
         if (!session)
             throw std::runtime_error("the engine has no session");
+        const std::string key = manifest_key.empty() ? "" : DecodeManifestKey(manifest_key);
         pv::HttpResponse response = pv::HttpGet(*session, url);
         if (response.status != 200)
             throw std::runtime_error("status " + std::to_string(response.status));
+        if (!manifest_key.empty())
+            VerifyManifest(*session, url, response.body, key);
         std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(response.body);
         if (!document)
             throw std::runtime_error("no document");
@@ -104,9 +149,13 @@ int CheckManifest(const char* url, ManifestHost& dialog) {
                 break;
             }
         }
+    } catch (const UnsignedManifest& e) {
+        UpdateLog::Instance().Write(
+            LogNotice, (std::string("清单签名未通过验证：") + url + " (" + e.what() + ")").c_str());
+        ShowFailure(entry, dialog);
+        return 0;
     } catch (...) {
-        std::string text = "更新游戏文件：" + entry.filename + "失败！";
-        dialog.MessageBox(text.c_str(), "连接服务器失败", MB_OK | MB_ICONEXCLAMATION);
+        ShowFailure(entry, dialog);
         return 0;
     }
     return result;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class Downloader;
 
@@ -46,4 +47,9 @@ PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog);
 
 // 1 when the whole manifest was processed and at least one file was queued; 0 otherwise,
 // including after a failure, which has been shown in a message box.
-int CheckManifest(const char* url, ManifestHost& dialog);
+//
+// manifest_key: the publisher's Ed25519 public key as base64 text, or empty. With a key, the
+// signature at url + ".sig" must verify over the manifest's exact bytes before anything in it
+// is read; a signature that is missing or wrong, or a key that is not one, fails the check
+// like an unreachable server, and is logged naming the address.
+int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manifest_key = {});
