@@ -9,8 +9,10 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -302,6 +304,9 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
         {{"unpack", "a.tl", "4294967296", "out"}, 2, "SIZE"},
         {{"pack", "only-one"}, 2, "FILE and OUT.tl"},
         {{"md5"}, 2, "FILE"},
+        {{"publish", c, s, "--name", "Q", "--sign"}, 2, "--sign needs a value"},
+        {{"publish", c, s, "--name", "Q", "--sign="}, 2, "--sign needs a KEYFILE"},
+        {{"keygen"}, 2, "keygen needs KEYFILE"},
     };
     for (const auto& k : cases) {
         const auto run = Publisher(k.args);
@@ -315,8 +320,9 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
     EXPECT_FALSE(fs::exists(server));
     const auto help = Publisher({"publish", "--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* word : {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT",
-                             "publish CLIENT_DIR SERVER_ROOT", "--prune", "exit codes"}) {
+    for (const char* word :
+         {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT", "publish CLIENT_DIR SERVER_ROOT",
+          "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
@@ -400,6 +406,128 @@ TEST_F(PublishTest, UnpackExitsWithTheDecodeResult) {
         }
     }
     EXPECT_EQ(pvtest::ReadFile(dir / "out"), "x");
+}
+
+// The openssl command line judges the keys and signatures: it reads the private key file on
+// its own and knows nothing of ours.
+std::string Sh(const std::string& script) {
+    const auto result = pvtest::RunProgram({"sh", "-c", script});
+    EXPECT_EQ(result.exit_code, 0) << script << "\n" << result.err;
+    return result.out;
+}
+
+// The public key in key_file as keygen prints it, by openssl: the last 32 bytes of its DER
+// form are the raw key.
+std::string OpensslPublicKey(const fs::path& key_file) {
+    return Sh("openssl pkey -in '" + key_file.string() +
+              "' -pubout -outform DER | tail -c 32 | base64 -w0; echo");
+}
+
+TEST_F(PublishTest, KeygenWritesThePrivateKeyOnlyToItsFileAndPrintsThePublicKey) {
+    const fs::path key = dir / "signing.key";
+    const auto run = Publisher({"keygen", key.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("[A-Za-z0-9+/]{43}=\n"))) << run.out;
+    EXPECT_EQ(run.out, OpensslPublicKey(key));
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string private_key = pvtest::ReadFile(key);
+    EXPECT_NE(private_key.find("BEGIN PRIVATE KEY"), std::string::npos);
+
+    // Never replaced, whatever stands at the name: root is refused too.
+    fs::create_directories(dir / "folder.key");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.key");
+    struct Case {
+        fs::path path;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {key, 3, "already exists"},
+        {dir / "folder.key", 3, "already exists"},
+        {dir / "dangling.key", 3, "already exists"},
+        {dir / "missing" / "x.key", 1, "cannot be created"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = Publisher({"keygen", c.path.string()});
+        EXPECT_EQ(refused.exit_code, c.exit_code) << c.path;
+        EXPECT_NE(refused.err.find(c.message), std::string::npos) << c.path << refused.err;
+        EXPECT_EQ(refused.out, "") << c.path;
+    }
+    EXPECT_EQ(pvtest::ReadFile(key), private_key);
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    const auto second = Publisher({"keygen", (dir / "second.key").string()});
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.out, run.out);
+}
+
+TEST_F(PublishTest, SignWritesASignatureOfTheManifestsExactBytes) {
+    const fs::path key = dir / "signing.key";
+    ASSERT_EQ(Publisher({"keygen", key.string()}).exit_code, 0);
+    const auto run = Publisher(
+        {"publish", client.string(), server.string(), "--name", "Q", "--sign", key.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const fs::path xml = Tree() / "xml" / "Q.xml";
+    const fs::path sig = Tree() / "xml" / "Q.xml.sig";
+    EXPECT_NE(run.out.find("signed " + sig.string()), std::string::npos) << run.out;
+    const std::string private_key = pvtest::ReadFile(key);
+    const std::string secret = private_key.substr(private_key.find('\n') + 1, 40);
+    EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << "the private key shown";
+
+    const std::string text = pvtest::ReadFile(sig);
+    EXPECT_TRUE(std::regex_match(text, std::regex("[A-Za-z0-9+/]{86}==\n"))) << text;
+    const std::string k = key.string(), d = dir.path().string();
+    Sh("openssl pkey -in '" + k + "' -pubout -out '" + d + "/public.pem' && base64 -d '" +
+       sig.string() + "' > '" + d + "/sig.bin'");
+    const std::string verify = "openssl pkeyutl -verify -pubin -inkey '" + d +
+                               "/public.pem' -rawin -sigfile '" + d + "/sig.bin' -in ";
+    EXPECT_EQ(pvtest::RunProgram({"sh", "-c", verify + "'" + xml.string() + "'"}).exit_code, 0);
+    std::string changed = pvtest::ReadFile(xml);
+    changed[changed.size() / 2] ^= 1;
+    pvtest::WriteFile(dir / "changed.xml", changed);
+    EXPECT_NE(pvtest::RunProgram({"sh", "-c", verify + "'" + d + "/changed.xml'"}).exit_code, 0);
+
+    // Published again unsigned, the old signature would no longer fit: it goes.
+    Put("tiny.txt", "y");
+    const auto unsigned_run =
+        Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    ASSERT_EQ(unsigned_run.exit_code, 0) << unsigned_run.err;
+    EXPECT_NE(unsigned_run.out.find("removed " + sig.string()), std::string::npos)
+        << unsigned_run.out;
+    EXPECT_FALSE(fs::exists(sig));
+    EXPECT_TRUE(fs::exists(xml));
+}
+
+TEST_F(PublishTest, AKeyThatCannotSignRefusesBeforeAnythingIsPublished) {
+    const fs::path key = dir / "signing.key";
+    const auto made = Publisher({"keygen", key.string()});
+    ASSERT_EQ(made.exit_code, 0);
+    pvtest::WriteFile(dir / "public.key", made.out);
+    pvtest::WriteFile(dir / "cut.key", pvtest::ReadFile(key).substr(0, 60));
+    Sh("openssl genpkey -algorithm ED448 -out '" + (dir / "ed448.key").string() + "'");
+    fs::create_directories(dir / "folder.key");
+    struct Case {
+        std::string key;
+        std::string message;
+    };
+    const Case cases[] = {
+        {(dir / "none.key").string(), "none.key: cannot read the signing key"},
+        {(dir / "folder.key").string(), "folder.key: the signing key is not a file"},
+        {(dir / "public.key").string(), "public.key: is not an Ed25519 private key"},
+        {(dir / "cut.key").string(), "cut.key: is not an Ed25519 private key"},
+        {(dir / "ed448.key").string(), "ed448.key: is not an Ed25519 private key"},
+    };
+    for (const auto& c : cases) {
+        const auto run = Publisher(
+            {"publish", client.string(), server.string(), "--name", "Q", "--sign", c.key});
+        EXPECT_EQ(run.exit_code, 3) << c.key;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.key << run.err;
+        EXPECT_NE(run.err.find("nothing was published"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(server)) << c.key;
+    }
 }
 
 } // namespace

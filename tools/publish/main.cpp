@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/publish.h"
+#include "tools/publish/sign.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"
 
@@ -41,25 +42,33 @@ commands:
   unpack IN.tl SIZE OUT   decode the package of a SIZE-byte file into OUT, exactly as
                           the updater does
   publish CLIENT_DIR SERVER_ROOT --name NAME [--version TEXT] [--prune] [--jobs N]
+          [--sign KEYFILE]
                           write SERVER_ROOT/update1916/xml/NAME.xml and a package for
                           every file of CLIENT_DIR under SERVER_ROOT/update1916/7Zip/
                           (sub-folders mirrored, names with "/")
+  keygen KEYFILE          make a signing key: the private key goes to KEYFILE (mode
+                          0600, never over an existing file), the public key is printed
+                          as one line, for the clients' [Security] ManifestKey=
 
 publish options:
   --name NAME      the manifest's name: clients started as "6000NAME" read it
   --version TEXT   the fileversion of every entry (default: today, YYYY-MM-DD)
   --prune          then remove packages that no manifest in xml/ names any more
   --jobs N         compress N files at a time (default: one per core)
+  --sign KEYFILE   also write NAME.xml.sig, the manifest's signature by the key that
+                   keygen wrote to KEYFILE; without it, a NAME.xml.sig left from an
+                   earlier run is removed, since it no longer fits the manifest
 
 publish refuses, naming each file and publishing nothing: an empty file, a file of
 2 GiB or more, a name that code page 936 cannot write or that is longer than 63
-bytes in it. A package whose file has not changed is kept from the last run.
+bytes in it, a KEYFILE that is missing or holds no Ed25519 private key. A package
+whose file has not changed is kept from the last run.
 
 exit codes:
   0  done (unpack: also when the package was damaged; it then says so)
   1  failed: a file could not be read or written
   2  bad command line
-  3  publish refused its input; nothing was published
+  3  publish refused its input; nothing was published (keygen: KEYFILE exists)
   4  unpack: OUT could not be opened for writing
   5  unpack: the decoder could not start
 )";
@@ -206,7 +215,7 @@ int Publish(const std::vector<std::string>& args) {
             value = args[++i];
             return true;
         };
-        if (arg == "--name" || arg == "--version" || arg == "--jobs") {
+        if (arg == "--name" || arg == "--version" || arg == "--jobs" || arg == "--sign") {
             if (!take()) {
                 return Usage(arg + " needs a value");
             }
@@ -215,6 +224,11 @@ int Publish(const std::vector<std::string>& args) {
                 have_name = true;
             } else if (arg == "--version") {
                 options.version = value;
+            } else if (arg == "--sign") {
+                if (value.empty()) {
+                    return Usage("--sign needs a KEYFILE");
+                }
+                options.sign_key = value;
             } else {
                 const char* end = value.data() + value.size();
                 const auto parsed = std::from_chars(value.data(), end, options.jobs);
@@ -247,6 +261,13 @@ int Publish(const std::vector<std::string>& args) {
         std::printf("published %s: %zu files (%zu packed, %zu unchanged), %.1f MiB\n",
                     report.manifest.string().c_str(), report.files, report.packed, report.reused,
                     static_cast<double>(report.bytes) / (1 << 20));
+        if (!report.signature.empty()) {
+            std::printf("signed %s\n", report.signature.string().c_str());
+        }
+        if (report.removed_signature) {
+            std::printf("removed %s.sig: it signed the manifest this run replaced\n",
+                        report.manifest.string().c_str());
+        }
         if (options.prune && report.prune_problem.empty()) {
             std::printf("pruned %zu packages\n", report.pruned);
         }
@@ -259,6 +280,21 @@ int Publish(const std::vector<std::string>& args) {
         for (const auto& problem : refused.problems()) {
             std::fprintf(stderr, "  %s\n", problem.c_str());
         }
+        return kRefused;
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
+
+int Keygen(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return Usage("keygen needs KEYFILE");
+    }
+    try {
+        std::printf("%s\n", publish::WriteNewKey(args[0]).c_str());
+        return kDone;
+    } catch (const publish::KeyExists& e) {
+        std::fprintf(stderr, "pelluvar-publish: %s\n", e.what());
         return kRefused;
     } catch (const std::exception& e) {
         return Fail(e.what());
@@ -294,6 +330,9 @@ int main(int argc, char** argv) {
     }
     if (command == "publish") {
         return Publish(args);
+    }
+    if (command == "keygen") {
+        return Keygen(args);
     }
     return Usage("unknown command '" + command + "'");
 }

@@ -5,6 +5,7 @@
 #include "platform/xml.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/sign.h"
 
 #include <algorithm>
 #include <atomic>
@@ -443,6 +444,14 @@ PublishReport Publish(const PublishOptions& options) {
         problems.push_back(tree.string() + ": lies inside the client folder " +
                            options.client_dir.string());
     }
+    std::string sign_key;
+    if (!options.sign_key.empty()) {
+        try {
+            sign_key = ReadSigningKey(options.sign_key);
+        } catch (const std::runtime_error& e) {
+            problems.push_back(e.what());
+        }
+    }
     if (!problems.empty()) {
         throw Refused(std::move(problems));
     }
@@ -489,10 +498,31 @@ PublishReport Publish(const PublishOptions& options) {
     }
     report.files = jobs.size();
     report.manifest = manifests / (options.name + ".xml");
-    const fs::path temp =
-        manifests / ("." + options.name + ".xml" + kTempMark + std::to_string(::getpid()));
-    WriteWhole(temp, ManifestXml(entries));
-    fs::rename(temp, report.manifest);
+    const std::string pid = std::to_string(::getpid());
+    const fs::path temp = manifests / ("." + options.name + ".xml" + kTempMark + pid);
+    const std::string xml = ManifestXml(entries);
+    WriteWhole(temp, xml);
+    const fs::path signature = manifests / (options.name + ".xml.sig");
+    if (!sign_key.empty()) {
+        // Both are written before either is renamed, so the two renames follow each other at
+        // once: a client that reads the pair between them fails its check and tries again on
+        // its next run.
+        const fs::path sig_temp = manifests / ("." + options.name + ".xml.sig" + kTempMark + pid);
+        try {
+            WriteWhole(sig_temp, SignatureText(sign_key, xml));
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            throw;
+        }
+        fs::rename(temp, report.manifest);
+        fs::rename(sig_temp, signature);
+        report.signature = signature;
+    } else {
+        fs::rename(temp, report.manifest);
+        // A signature of the manifest just replaced signs nothing that is served any more.
+        report.removed_signature = fs::remove(signature);
+    }
 
     if (options.prune) {
         try {

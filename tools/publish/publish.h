@@ -2,6 +2,7 @@
 // Publishing a client folder: the tree an ordinary static web server serves to the updater.
 //
 //   SERVER_ROOT/update1916/xml/NAME.xml           the manifest
+//   SERVER_ROOT/update1916/xml/NAME.xml.sig       its signature, when signed
 //   SERVER_ROOT/update1916/7Zip/<filename>.tl     one package per file, folders mirrored
 //
 // The updater asks for "<base>xml/NAME.xml" and "<base>7Zip//<filename>.tl", where <base> is
@@ -22,6 +23,8 @@ struct PublishOptions {
     bool prune = false;
     unsigned jobs = 0;     // 0: one per core
     bool progress = false; // redraw a progress line on standard error
+    // The private key that signs the manifest into NAME.xml.sig, or empty for none.
+    std::filesystem::path sign_key;
 };
 
 struct PublishReport {
@@ -33,6 +36,8 @@ struct PublishReport {
     std::uint64_t bytes = 0;
     std::uint64_t package_bytes = 0; // of the packages written in this run
     std::string prune_problem;       // why --prune removed nothing, after a good publish
+    std::filesystem::path signature; // NAME.xml.sig when it was signed
+    bool removed_signature = false;  // unsigned, so the last run's signature had to go
 };
 
 // Input that clients could not take. Nothing has been published when it is thrown; every
