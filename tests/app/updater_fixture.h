@@ -237,10 +237,17 @@ protected:
 
     // Publishes the client as the manifest "Quenloft"; with gbk, the manifest is then
     // rewritten in code page 936, as older servers wrote theirs.
-    void Publish(bool gbk = false) {
-        const auto result =
-            RunProgram({BinPath("pelluvar-publish").string(), "publish", client.string(),
-                        server_root.string(), "--name", "Quenloft", "--version", "1.0"});
+    void Publish(bool gbk = false, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{BinPath("pelluvar-publish").string(),
+                                      "publish",
+                                      client.string(),
+                                      server_root.string(),
+                                      "--name",
+                                      "Quenloft",
+                                      "--version",
+                                      "1.0"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const auto result = RunProgram(argv);
         ASSERT_EQ(result.exit_code, 0) << result.err;
         if (gbk) {
             std::string xml = ReadFile(Manifest());
@@ -251,6 +258,22 @@ protected:
         }
     }
     fs::path Manifest() const { return server_root / "update1916/xml/Quenloft.xml"; }
+
+    // Makes the publisher's signing key in key_file; the public key, as keygen printed it.
+    std::string MakeSigningKey(const fs::path& key_file) {
+        const auto result =
+            RunProgram({BinPath("pelluvar-publish").string(), "keygen", key_file.string()});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out.substr(0, result.out.find('\n'));
+    }
+    // Publishes the client signed with the key in key_file.
+    void PublishSigned(const fs::path& key_file) {
+        Publish(/*gbk=*/false, {"--sign", key_file.string()});
+    }
+    // The own INI file with the publisher's public key.
+    void WriteManifestKey(const std::string& key) {
+        WriteOwnIni("[Security]\r\nManifestKey=" + key + "\r\n");
+    }
 
     // Serves the published tree with the test server; login.ini then points at it.
     void Serve() {

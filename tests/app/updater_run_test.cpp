@@ -110,6 +110,41 @@ TEST_F(LobbyUpdate, WorksAgainstNginx) {
                                                  "更新ID为：6000 "}));
 }
 
+// The publisher signs the tree and the client holds the key: nginx serves the signature as
+// one more static file.
+TEST_F(LobbyUpdate, WorksAgainstNginxWithASignedTree) {
+    PutUpdate();
+    const fs::path key = dir / "signing.key";
+    const std::string public_key = MakeSigningKey(key);
+    PublishSigned(key);
+    ASSERT_TRUE(fs::exists(server_root / "update1916/xml/Quenloft.xml.sig"));
+    Nginx nginx(server_root, dir / "nginx");
+    port = nginx.port();
+    WriteLoginIni("127.0.0.1:" + std::to_string(port));
+    WriteManifestKey(public_key);
+    StartLobby();
+
+    const ProgramResult run = RunUpdater();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
+    ExpectUpdated();
+    ExpectLobbyRestarted();
+    const std::string access = ReadFile(dir / "nginx/access.log");
+    EXPECT_NE(access.find("GET /update1916/xml/Quenloft.xml.sig HTTP/1.1\" 200"), std::string::npos)
+        << access;
+
+    // A manifest changed on the server after it was signed is not taken.
+    InstallLobby("1.0");
+    std::string xml = ReadFile(server_root / "update1916/xml/Quenloft.xml");
+    xml.insert(xml.find("</manifest>"), " ");
+    WriteFile(server_root / "update1916/xml/Quenloft.xml", xml);
+    const ProgramResult changed = RunUpdater();
+    EXPECT_EQ(Events(changed.err), std::vector<std::string>{MessageBoxEvent(
+                                       u8"连接服务器失败", u8"更新游戏文件：失败！", 48)})
+        << changed.err;
+    EXPECT_EQ(Contents(install / "Quenloft.exe"), LobbyScript("1.0"));
+}
+
 TEST_F(UpdaterTest, AnotherIdLeavesTheLobbyOpenTellsItAndPutsTheNewUpdaterBesideItself) {
     InstallLobby("1.0");
     PutInstalled("changed.txt", "version 1\n");
