@@ -37,10 +37,17 @@ public:
     // it; the owner (null or a top-level window) is disabled already.
     virtual int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption,
                                UINT type) = 0;
+
+    // WM_NCLBUTTONDOWN with HTCAPTION on a top-level window of the calling thread, the left
+    // button held: true when the desktop moves the window with the pointer itself (the
+    // window learns its new place afterwards); false lets the window layer run its own move
+    // loop.
+    virtual bool MoveWithPointer(HWND) { return false; }
 };
 
-// The backend chosen for this process: PELLUVAR_BACKEND=headless, or no DISPLAY, gives the
-// headless one.
+// The backend chosen for this process, once: PELLUVAR_BACKEND=headless, no DISPLAY, or a
+// display that cannot be opened gives the headless one; otherwise the desktop one
+// (platform/gtk_backend.h).
 Backend& CurrentBackend();
 
 } // namespace pv

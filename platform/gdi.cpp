@@ -677,9 +677,9 @@ int GetDeviceCaps(HDC hdc, int index) {
     }
     switch (index) {
     case HORZRES:
-        return kScreenWidth;
+        return GetSystemMetrics(SM_CXSCREEN);
     case VERTRES:
-        return kScreenHeight;
+        return GetSystemMetrics(SM_CYSCREEN);
     case BITSPIXEL:
         return 32;
     case LOGPIXELSX:

@@ -1,11 +1,13 @@
 #include "platform/sysmetrics.h"
 
+#include "platform/backend.h"
+
 int GetSystemMetrics(int index) {
     switch (index) {
     case SM_CXSCREEN:
-        return pv::kScreenWidth;
+        return pv::CurrentBackend().ScreenSize().cx;
     case SM_CYSCREEN:
-        return pv::kScreenHeight;
+        return pv::CurrentBackend().ScreenSize().cy;
     case SM_CXICON:
     case SM_CYICON:
         return pv::kIconSize;

@@ -1,6 +1,6 @@
 #pragma once
-// The system metrics the programs read. The screen is the headless backend's: 1024 x 768 at
-// 96 dots per inch, 32 bits per pixel.
+// The system metrics the programs read. The screen's size is the backend's (the headless
+// one's is kScreenWidth x kScreenHeight); it is always 96 dots per inch, 32 bits per pixel.
 #include "platform/wintypes.h"
 
 constexpr int SM_CXSCREEN = 0;

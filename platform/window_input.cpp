@@ -1,5 +1,6 @@
 #include "platform/window_input.h"
 
+#include "platform/backend.h"
 #include "platform/window_internal.h"
 
 #include <ctime>
@@ -120,7 +121,7 @@ void InjectMouse(Mouse what, int x, int y) {
     } else if (what == Mouse::LeftUp) {
         in.leftDown = false;
     }
-    HWND under = HitTestLocked(in.cursor);
+    HWND under = what == Mouse::Outside ? nullptr : HitTestLocked(in.cursor);
     UpdateUnderPointerLocked(under);
     Window* target = FindLocked(in.capture ? in.capture : under);
     if (!target) {
@@ -133,9 +134,9 @@ void InjectMouse(Mouse what, int x, int y) {
         }
     }
     POINT o = ClientOriginLocked(*target);
-    UINT msg = what == Mouse::Move       ? WM_MOUSEMOVE
-               : what == Mouse::LeftDown ? WM_LBUTTONDOWN
-                                         : WM_LBUTTONUP;
+    UINT msg = what == Mouse::LeftDown ? WM_LBUTTONDOWN
+               : what == Mouse::LeftUp ? WM_LBUTTONUP
+                                       : WM_MOUSEMOVE;
     PostLocked(*target, msg, KeyStateLocked(), MAKELPARAM(x - o.x, y - o.y));
 }
 
@@ -167,6 +168,14 @@ void InjectKey(WPARAM vk, bool down) {
 }
 
 void RunMoveLoop(HWND hwnd) {
+    if (CurrentBackend().MoveWithPointer(hwnd)) {
+        // The desktop owns the drag and its button release from here on, as a move loop
+        // would: the window sees neither.
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        sys.input.leftDown = false;
+        return;
+    }
     POINT start = CurrentQueue()->current.pt;
     POINT origin;
     {

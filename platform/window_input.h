@@ -54,7 +54,9 @@ HWND GetActiveWindow();
 
 namespace pv {
 
-enum class Mouse { Move, LeftDown, LeftUp };
+// Outside: the pointer moved to a screen position over something that is not one of our
+// windows (another program's window on a desktop), so no window of ours is under it.
+enum class Mouse { Move, LeftDown, LeftUp, Outside };
 
 // The pointer moved to, or its left button changed at, a screen position.
 void InjectMouse(Mouse what, int x, int y);

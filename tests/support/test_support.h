@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -122,6 +123,35 @@ public:
         while (::read(from_child_, &c, 1) == 1 && c != '\n')
             line += c;
         return line;
+    }
+    // Like ReadLine, but gives up when the child stays silent for `seconds`: false then, with
+    // what came so far in line.
+    bool ReadLineWithin(std::string& line, int seconds) {
+        line.clear();
+        for (;;) {
+            pollfd p{from_child_, POLLIN, 0};
+            if (::poll(&p, 1, seconds * 1000) <= 0)
+                return false;
+            char c;
+            if (::read(from_child_, &c, 1) != 1)
+                return true;
+            if (c == '\n')
+                return true;
+            line += c;
+        }
+    }
+    // Writes text to the child's standard input; false when the child no longer reads (the
+    // test process ignores SIGPIPE from then on, so that is a result, not the end of it).
+    bool Write(const std::string& text) {
+        ::signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (to_child_ >= 0 && done < text.size()) {
+            ssize_t n = ::write(to_child_, text.data() + done, text.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return done == text.size();
     }
     void CloseInput() {
         if (to_child_ >= 0)
