@@ -318,4 +318,51 @@ TEST(DesktopBackend, MessagesFromAnotherThreadWakeTheDesktopLoop) {
     EXPECT_TRUE(helper.Expect("pong")) << helper.heard();
 }
 
+TEST(DesktopBackend, MessageBoxesAreModalGtkDialogsFromEitherThread) {
+    DesktopSession desk;
+    Helper helper;
+    std::string main = desk.FindWindow("^" + kTitle + "$");
+    ASSERT_FALSE(main.empty());
+    // The Chinese texts need a CJK face; the setup installs AR PL UMing.
+    EXPECT_NE(pvtest::RunProgram({"fc-match", ":lang=zh-cn", "family"}).out.find("UMing"),
+              std::string::npos);
+    const std::string caption = U8(u8"连接服务器失败");
+    struct Case {
+        const char* command;
+        const char* keys;
+        const char* answer;
+    } cases[] = {{"box", "Return", "answer 1"},
+                 {"box", "Escape", "answer 2"},
+                 {"uibox", "Return", "answer 1"},
+                 {"uibox", "Escape", "answer 2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.keys);
+        helper.Tell(c.command);
+        std::string box = desk.FindWindow("^" + caption + "$");
+        ASSERT_FALSE(box.empty());
+        EXPECT_NE(desk.Property(box, "_NET_WM_NAME").find("= \"" + caption + "\""),
+                  std::string::npos);
+        EXPECT_NE(desk.Property(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"),
+                  std::string::npos);
+        EXPECT_NE(desk.Property(box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"),
+                  std::string::npos);
+        std::string owner = desk.Property(box, "WM_TRANSIENT_FOR");
+        auto at = owner.find("0x");
+        ASSERT_NE(at, std::string::npos) << owner;
+        EXPECT_EQ(std::stoul(owner.substr(at), nullptr, 16), std::stoul(main));
+        if (c.command == std::string("box") && c.keys == std::string("Return")) {
+            desk.SaveScreenshot(box, Artefact("desktop-messagebox.png"));
+        }
+        // The owner is disabled while the box is open.
+        helper.Tell("enabled");
+        EXPECT_TRUE(helper.Expect("enabled 0")) << helper.heard();
+        desk.Xdotool({"windowactivate", "--sync", box});
+        desk.Xdotool({"key", c.keys});
+        EXPECT_TRUE(helper.Expect(c.answer)) << helper.heard();
+        EXPECT_TRUE(pvtest::WaitUntil([&] { return !desk.WindowExists(box); }));
+        helper.Tell("enabled");
+        EXPECT_TRUE(helper.Expect("enabled 1")) << helper.heard();
+    }
+}
+
 } // namespace

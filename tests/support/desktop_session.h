@@ -153,25 +153,33 @@ public:
     static constexpr int kHeight = 768;
 
     DesktopSession() {
+        std::string support = std::string(SourceTests()) + "/support/";
         StartXvfb();
         display_env_.emplace("DISPLAY", display_.c_str());
         backend_env_.emplace("PELLUVAR_BACKEND", nullptr);
         // The window manager and GTK read their settings from here, not from the user's.
         config_env_.emplace("XDG_CONFIG_HOME", (dir_ / "config").c_str());
         cache_env_.emplace("XDG_CACHE_HOME", (dir_ / "cache").c_str());
-        std::string support = std::string(SourceTests()) + "/support/";
         lsan_env_.emplace("LSAN_OPTIONS",
                           WithOption("LSAN_OPTIONS", support + "desktop-lsan.supp").c_str());
         tsan_env_.emplace("TSAN_OPTIONS",
                           WithOption("TSAN_OPTIONS", support + "desktop-tsan.supp").c_str());
         openbox_ = Spawn({"openbox", "--sm-disable"}, (dir_ / "openbox.log").string(), -1);
-        if (!WaitUntil([] {
-                return RunProgram({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
-                           .out.find("window id") != std::string::npos;
-            })) {
+        bool running = true;
+        bool managing = WaitUntil(
+            [&] {
+                int status;
+                running = ::waitpid(openbox_, &status, WNOHANG) == 0;
+                return !running || RunProgram({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                                           .out.find("window id") != std::string::npos;
+            },
+            60);
+        if (!running) {
+            openbox_ = -1;
+        }
+        if (!running || !managing) {
             Stop();
-            throw std::runtime_error("openbox did not start; see " +
-                                     (dir_ / "openbox.log").string());
+            throw std::runtime_error("openbox did not start: " + Log("openbox.log"));
         }
         // Programs must not start under the pointer.
         Xdotool({"mousemove", "--sync", "0", "0"});
@@ -247,9 +255,22 @@ public:
             return Image{};
         return LoadImage(path);
     }
-    // Keeps a screenshot of the window as a file, for people to look at.
+    // Keeps a screenshot of the window with the window manager's frame around it (its title
+    // bar, if it has one) as a file, for people to look at.
     bool SaveScreenshot(const std::string& id, const std::string& path) const {
-        return RunProgram({"import", "-window", id, "-depth", "8", "png24:" + path}).exit_code == 0;
+        std::string frame = id;
+        std::string tree = RunProgram({"xwininfo", "-tree", "-id", id}).out;
+        std::string root = RunProgram({"xwininfo", "-root"}).out;
+        const std::string label = "Parent window id: ";
+        auto at = tree.find(label);
+        if (at != std::string::npos) {
+            at += label.size();
+            std::string parent = tree.substr(at, tree.find_first_of(" \n", at) - at);
+            if (root.find("Window id: " + parent + " ") == std::string::npos)
+                frame = parent;
+        }
+        return RunProgram({"import", "-window", frame, "-depth", "8", "png24:" + path}).exit_code ==
+               0;
     }
 
 private:
@@ -258,6 +279,15 @@ private:
         if (!tests)
             throw std::runtime_error("PELLUVAR_TESTS is not set");
         return tests;
+    }
+
+    // What a program of the session wrote, for failure messages; the folder goes with it.
+    std::string Log(const char* name) const {
+        try {
+            return ReadFile(dir_ / name);
+        } catch (const std::exception&) {
+            return "(no log)";
+        }
     }
 
     static std::string WithOption(const char* variable, const std::string& suppressions) {
@@ -311,7 +341,7 @@ private:
         ::close(ready[0]);
         if (number.empty()) {
             Stop();
-            throw std::runtime_error("Xvfb did not start; see " + (dir_ / "xvfb.log").string());
+            throw std::runtime_error("Xvfb did not start: " + Log("xvfb.log"));
         }
         display_ = ":" + number;
     }

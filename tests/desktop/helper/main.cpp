@@ -14,11 +14,15 @@
 //   ping        post a message; the window answers "pong"
 //   send N      send N messages one after another; "sent N" once the last was answered
 //   snap FILE   the window's thread writes the screen as the headless backend composes it
-//   box         a message box owned by the window, shown from this thread
+//   box         a message box owned by the window, shown from a thread of its own, as the
+//               updater's worker shows its failure; "answer N" once it is closed
+//   uibox       the same box, shown by the window's own thread while another one waits
+//   enabled     whether the window takes input now: "enabled 1" or "enabled 0"
 // The end of standard input closes the window.
 #include "platform/gdi.h"
 #include "platform/headless.h"
 #include "platform/message.h"
+#include "platform/message_box.h"
 #include "platform/png.h"
 #include "platform/resource.h"
 #include "platform/sysmetrics.h"
@@ -32,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,10 @@ constexpr int kHeight = 120;
 constexpr UINT kPing = WM_USER + 1;
 constexpr UINT kCount = WM_USER + 2;
 constexpr UINT kSnap = WM_USER + 3;
+constexpr UINT kBox = WM_USER + 4;
+const char* const kBoxText = "更新游戏文件：测试.dat失败！";
+const char* const kBoxCaption = "连接服务器失败";
+constexpr UINT kBoxType = MB_OKCANCEL | MB_ICONINFORMATION;
 
 std::mutex g_printing;
 
@@ -188,6 +197,8 @@ LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case kCount:
         return ++g_count;
+    case kBox:
+        return MessageBoxA(hwnd, kBoxText, kBoxCaption, kBoxType);
     case kSnap: {
         HBITMAP screen = pv::ComposeScreen();
         pv::WritePng(screen, reinterpret_cast<const char*>(lParam));
@@ -199,6 +210,8 @@ LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void ReadCommands(HWND main) {
+    // Boxes wait on threads of their own, so commands are still read while one is open.
+    std::vector<std::thread> waiters;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "ping") {
@@ -210,6 +223,15 @@ void ReadCommands(HWND main) {
                 last = SendMessageA(main, kCount, 0, 0);
             }
             Say("sent " + std::to_string(last));
+        } else if (line == "box") {
+            waiters.emplace_back([main] {
+                Say("answer " + std::to_string(MessageBoxA(main, kBoxText, kBoxCaption, kBoxType)));
+            });
+        } else if (line == "uibox") {
+            waiters.emplace_back(
+                [main] { Say("answer " + std::to_string(SendMessageA(main, kBox, 0, 0))); });
+        } else if (line == "enabled") {
+            Say("enabled " + std::to_string(IsWindowEnabled(main)));
         } else if (line.rfind("snap ", 0) == 0) {
             std::string path = line.substr(5);
             SendMessageA(main, kSnap, 0, reinterpret_cast<LPARAM>(path.c_str()));
@@ -217,6 +239,9 @@ void ReadCommands(HWND main) {
         }
     }
     PostMessageA(main, WM_CLOSE, 0, 0);
+    for (std::thread& t : waiters) {
+        t.join();
+    }
 }
 
 } // namespace
