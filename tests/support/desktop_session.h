@@ -202,13 +202,20 @@ public:
     }
 
     // The first visible window whose name (UTF-8) matches the extended regular expression,
-    // waiting up to `seconds` for one; empty when none came.
+    // waiting up to `seconds` for one; empty when none came. A search fails now and then when
+    // a window goes away while xdotool looks at it, so it is asked again rather than waited
+    // on with --sync.
     std::string FindWindow(const std::string& name, int seconds = 30) const {
-        ProgramResult r = RunProgram({"timeout", std::to_string(seconds), "xdotool", "search",
-                                      "--sync", "--onlyvisible", "--name", name});
-        std::istringstream lines(r.out);
         std::string id;
-        std::getline(lines, id);
+        WaitUntil(
+            [&] {
+                ProgramResult r =
+                    RunProgram({"xdotool", "search", "--onlyvisible", "--name", name});
+                std::istringstream lines(r.out);
+                std::getline(lines, id);
+                return !id.empty();
+            },
+            seconds);
         return id;
     }
     bool WindowExists(const std::string& id) const {
@@ -324,10 +331,12 @@ private:
         if (::pipe2(ready, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
         // Xvfb picks a free display itself and writes its number on descriptor 3 once it
-        // accepts connections.
+        // accepts connections. Without -noreset it would reset whenever its last client
+        // leaves, refusing whoever connects meanwhile: the window manager, while the session
+        // polls for it.
         xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
                        std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten",
-                       "tcp"},
+                       "tcp", "-noreset"},
                       (dir_ / "xvfb.log").string(), ready[1]);
         ::close(ready[1]);
         std::string number;
