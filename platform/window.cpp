@@ -250,7 +250,7 @@ void Hide(HWND hwnd, bool notify) {
         }
         w->style &= ~WS_VISIBLE;
         ClearPaintLocked(*w);
-        ForgetInputWindowLocked(hwnd);
+        ForgetInputWindowLocked(hwnd, true);
         topLevel = !w->Child();
         if (topLevel) {
             ActivateNextLocked(hwnd);
@@ -276,7 +276,7 @@ void Minimize(HWND hwnd) {
         w->client = RECT{};
         w->style |= WS_MINIMIZE;
         ClearPaintLocked(*w);
-        ForgetInputWindowLocked(hwnd);
+        ForgetInputWindowLocked(hwnd, true);
         ActivateNextLocked(hwnd);
     }
     CallProc(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -543,7 +543,7 @@ void RemoveLocked(std::unordered_map<HWND, std::shared_ptr<Window>>::iterator it
         ActivateNextLocked(hwnd);
     }
     ClearPaintLocked(w);
-    ForgetInputWindowLocked(hwnd);
+    ForgetInputWindowLocked(hwnd, false);
     sys.live.erase(it);
 }
 

@@ -98,12 +98,19 @@ void UpdateUnderPointerLocked(HWND under) {
 
 } // namespace
 
-void ForgetInputWindowLocked(HWND hwnd) {
+void ForgetInputWindowLocked(HWND hwnd, bool staying) {
     InputState& in = System().input;
     if (in.capture && IsSelfOrAncestorLocked(hwnd, in.capture)) {
         in.capture = nullptr;
     }
     if (in.trackLeave && IsSelfOrAncestorLocked(hwnd, in.trackLeave)) {
+        // A window that is hidden or minimised is no longer under the pointer, and hears so;
+        // otherwise a button would keep its hover look until the pointer next crosses it.
+        if (staying) {
+            if (Window* t = FindLocked(in.trackLeave)) {
+                PostLocked(*t, WM_MOUSELEAVE, 0, 0);
+            }
+        }
         in.trackLeave = nullptr;
     }
     if (in.underPointer && IsSelfOrAncestorLocked(hwnd, in.underPointer)) {

@@ -174,8 +174,9 @@ void DefaultNcPaint(HWND hwnd);
 // Paints, at once, whatever the window's tree still has to paint.
 void PaintTreeNow(HWND root);
 
-// Input (window_input.cpp): forgets a window that is going away or being hidden.
-void ForgetInputWindowLocked(HWND hwnd);
+// Input (window_input.cpp): forgets a window that is going away (staying false) or being
+// hidden or minimised (staying true: a mouse-leave it asked for is posted to it).
+void ForgetInputWindowLocked(HWND hwnd, bool staying);
 // The move loop of WM_NCLBUTTONDOWN with HTCAPTION.
 void RunMoveLoop(HWND hwnd);
 

@@ -183,6 +183,39 @@ TEST(Input, LeaveTrackingSendsOneMouseLeave) {
     DestroyWindow(top);
 }
 
+TEST(Input, AWindowMinimisedOrHiddenUnderThePointerHearsItLeave) {
+    for (int how : {SW_MINIMIZE, SW_HIDE}) {
+        SCOPED_TRACE(how == SW_HIDE ? "hidden" : "minimised");
+        ResetInput();
+        Journal seen;
+        HWND top = MakeWindow({}, WS_POPUP | WS_VISIBLE, {0, 0, 300, 100});
+        HWND button = MakeWindow(
+            [&](HWND h, UINT msg, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+                if (msg == WM_MOUSEMOVE && seen.Count(WM_MOUSEMOVE) == 0) {
+                    TRACKMOUSEEVENT t;
+                    t.dwFlags = TME_LEAVE;
+                    t.hwndTrack = h;
+                    _TrackMouseEvent(&t);
+                }
+                if (IsMouse(msg)) {
+                    seen.Add(msg, wParam, lParam, h);
+                }
+                return std::nullopt;
+            },
+            WS_CHILD | WS_VISIBLE, {195, 43, 259, 66}, top, 2);
+        InjectMouse(Mouse::Move, 200, 50);
+        PumpUntilIdle();
+        ASSERT_EQ(seen.Count(WM_MOUSEMOVE), 1);
+
+        // The pointer stays where it was; the window is what goes.
+        ShowWindow(top, how);
+        PumpUntilIdle();
+        EXPECT_EQ(seen.Count(WM_MOUSELEAVE), 1);
+        EXPECT_EQ(seen.Entries().back().hwnd, button);
+        DestroyWindow(top);
+    }
+}
+
 TEST(Input, ACaptionDragMovesTheWindowByTheMousesTravel) {
     ResetInput();
     HWND dialog = MakeWindow(
