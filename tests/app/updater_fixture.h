@@ -34,16 +34,6 @@ namespace pvtest {
 
 namespace fs = std::filesystem;
 
-// Waits, checking now and then, until the condition holds; false after a minute.
-template <typename Condition> bool WaitUntil(Condition condition) {
-    for (int i = 0; i < 6000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 // Bytes that do not compress, different for every seed.
 inline std::string TestBytes(std::size_t size, unsigned seed) {
     std::string s(size, '\0');

@@ -81,7 +81,7 @@ private:
 
 // A file kept in the build's artefacts folder, for people to look at.
 std::string Artefact(const std::string& name) {
-    std::filesystem::path dir = pvtest::BinPath("x").parent_path().parent_path() / "artefacts";
+    std::filesystem::path dir = pvtest::BinPath("x").parent_path().parent_path() / "test-artefacts";
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }

@@ -31,15 +31,6 @@ struct LauncherFolder {
     }
 };
 
-bool WaitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
 TEST(Launcher, StartsTheUpdaterFromItsFolderAndEndsWithoutWaiting) {
     LauncherFolder folder;
     // The stand-in records what it was given, then waits until the test has seen the
@@ -60,13 +51,13 @@ TEST(Launcher, StartsTheUpdaterFromItsFolderAndEndsWithoutWaiting) {
 
     // The launcher has ended; the updater is still waiting on its fifo.
     int fd = -1;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(pvtest::WaitUntil([&] {
         fd = ::open((folder.dir / "go.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return fd >= 0;
     })) << "the updater never started";
     ASSERT_EQ(::write(fd, "go\n", 3), 3);
     ::close(fd);
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(folder.dir / "record"); }));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return fs::exists(folder.dir / "record"); }));
 
     const std::string expected =
         "1\n6000Quenloft\n" + fs::canonical(folder.dir.path()).string() + "\n";

@@ -60,18 +60,6 @@ private:
     std::optional<std::string> old_;
 };
 
-// Whether condition came true within `seconds`, asked again every few milliseconds.
-inline bool WaitUntil(const std::function<bool()>& condition, int seconds = 30) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 // Pixels as 0x00RRGGBB, rows top to bottom.
 struct Image {
     int width = 0;

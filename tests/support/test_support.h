@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +73,17 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // A file in the build's bin folder (the programs and test helpers).
+// Whether the condition came true within `seconds`, asked again every few milliseconds.
+template <typename Condition> bool WaitUntil(Condition condition, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 inline std::filesystem::path BinPath(const std::string& name) {
     const char* bin = std::getenv("PELLUVAR_BIN");
     if (bin == nullptr)
