@@ -56,8 +56,20 @@ protected:
         return WaitUntil([&] { return server->CountRequests(kHeldPackage) == times; });
     }
 
-    // The update dialog's window on the desktop, and its place.
+    // The update dialog's window on the desktop.
     std::string FindDialog() { return desk->FindWindow(U8(u8"更新中……$")); }
+
+    // Publishes one large file, starts the updater on a desktop with the file's download held,
+    // and answers the dialog's window.
+    std::string StartAHeldUpdate() {
+        PutClient("big.bin", TestBytes(300000, 7));
+        Publish();
+        Serve();
+        desk.emplace();
+        HoldTheDownload("");
+        run = StartUpdater();
+        return FindDialog();
+    }
 
     // The pixels of a part of the dialog as the desktop shows them.
     Image Part(const std::string& id, const Place& part) {
@@ -70,6 +82,7 @@ protected:
     }
 
     fs::path resume = dir / "resume";
+    std::unique_ptr<StartedProgram> run;
     // Made when a test needs it, and before the programs it shows, so that they end first.
     std::optional<DesktopSession> desk;
 };
@@ -91,10 +104,10 @@ TEST_F(ProgramsOnTheDesktop, TheDialogShowsTheHeadlessCompositionAndAFailureAGtk
         ScopedEnv backend("PELLUVAR_BACKEND", "headless");
         ScopedEnv snapshot("PELLUVAR_SNAPSHOT", composed.c_str());
         HoldTheDownload(failing);
-        auto run = StartUpdater();
+        auto headless = StartUpdater();
         ASSERT_TRUE(DownloadAsked(1));
         LetTheDownloadGoOn();
-        const ProgramResult result = run->Finish();
+        const ProgramResult result = headless->Finish();
         ASSERT_EQ(result.exit_code, 0) << result.err;
         ASSERT_EQ(Events(result.err).size(), 2u) << result.err;
     }
@@ -106,7 +119,7 @@ TEST_F(ProgramsOnTheDesktop, TheDialogShowsTheHeadlessCompositionAndAFailureAGtk
     fs::remove_all(install / "Update");
     desk.emplace();
     HoldTheDownload(failing);
-    auto run = StartUpdater();
+    run = StartUpdater();
     const std::string id = FindDialog();
     ASSERT_FALSE(id.empty());
     const Place at = desk->WindowPlace(id);
@@ -151,14 +164,7 @@ TEST_F(ProgramsOnTheDesktop, TheDialogShowsTheHeadlessCompositionAndAFailureAGtk
 }
 
 TEST_F(ProgramsOnTheDesktop, TheButtonsHoverPressMinimiseRestoreAndCancel) {
-    InstallLobby("1.0");
-    PutClient("big.bin", TestBytes(300000, 7));
-    Publish();
-    Serve();
-    desk.emplace();
-    HoldTheDownload("");
-    auto run = StartUpdater();
-    const std::string id = FindDialog();
+    const std::string id = StartAHeldUpdate();
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(DownloadAsked(1));
     const Place at = desk->WindowPlace(id);
@@ -226,13 +232,7 @@ TEST_F(ProgramsOnTheDesktop, TheButtonsHoverPressMinimiseRestoreAndCancel) {
 }
 
 TEST_F(ProgramsOnTheDesktop, DraggingTheDialogMovesItByThePointersTravel) {
-    PutClient("big.bin", TestBytes(300000, 7));
-    Publish();
-    Serve();
-    desk.emplace();
-    HoldTheDownload("");
-    auto run = StartUpdater();
-    const std::string id = FindDialog();
+    const std::string id = StartAHeldUpdate();
     ASSERT_FALSE(id.empty());
     const Place start = desk->WindowPlace(id);
     // A point of the background, away from the buttons and the bars.

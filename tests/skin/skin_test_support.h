@@ -8,6 +8,7 @@
 #include "platform/headless.h"
 #include "platform/resource.h"
 #include "tests/platform/window_test_support.h"
+#include "tests/support/image.h"
 #include "updater/res/resource_ids.h"
 #include "updater/skin/background.h"
 #include "updater/skin/skin_button.h"
@@ -40,30 +41,8 @@ constexpr int kHiddenStatus = IDC_STATUS_SECOND;
 constexpr int kCancel = IDCANCEL;
 constexpr int kMinimise = IDC_MINIMISE;
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-    Image Crop(int x, int y, int w, int h) const {
-        Image out{w, h, {}};
-        for (int j = 0; j < h; ++j) {
-            for (int i = 0; i < w; ++i) {
-                out.pixels.push_back(At(x + i, y + j));
-            }
-        }
-        return out;
-    }
-};
-
-inline Image FromBitmap(HBITMAP bitmap) {
-    pv::PixelView view = pv::BitmapPixels(bitmap);
-    Image out{view.width, view.height, {}};
-    out.pixels.assign(view.pixels,
-                      view.pixels + static_cast<std::size_t>(view.width) * view.height);
-    return out;
-}
+using pvtest::FromBitmap;
+using pvtest::Image;
 
 inline Image ResourceImage(WORD id) {
     HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(id));
