@@ -139,18 +139,20 @@ TEST(Input, CaptureTakesTheMouseUntilReleased) {
     DestroyWindow(left);
 }
 
-TEST(Input, LeaveTrackingSendsOneMouseLeave) {
-    ResetInput();
-    Journal seen;
-    int trackResults = 0;
-    HWND top = MakeWindow({}, WS_POPUP | WS_VISIBLE, {0, 0, 300, 100});
-    HWND button = MakeWindow(
-        [&](HWND h, UINT msg, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+// A button-sized child of top that asks for leave tracking at the first move over it and
+// records its mouse messages in seen; trackResults counts the requests that succeeded.
+HWND TrackingChild(HWND top, Journal& seen, int* trackResults = nullptr) {
+    return MakeWindow(
+        [&seen, trackResults](HWND h, UINT msg, WPARAM wParam,
+                              LPARAM lParam) -> std::optional<LRESULT> {
             if (msg == WM_MOUSEMOVE && seen.Count(WM_MOUSEMOVE) == 0) {
                 TRACKMOUSEEVENT t;
                 t.dwFlags = TME_LEAVE;
                 t.hwndTrack = h;
-                trackResults += _TrackMouseEvent(&t);
+                const BOOL tracked = _TrackMouseEvent(&t);
+                if (trackResults) {
+                    *trackResults += tracked;
+                }
             }
             if (IsMouse(msg)) {
                 seen.Add(msg, wParam, lParam, h);
@@ -158,6 +160,14 @@ TEST(Input, LeaveTrackingSendsOneMouseLeave) {
             return std::nullopt;
         },
         WS_CHILD | WS_VISIBLE, {195, 43, 259, 66}, top, 2);
+}
+
+TEST(Input, LeaveTrackingSendsOneMouseLeave) {
+    ResetInput();
+    Journal seen;
+    int trackResults = 0;
+    HWND top = MakeWindow({}, WS_POPUP | WS_VISIBLE, {0, 0, 300, 100});
+    HWND button = TrackingChild(top, seen, &trackResults);
     PumpUntilIdle();
     InjectMouse(Mouse::Move, 200, 50);
     InjectMouse(Mouse::Move, 201, 50);
@@ -189,20 +199,7 @@ TEST(Input, AWindowMinimisedOrHiddenUnderThePointerHearsItLeave) {
         ResetInput();
         Journal seen;
         HWND top = MakeWindow({}, WS_POPUP | WS_VISIBLE, {0, 0, 300, 100});
-        HWND button = MakeWindow(
-            [&](HWND h, UINT msg, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
-                if (msg == WM_MOUSEMOVE && seen.Count(WM_MOUSEMOVE) == 0) {
-                    TRACKMOUSEEVENT t;
-                    t.dwFlags = TME_LEAVE;
-                    t.hwndTrack = h;
-                    _TrackMouseEvent(&t);
-                }
-                if (IsMouse(msg)) {
-                    seen.Add(msg, wParam, lParam, h);
-                }
-                return std::nullopt;
-            },
-            WS_CHILD | WS_VISIBLE, {195, 43, 259, 66}, top, 2);
+        HWND button = TrackingChild(top, seen);
         InjectMouse(Mouse::Move, 200, 50);
         PumpUntilIdle();
         ASSERT_EQ(seen.Count(WM_MOUSEMOVE), 1);
