@@ -152,11 +152,19 @@ TEST_F(UpdaterTest, AnotherIdLeavesTheLobbyOpenTellsItAndPutsTheNewUpdaterBeside
     PutClient("Pelluvar.exe", "the next updater\n");
     Publish();
     Serve();
+    // The platform's name from login.ini; the site and the download folder from the own INI
+    // file, whose site1 wins over login.ini's host (nothing listens there).
+    WriteFile(install / "login.ini", "[server1]\r\nname=测试大厅\r\nUpdateIp=127.0.0.1:" +
+                                         std::to_string(UnusedPort()) + "\r\n");
+    WriteOwnIni("[Download]\r\nsite1=http://127.0.0.1:" + std::to_string(port) +
+                "\r\n[Setup]\r\nTempDir=Downloads\r\n");
     StartLobby();
 
     const ProgramResult run = RunUpdater({"2001Quenloft"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
+    EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent(u8"测试大厅")}) << run.err;
+    EXPECT_TRUE(fs::is_directory(install / "Downloads"));
+    EXPECT_FALSE(fs::exists(install / "Update"));
     EXPECT_EQ(Contents(install / "changed.txt"), "version 2\n");
     EXPECT_EQ(Contents(updater), updater_bytes);
     EXPECT_EQ(Contents(install / "Pelluvar.EX_"), "the next updater\n");
@@ -169,7 +177,7 @@ TEST_F(UpdaterTest, AnotherIdLeavesTheLobbyOpenTellsItAndPutsTheNewUpdaterBeside
     EXPECT_NE(FindWindowA("MoxQuenloft", nullptr), nullptr);
     EXPECT_TRUE(ProcessesNaming(install).empty());
 
-    const auto runs = Runs(LogLines());
+    const auto runs = Runs(LogLines(), "测试大厅");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
                                                  "更新ID为：2001 "}));
