@@ -2,6 +2,7 @@
 // that is already current, against `md5sum -c` of the same files. Warm cache, median of three.
 //
 //   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
+#include "bench/engine_host.h"
 #include "tests/support/test_server.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/digest.h"
@@ -21,23 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Host : public ManifestHost {
-public:
-    explicit Host(std::string folder) : folder_(std::move(folder)) {}
-    const std::string& GetInstallFolder() const override { return folder_; }
-    void AddTotalBytes(std::uint32_t size) override { total += size; }
-    Downloader& GetEngine() override { return engine; }
-    void ShowDialog() override {}
-    int MessageBox(const char* text, const char*, UINT) override {
-        std::fprintf(stderr, "message box: %s\n", text);
-        return 1;
-    }
-    std::uint32_t total = 0;
-    Downloader engine;
-
-private:
-    std::string folder_;
-};
+using Host = bench::EngineHost;
 
 class NoSink : public UpdateSink {
     void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t, const char*) override {}

@@ -3,6 +3,7 @@
 // the process's peak resident memory.
 //
 //   pelluvar-bench-update MANIFEST_URL INSTALL_DIR
+#include "bench/engine_host.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
@@ -17,17 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Run : public ManifestHost, public UpdateSink {
+class Run : public bench::EngineHost, public UpdateSink {
 public:
-    explicit Run(std::string folder) : folder_(std::move(folder)) {}
-    const std::string& GetInstallFolder() const override { return folder_; }
-    void AddTotalBytes(std::uint32_t size) override { total += size; }
-    Downloader& GetEngine() override { return engine; }
-    void ShowDialog() override {}
-    int MessageBox(const char* text, const char*, UINT) override {
-        std::fprintf(stderr, "message box: %s\n", text);
-        return 1;
-    }
+    using EngineHost::EngineHost;
     void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t code, const char* text) override {
         if (code == NotifyFailed)
             std::fprintf(stderr, "failed: %s\n", text ? text : "");
@@ -43,11 +36,7 @@ public:
         return last_;
     }
 
-    std::uint32_t total = 0;
-    Downloader engine;
-
 private:
-    std::string folder_;
     std::mutex mutex_;
     std::condition_variable ended_;
     std::int32_t last_ = 0;
