@@ -183,9 +183,6 @@ protected:
         fs::create_directories(server_root);
         fs::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        saved_runtime_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         fs::copy_file(BinPath("Pelluvar.exe"), updater);
         updater_bytes = ReadFile(updater);
     }
@@ -197,10 +194,6 @@ protected:
         // Lobbies the updater started are not our children: they are found by name.
         for (pid_t pid : ProcessesNaming(install))
             ::kill(pid, SIGKILL);
-        if (saved_runtime_)
-            ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
     }
 
     // A file of the client the server publishes; the name is UTF-8, "/" between folders.
@@ -378,7 +371,8 @@ protected:
 
 private:
     std::unique_ptr<Child> lobby_;
-    std::optional<std::string> saved_runtime_;
+    // Restored after the destructor's body has stopped the lobbies.
+    ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime.c_str()};
 };
 
 } // namespace pvtest

@@ -19,22 +19,10 @@ constexpr UINT kInstalled = 2024;
 // not found here.
 class RemoteWindows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_) {
-            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
     std::filesystem::path Sockets() const { return dir_ / "pelluvar"; }
 
     pvtest::TempDir dir_;
-    std::optional<std::string> saved_;
+    pvtest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
 };
 
 TEST_F(RemoteWindows, TheLobbyIsFoundAnswersRecordsAndLeavesOnRequest) {

@@ -85,6 +85,14 @@ std::string ReferencePicture() {
     return std::string(std::getenv("PELLUVAR_TESTS")) + "/skin/data/update_dialog_download.png";
 }
 
+// The second of three files: 600000 bytes, of which 360000 have come; 1100000 in all. The
+// bars then fill 210 and 192 pixels: 350 x 351 / 585 and 350 x 1074 / 1953, rounded.
+void HalfwayThroughADownload(LookedAtUpdateDialog& dialog) {
+    dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
+    dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
+    pvtest::PumpUntilIdle();
+}
+
 } // namespace
 
 TEST(UpdateDialogLook, AtTheStartItIsItsBackgroundWithItsTwoButtons) {
@@ -103,11 +111,7 @@ TEST(UpdateDialogLook, AtTheStartItIsItsBackgroundWithItsTwoButtons) {
 TEST(UpdateDialogLook, DuringADownloadTheBarsShowTheFillAndANewFileStartsEmpty) {
     LookedAtUpdateDialog dialog;
     ASSERT_TRUE(dialog.Create(IDD_UPDATE_DIALOG));
-    // The second of three files: 600000 bytes, of which 360000 have come; 1100000 in all.
-    dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
-    dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
-    pvtest::PumpUntilIdle();
-    // 350 x 351 / 585 and 350 x 1074 / 1953, rounded.
+    HalfwayThroughADownload(dialog);
     const Image during = Expected(dialog, 210, 192, 0);
     EXPECT_EQ(Mismatches(WindowPixels(dialog), during), 0);
 
@@ -137,9 +141,7 @@ TEST(UpdateDialogLook, DuringADownloadTheBarsShowTheFillAndANewFileStartsEmpty) 
 TEST(UpdateDialogLook, MinimisedAndRestoredItLooksAsBefore) {
     LookedAtUpdateDialog dialog;
     ASSERT_TRUE(dialog.Create(IDD_UPDATE_DIALOG));
-    dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
-    dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
-    pvtest::PumpUntilIdle();
+    HalfwayThroughADownload(dialog);
 
     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(kMinimise, BN_CLICKED), 0);
     ASSERT_TRUE(dialog.IsIconic());
