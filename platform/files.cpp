@@ -263,7 +263,8 @@ std::FILE* OpenStream(const char* path, const char* mode) {
         // Lock before emptying: a file that is being read must stay whole.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
             return fail(errno);
-        if (::ftruncate(fd, 0) != 0)
+        // As fopen's truncation, which devices and pipes ignore.
+        if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
             return fail(errno);
     }
     std::FILE* stream = ::fdopen(fd, fdmode);
@@ -320,6 +321,15 @@ BOOL CreateDirectoryA(LPCSTR path, LPVOID security_attributes) {
         // A missing parent is a missing path, not a missing file.
         return pv::FailWith(errno == ENOENT ? ENOTDIR : errno);
     }
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    std::string host;
+    if (!pv::ToHost(path, host))
+        return FALSE;
+    if (::unlink(host.c_str()) != 0)
+        return pv::FailWith(errno);
     return TRUE;
 }
 

@@ -38,6 +38,10 @@ BOOL CreateDirectoryA(LPCSTR path, LPVOID security_attributes);
 // old destination or the complete new one, never half a file. The source goes last.
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 
+// Removes a file; a folder, or nothing at the path, fails (ERROR_ACCESS_DENIED,
+// ERROR_FILE_NOT_FOUND).
+BOOL DeleteFileA(LPCSTR path);
+
 // The running executable's full path for a null module (the only module there is); the
 // one answer every path beside the executable is built from. Returns the length written,
 // or, when the buffer is too small, size with the text cut (ERROR_INSUFFICIENT_BUFFER).
@@ -108,6 +112,10 @@ BOOL CreateFolderPath(LPCSTR path);
 // empties the file only then. "r" and "a" take no lock: appenders such as logs of two runs
 // share a file. Returns null with errno set on failure.
 std::FILE* OpenStream(const char* path, const char* mode);
+
+// Removes a file; a folder, or nothing at the path, fails (ERROR_ACCESS_DENIED,
+// ERROR_FILE_NOT_FOUND).
+BOOL DeleteFileA(LPCSTR path);
 
 // The running executable's full path as a narrow name (see GetModuleFileNameA).
 std::string ModulePath();

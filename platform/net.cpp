@@ -57,6 +57,8 @@ struct HttpTransfer {
     std::chrono::seconds stall;
     Clock::time_point last_activity;
     bool connected = false;
+    // When the whole answer is due; the epoch when there is no such limit.
+    Clock::time_point deadline{};
 
     // The body as it arrives, handed out by Read.
     std::string pending;
@@ -179,7 +181,10 @@ struct HttpTransfer {
             }
             if (ready() || done)
                 return;
-            auto idle = Clock::now() - last_activity;
+            const auto now = Clock::now();
+            if (deadline != Clock::time_point{} && now >= deadline)
+                throw InternetError(url + ": the answer did not arrive whole in time");
+            auto idle = now - last_activity;
             if (idle >= stall) {
                 if (!connected)
                     throw InternetError(url + ": no connection to the server within " +
@@ -188,6 +193,9 @@ struct HttpTransfer {
                                     std::to_string(stall.count()) + " seconds");
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle);
+            if (deadline != Clock::time_point{})
+                wait = std::min(
+                    wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
             int ms = static_cast<int>(std::clamp<long long>(wait.count() + 1, 1, 1000));
             mc = curl_multi_poll(multi->handle, nullptr, 0, ms, nullptr);
             if (mc != CURLM_OK)
@@ -218,11 +226,17 @@ void CInternetSession::SetStallTimeout(int seconds) {
 }
 
 std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD) {
+    return OpenURLWithin(url, 0);
+}
+
+std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
     std::string target = url ? url : "";
     if (IsAborted())
         throw pv::InternetError(target + ": the transfer was aborted");
     auto transfer =
         std::make_unique<pv::HttpTransfer>(this, target, TakeMulti(), agent_, GetStallTimeout());
+    if (limit_seconds > 0)
+        transfer->deadline = pv::HttpTransfer::Clock::now() + std::chrono::seconds(limit_seconds);
     transfer->Pump([&] { return transfer->headers_done; });
     // A response that failed after its headers is the reader's to find out, once it has
     // taken what did arrive.
@@ -323,8 +337,8 @@ void CHttpFile::Close() {
 
 namespace pv {
 
-HttpResponse HttpGet(CInternetSession& session, const char* url) {
-    std::unique_ptr<CHttpFile> file = session.OpenURL(url, 1, INTERNET_FLAG_RELOAD);
+HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds) {
+    std::unique_ptr<CHttpFile> file = session.OpenURLWithin(url, limit_seconds);
     HttpResponse response;
     if (!file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, response.status))
         response.status = 0;

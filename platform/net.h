@@ -51,6 +51,10 @@ public:
     std::unique_ptr<CHttpFile> OpenURL(const char* url, DWORD context = 1,
                                        DWORD flags = INTERNET_FLAG_TRANSFER_ASCII);
 
+    // OpenURL for an answer that must arrive whole, body included, within limit_seconds
+    // (0: no limit besides the stall time); past it, the read under way fails.
+    std::unique_ptr<CHttpFile> OpenURLWithin(const char* url, int limit_seconds);
+
     // Fails every transfer of this session that is under way, at once, and every later one.
     // Safe from any thread.
     void Abort();
@@ -58,6 +62,7 @@ public:
 
 private:
     friend struct pv::HttpTransfer;
+
     std::unique_ptr<pv::HttpMultiHandle> TakeMulti();
     void ReturnMulti(std::unique_ptr<pv::HttpMultiHandle> multi);
     void Register(pv::HttpTransfer* t);
@@ -105,8 +110,10 @@ struct HttpResponse {
     std::string body;
 };
 
-// A synchronous GET of the whole response, on the session's settings.
-HttpResponse HttpGet(CInternetSession& session, const char* url);
+// A synchronous GET of the whole response, on the session's settings. With limit_seconds
+// above 0 the whole answer must have arrived by then, however steadily it trickles in: past
+// it the request fails as an internet error.
+HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds = 0);
 
 // Every byte of path outside the unreserved characters (letters, digits, "-._~") and "/"
 // written as %XX, so that any file name reaches the server as the same bytes.

@@ -17,6 +17,7 @@ using COLORREF = std::uint32_t;
 using LPCSTR = const char*;
 using LPSTR = char*;
 using LPVOID = void*;
+using LPCVOID = const void*;
 using HANDLE = void*;
 using HINSTANCE = struct HINSTANCE__*;
 using HMODULE = HINSTANCE;
@@ -57,6 +58,16 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 // The calling thread's last error, as the Win32 functions of this layer set it.
 DWORD GetLastError();
 void SetLastError(DWORD code);
+
+constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
+constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+
+// The system's text for an error code, as a Chinese system words it, with FROM_SYSTEM (and
+// IGNORE_INSERTS): the source and the language are not used and must be null and 0, the
+// arguments are never read. Returns the length written without the terminator, or 0 when the
+// buffer cannot hold the text or another source is asked for.
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPSTR buffer,
+                     DWORD size, void* arguments);
 
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
