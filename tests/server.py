@@ -27,6 +27,10 @@ request applies. A rule may hold:
     content_type    the Content-Type header (default application/octet-stream)
     content_length  an integer sent as Content-Length whatever the body's real length,
                     or "omit" to send none (the connection then closes after the body)
+    chunked         true: send the body with chunked transfer coding and no Content-Length
+                    (with drop_after, the connection closes midway, before the last chunk)
+    trickle_ms      send no Content-Length and the body one byte at a time, this many
+                    milliseconds apart, then blanks the same way, never ending
     stall_headers   true: read the request and never answer
     stall_after     send this many bytes of the body, then nothing more
     resume_when     with stall_headers or stall_after: a file whose appearance ends the
@@ -121,6 +125,30 @@ class Handler(BaseHTTPRequestHandler):
         self.close_connection = True
         return False
 
+    def trickle(self, body, pause):
+        position = 0
+        while not self.server.stopping.is_set():
+            byte = body[position : position + 1] or b" "
+            position += 1
+            try:
+                self.wfile.write(byte)
+                self.wfile.flush()
+            except OSError:
+                return
+            self.server.stopping.wait(pause)
+
+    def write_chunked(self, body, drop_after=None):
+        end = len(body) if drop_after is None else min(drop_after, len(body))
+        for start in range(0, end, 4096):
+            chunk = body[start : min(start + 4096, end)]
+            self.wfile.write(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+        if drop_after is not None:
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
+        self.wfile.write(b"0\r\n\r\n")
+
     def do_GET(self):
         path, parts = self.decoded_path()
         self.record(path)
@@ -155,6 +183,21 @@ class Handler(BaseHTTPRequestHandler):
 
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        if "trickle_ms" in rule:
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            self.trickle(body, rule["trickle_ms"] / 1000.0)
+            return
+
+        if rule.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+            for name, value in rule.get("headers", {}).items():
+                self.send_header(name, value)
+            self.end_headers()
+            self.write_chunked(body, rule.get("drop_after"))
+            return
+
         length = rule.get("content_length", len(body))
         if length == "omit":
             self.send_header("Connection", "close")

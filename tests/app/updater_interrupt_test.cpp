@@ -207,7 +207,8 @@ TEST_F(UpdaterTest, TheWindowClosedDuringTheInstallationPassClosesAtOnceAndStart
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
         EXPECT_EQ(Contents(install / "b.dat"), "b, version 1\n");
-        EXPECT_EQ(Contents(install / "Update/b.dat.dtm"), "b, version 2\n");
+        // It failed its digest, so it could never be installed: it is not kept.
+        EXPECT_FALSE(fs::exists(install / "Update/b.dat.dtm"));
         EXPECT_EQ(LobbyMessages().back(), "1128 1 0");
         EXPECT_TRUE(ProcessesNaming(install).empty()) << "the lobby was started again";
         const auto runs = Runs(LogTexts(text));
@@ -216,7 +217,8 @@ TEST_F(UpdaterTest, TheWindowClosedDuringTheInstallationPassClosesAtOnceAndStart
                   (std::vector<std::string>{
                       "6000Quenloft", "分析UEL：" + ManifestUrl(), "更新ID为：6000 ",
                       "MD5 覆盖对比失败：szSrcFile = " + install.string() + "/Update/b.dat.dtm",
-                      "有部分文件MD5 校验失败：nCount = 2 nMD5 = 1"}));
+                      "有部分文件MD5 校验失败：nCount = 2 nMD5 = 1",
+                      "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个"}));
     }
 }
 

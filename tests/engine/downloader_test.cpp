@@ -123,6 +123,7 @@ struct ServeCase {
     std::vector<std::int32_t> outline; // notifications, runs of 4 folded
     std::string failure;               // notification 32's text, or a part of it
     std::vector<std::string> log;      // the log's lines, or their beginnings
+    bool installs = false;             // the file arrives whole and is installed
 };
 
 TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
@@ -142,15 +143,38 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
     };
     const std::vector<std::int32_t> failed = {1, 32};
     const std::vector<std::int32_t> rejected_later = {1, 3, 4, 5, 6, 8, 9};
+    const std::vector<std::int32_t> installed = {1, 3, 4, 5, 6, 8, 9};
     const std::string mismatch = "MD5 覆盖对比失败：szSrcFile = " + temp + "/a.bin.dtm";
     const std::string summary = "有部分文件MD5 校验失败：nCount = 1 nMD5 = 0";
+    const std::string not_installed = "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个";
+    const std::string status_line = "下载错误 HTTP ";
+    const std::string url = BaseUrl() + "7Zip//a.bin.tl";
+    // Python's http.server answers a missing file so; its page matches no signature.
+    const std::string http_server_page =
+        "<!DOCTYPE HTML>\n<html lang=\"en\">\n    <head>\n        <meta charset=\"utf-8\">\n"
+        "        <title>Error response</title>\n    </head>\n    <body>\n"
+        "        <h1>Error response</h1>\n        <p>Error code: 404</p>\n"
+        "        <p>Message: File not found.</p>\n    </body>\n</html>\n";
     ServeCase cases[] = {
         {"404 page",
          "\"not_found\": true",
          1,
          failed,
          "下载 a.bin 文件失败",
-         {"下载错误 szErrorHtml1 -- a.bin", "<html>"}},
+         {status_line + "404 -- " + url}},
+        {"http.server's 404 page",
+         "\"status\": 404, " + body(http_server_page),
+         1,
+         failed,
+         "下载 a.bin 文件失败",
+         {status_line + "404 -- " + url}},
+        {"500 with 40 bytes of text",
+         "\"status\": 500, \"content_type\": \"text/plain\", " +
+             body("Internal Server Error, try again later!!"),
+         1,
+         failed,
+         "下载 a.bin 文件失败",
+         {status_line + "500 -- " + url}},
         {"first signature",
          body(html1),
          1,
@@ -170,31 +194,39 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
          "下载 a.bin 文件失败",
          {"下载错误 szErrorHtml3 -- a.bin", "<!DOCTYPE html PUBLIC "}},
         {"21 bytes", body(std::string(21, 'x')), 1, failed, "下载 a.bin 文件失败", {}},
-        {"22 bytes", body(std::string(22, 'x')), 0, rejected_later, "", {mismatch, summary}},
+        {"22 bytes",
+         body(std::string(22, 'x')),
+         0,
+         rejected_later,
+         "",
+         {mismatch, summary, not_installed}},
         {"capital HTML tag",
          body("<HTML><BODY>Not Found</BODY></HTML>"),
          0,
          rejected_later,
          "",
-         {mismatch, summary}},
+         {mismatch, summary, not_installed}},
         {"short doctype",
          body("<!DOCTYPE html><html>gone</html>"),
          0,
          rejected_later,
          "",
-         {mismatch, summary}},
-        {"plain text error status",
-         "\"status\": 503, " + body("Service Unavailable, try later"),
-         0,
-         rejected_later,
-         "",
-         {mismatch, summary}},
-        {"no Content-Length",
+         {mismatch, summary, not_installed}},
+        // A body without a length is read to its end, as HTTP defines that end.
+        {"no Content-Length, closed at the end",
          "\"content_length\": \"omit\"",
          0,
-         {1, 8, 9},
+         installed,
          "",
-         {"访问文件失败 -- a.bin", summary}},
+         {},
+         true},
+        {"chunked", "\"chunked\": true", 0, installed, "", {}, true},
+        {"chunked, broken off",
+         "\"chunked\": true, \"drop_after\": 10000",
+         1,
+         {1, 3, 4, 32},
+         "a.bin.tl",
+         {}},
         {"dropped mid-body", "\"drop_after\": 10000", 1, {1, 3, 4, 32}, "a.bin.tl", {}},
         {"length beyond the body",
          "\"content_length\": 10000000",
@@ -222,10 +254,15 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
         EXPECT_EQ(result, c.result);
 
         EXPECT_EQ(s.Outline(), c.outline) << ::testing::PrintToString(s.All());
-        // A package that passed the error-page test is decoded and then rejected, and stays.
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::path(temp) / "a.bin.dtm"),
-                  c.outline == rejected_later);
+        // A package that passed the error-page test is decoded and then rejected by its
+        // digest: it could never pass, so it is not kept either.
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(temp) / "a.bin.dtm"));
         std::vector<Notification> seen = s.All();
+        if (c.installs) {
+            // Without a length, the file bar runs against the file's size.
+            ASSERT_GE(seen.size(), 2u);
+            EXPECT_EQ(seen[1], (Notification{0, 60000, NotifyFileSize, std::string("a.bin")}));
+        }
         if (seen.back().code == NotifyFailed) {
             EXPECT_EQ(e.GetState(), NotifyFailed);
             ASSERT_TRUE(seen.back().text);
@@ -236,11 +273,15 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
         ASSERT_EQ(log.size(), c.log.size()) << ::testing::PrintToString(log);
         for (std::size_t i = 0; i < log.size(); ++i)
             EXPECT_EQ(log[i].rfind(c.log[i], 0), 0u) << log[i];
-        EXPECT_FALSE(std::filesystem::exists(Installed("a.bin")));
+        if (c.installs)
+            EXPECT_EQ(pvtest::ReadFile(Installed("a.bin")), content);
+        else
+            EXPECT_FALSE(std::filesystem::exists(Installed("a.bin")));
+        std::filesystem::remove(Installed("a.bin"));
     }
 }
 
-TEST_F(DownloaderTest, ALengthWhoseBufferCannotBeHadEndsThePassWithAMessage) {
+TEST_F(DownloaderTest, ALengthWhoseBufferCannotBeHadFailsThePassAfterItsMessage) {
     const std::string content = pvtest::Content(1000, 8);
     OpenEngine(engine, sink);
     Queue("a.bin", content);
@@ -269,9 +310,11 @@ TEST_F(DownloaderTest, ALengthWhoseBufferCannotBeHadEndsThePassWithAMessage) {
     ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
     engine.Shutdown();
 
-    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 8, 9}));
+    // A partial update must not end like a finished one: the player is told it failed.
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 32}));
+    EXPECT_EQ(sink.All().back().text, std::optional<std::string>("下载 a.bin 文件失败"));
     EXPECT_EQ(server.CountRequests(PackagePath("b.bin")), 0);
-    EXPECT_EQ(Log(), std::vector<std::string>{"有部分文件MD5 校验失败：nCount = 2 nMD5 = 0"});
+    EXPECT_EQ(Log(), std::vector<std::string>{});
 }
 
 TEST_F(DownloaderTest, AStalledTransferFailsAfterTheStallTime) {
@@ -322,6 +365,40 @@ TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFiles) {
     EXPECT_EQ(server.CountRequests(PackagePath("three.bin")), 0);
     EXPECT_FALSE(std::filesystem::exists(Temporary("three.bin")));
     EXPECT_FALSE(std::filesystem::exists(Installed("one.bin")));
+}
+
+TEST_F(DownloaderTest, ACancelWhileKeptFilesAreCheckedEndsThePassAsCancelled) {
+    OpenEngine(engine, sink);
+    const std::string kept = pvtest::Content(3000, 16);
+    Queue("fetched.bin", pvtest::Content(1000, 17));
+    Queue("kept.bin", kept);
+    pvtest::PutFile(Temporary("kept.bin"), kept);
+    // Cancel comes after the last file that is fetched; the kept one sends nothing more.
+    sink.HoldAt([](const Notification& n) { return n.code == NotifyFileDone; });
+    engine.Start();
+    ASSERT_TRUE(sink.WaitUntilHeld());
+    engine.Cancel();
+    sink.Release();
+    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
+    engine.Shutdown();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 7}));
+    EXPECT_FALSE(std::filesystem::exists(Installed("fetched.bin")));
+    EXPECT_FALSE(std::filesystem::exists(Installed("kept.bin")));
+}
+
+TEST_F(DownloaderTest, NoInstallationStartsOnceItIsRefused) {
+    OpenEngine(engine, sink);
+    Queue("a.bin", pvtest::Content(1000, 18));
+    // The window goes while the worker is between its two passes.
+    sink.HoldAt([](const Notification& n) { return n.code == NotifyDownloadsDone; });
+    engine.Start();
+    ASSERT_TRUE(sink.WaitUntilHeld());
+    engine.RefuseInstall();
+    sink.Release();
+    engine.Shutdown();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 6}));
+    EXPECT_FALSE(std::filesystem::exists(Installed("a.bin")));
+    EXPECT_TRUE(std::filesystem::exists(Temporary("a.bin")));
 }
 
 TEST_F(DownloaderTest, ExitDuringADownloadAbortsTheTransferAndEndsAsACancel) {

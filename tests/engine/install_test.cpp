@@ -41,7 +41,7 @@ protected:
     Downloader engine;
 };
 
-TEST_F(InstallTest, VerifiedFilesAreMovedAndAMismatchStaysBehind) {
+TEST_F(InstallTest, VerifiedFilesAreMovedAndAMismatchIsRemoved) {
     Downloaded("a.txt", "new a");
     Downloaded("bad.txt", "damaged", pvtest::Md5Of("what the manifest says"));
     Downloaded("data\\sub\\c.dat", "new c");
@@ -53,11 +53,13 @@ TEST_F(InstallTest, VerifiedFilesAreMovedAndAMismatchStaysBehind) {
     EXPECT_EQ(pvtest::ReadFile(install / "a.txt"), "new a");
     EXPECT_EQ(pvtest::ReadFile(install / "data/sub/c.dat"), "new c");
     EXPECT_EQ(pvtest::ReadFile(install / "bad.txt"), "old bad");
-    EXPECT_TRUE(std::filesystem::exists(Temporary("bad.txt")));
+    // It could never pass: keeping it would only take space until the next fetch.
+    EXPECT_FALSE(std::filesystem::exists(Temporary("bad.txt")));
     EXPECT_FALSE(std::filesystem::exists(Temporary("a.txt")));
-    EXPECT_EQ(Log(),
-              (std::vector<std::string>{"MD5 覆盖对比失败：szSrcFile = " + temp + "/bad.txt.dtm",
-                                        "有部分文件MD5 校验失败：nCount = 3 nMD5 = 2"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "MD5 覆盖对比失败：szSrcFile = " + temp + "/bad.txt.dtm",
+                         "有部分文件MD5 校验失败：nCount = 3 nMD5 = 2",
+                         "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个"}));
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
     // The installation does not touch the download pass's state.
     EXPECT_EQ(engine.GetState(), 0);
@@ -102,7 +104,10 @@ TEST_F(InstallTest, MissingTemporaryFilesAreCountedButNothingIsMoved) {
     engine.Install();
     EXPECT_FALSE(std::filesystem::exists(install / "gone/x.bin"));
     EXPECT_TRUE(std::filesystem::is_directory(install / "gone"));
-    EXPECT_EQ(Log(), std::vector<std::string>{"有部分文件MD5 校验失败：nCount = 1 nMD5 = 0"});
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "安装文件失败：" + InstallFolder() + "gone/x.bin (系统找不到指定的文件。)",
+                         "有部分文件MD5 校验失败：nCount = 1 nMD5 = 0",
+                         "有 1 个文件未能安装：校验失败 0 个，无法移入安装目录 1 个"}));
 }
 
 TEST_F(InstallTest, AnUnreadableTemporaryFileIsTreatedAsAMismatch) {
@@ -110,9 +115,10 @@ TEST_F(InstallTest, AnUnreadableTemporaryFileIsTreatedAsAMismatch) {
     ASSERT_TRUE(engine.AddTask("dir.bin", 5, pvtest::Md5Of("xxxxx").c_str()));
     engine.Install();
     EXPECT_FALSE(std::filesystem::exists(install / "dir.bin"));
-    EXPECT_EQ(Log(),
-              (std::vector<std::string>{"MD5 覆盖对比失败：szSrcFile = " + temp + "/dir.bin.dtm",
-                                        "有部分文件MD5 校验失败：nCount = 1 nMD5 = 0"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         "MD5 覆盖对比失败：szSrcFile = " + temp + "/dir.bin.dtm",
+                         "有部分文件MD5 校验失败：nCount = 1 nMD5 = 0",
+                         "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个"}));
 }
 
 TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
@@ -163,7 +169,12 @@ TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetchi
         EXPECT_EQ(s.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 6, 8, 9}));
     }
     EXPECT_EQ(pvtest::ReadFile(Temporary("locked.bin")), content);
-    EXPECT_EQ(Log(), std::vector<std::string>{});
+    // The operator learns which file stayed out and why, and that a later run retries it.
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("安装文件失败：" + InstallFolder() + "locked.bin (", 0), 0u)
+        << pv::GbkToUtf8(log[0]);
+    EXPECT_EQ(log[1], "有 1 个文件未能安装：校验失败 0 个，无法移入安装目录 1 个");
     EXPECT_EQ(server.CountRequests("/update1916/7Zip/locked.bin.tl"), 1);
 
     std::filesystem::remove_all(install / "locked.bin");

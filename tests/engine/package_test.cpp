@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -176,10 +178,21 @@ TEST(DecodeToFile, ReportsAnOutputThatCannotBeOpened) {
     pvtest::WriteFile(dir / "file", "a file where a folder is expected");
     for (const char* name : {"missing/out.dtm", "folder", "file/out.dtm"}) {
         const fs::path out = dir / name;
-        EXPECT_EQ(DecodeToFile(package.data(), package.size(), out.string(), 20), -1) << name;
+        std::string why;
+        EXPECT_EQ(DecodeToFile(package.data(), package.size(), out.string(), 20, &why), -1) << name;
         EXPECT_FALSE(fs::is_regular_file(out)) << name;
+        EXPECT_EQ(why.rfind(out.string() + ": ", 0), 0u) << why;
+        EXPECT_GT(why.size(), out.string().size() + 2) << "no cause in " << why;
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(DecodeToFile, ReportsADiskThatIsFullWithItsCause) {
+    // Every write to this device fails as on a full disk, for root too.
+    const std::string package = Received(Encode(std::string(100000, 'z')));
+    std::string why;
+    EXPECT_EQ(DecodeToFile(package.data(), package.size(), "/dev/full", 100000, &why), -1);
+    EXPECT_EQ(why, "/dev/full: " + std::generic_category().message(ENOSPC));
 }
 
 TEST(DecodeToFile, LeavesAnEmptyFileWhenTheDecoderCannotStart) {

@@ -108,6 +108,48 @@ TEST(Files, AccessModes) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+TEST(Files, DeleteRemovesFilesOnly) {
+    TempDir dir;
+    WriteFile(dir / "f", "x");
+    fs::create_directories(dir / "folder");
+    EXPECT_TRUE(DeleteFileA(Narrow(dir / "f").c_str()));
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    struct {
+        const char* name;
+        DWORD error;
+    } failures[] = {{"f", ERROR_FILE_NOT_FOUND}, {"folder", ERROR_ACCESS_DENIED}};
+    for (const auto& c : failures) {
+        SetLastError(0);
+        EXPECT_FALSE(DeleteFileA(Narrow(dir / c.name).c_str())) << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(Files, SystemTextsOfErrorCodes) {
+    constexpr DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    struct {
+        DWORD code;
+        std::string text;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, "系统找不到指定的文件。\r\n"},
+        {ERROR_ACCESS_DENIED, "拒绝访问。\r\n"},
+        {ERROR_DISK_FULL, "磁盘空间不足。\r\n"},
+        {9999, "错误 9999。\r\n"},
+    };
+    for (const auto& c : cases) {
+        char buffer[256];
+        const DWORD length =
+            FormatMessageA(kFlags, nullptr, c.code, 0, buffer, sizeof buffer, nullptr);
+        EXPECT_EQ(std::string(buffer, length), c.text) << c.code;
+    }
+    // A text never comes back cut.
+    char small[8];
+    EXPECT_EQ(FormatMessageA(kFlags, nullptr, ERROR_ACCESS_DENIED, 0, small, sizeof small, nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
 TEST(Files, MoveWithinOneFileSystem) {
     TempDir dir;
     std::string base = Narrow(dir.path());

@@ -10,8 +10,10 @@
 #include "updater/engine/package.h"
 #include "updater/log/update_log.h"
 
+#include <algorithm>
 #include <cstring>
-#include <new>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -23,12 +25,37 @@ void Log(const std::string& text) {
     UpdateLog::Instance().Write(LogNotice, text.c_str());
 }
 
+// Room for a package: false when it cannot be had, or when too_large says so already.
+bool Reserve(std::vector<char>& buffer, std::size_t size, bool too_large) {
+    if (too_large)
+        return false;
+    try {
+        buffer.reserve(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+// The most that an honest package of a file can take: LZMA grows incompressible bytes by a
+// few percent at worst, so anything far beyond that is not the file's package.
+std::size_t MaxPackageSize(std::uint32_t file_size) {
+    return std::size_t{file_size} + file_size / 8 + 65536;
+}
+
 bool StartsWith(const char* block, UINT length, std::string_view signature) {
     return length >= signature.size() &&
            std::memcmp(block, signature.data(), signature.size()) == 0;
 }
 
 } // namespace
+
+std::int32_t Downloader::Cancelled() {
+    Notify(0, 0, NotifyCancelled, nullptr);
+    return 2;
+}
 
 std::int32_t Downloader::Fail(const std::string& text) {
     std::string cut = pv::MbCut(text, kNotifyTextMax);
@@ -42,6 +69,10 @@ std::int32_t Downloader::DownloadAll() {
     std::unique_ptr<CHttpFile> file;
     try {
         for (std::size_t i = 0; i < count; ++i) {
+            // A kept temporary file costs no notification, so a cancel or a close that came
+            // while it was digested is seen here rather than never.
+            if (IsCancelled())
+                return Cancelled();
             DownloadTask& task = *tasks_[i];
             current = &task;
             std::string temporary = TemporaryPath(task);
@@ -54,99 +85,128 @@ std::int32_t Downloader::DownloadAll() {
             std::string url = PackageUrl(task);
             file = session_->OpenURL(url.c_str(), 1,
                                      INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII);
-            DWORD length = 0;
-            if (!file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length))
-                length = 0;
-            if (length == 0) {
-                file->Close();
-                file.reset();
-                Log(std::string("访问文件失败 -- ") + task.remote_name);
-                return 0;
+            // An error status is no package, whatever its body looks like.
+            DWORD status = 0;
+            if (file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status) &&
+                (status < 200 || status > 299)) {
+                Log("下载错误 HTTP " + std::to_string(status) + " -- " + url);
+                throw std::runtime_error("error status");
             }
+            DWORD length = 0;
+            const bool has_length =
+                file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length) &&
+                length > 0;
 
             // The whole package is held, with room for one more block; a length whose buffer
-            // size does not fit 32 bits is a buffer that cannot be had.
-            std::unique_ptr<char[]> buffer;
-            if (length <= 0xFFFFFFFFu - kBlock)
-                buffer.reset(new (std::nothrow) char[std::size_t{length} + kBlock]);
-            if (!buffer) {
+            // size does not fit 32 bits is a buffer that cannot be had. A body without a
+            // length grows as it arrives, up to what any package of the file can be.
+            std::vector<char> buffer;
+            const std::size_t limit = has_length
+                                          ? std::size_t{length}
+                                          : MaxPackageSize(static_cast<std::uint32_t>(task.size));
+            if (!Reserve(buffer, has_length ? std::size_t{length} + kBlock : kBlock * 8,
+                         has_length && length > 0xFFFFFFFFu - kBlock)) {
                 file->Close();
                 file.reset();
                 if (messages_)
                     messages_->MessageBox(
                         "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试", nullptr,
                         MB_OK);
-                return 0;
+                // Ending as a finished pass would install what arrived and restart the lobby
+                // as after a good update: the player must learn that it failed.
+                throw std::runtime_error("no receive buffer");
             }
-            std::memset(buffer.get(), 0, std::size_t{length} + kBlock);
-
-            UINT first = file->Read(buffer.get(), kBlock);
-            const std::string block_text(buffer.get(), strnlen(buffer.get(), first));
+            buffer.resize(kBlock);
+            UINT first = file->Read(buffer.data(), kBlock);
+            const std::string block_text(buffer.data(), strnlen(buffer.data(), first));
             if (first < 22)
                 throw std::runtime_error("first block too short");
-            if (StartsWith(buffer.get(), first, "<html>")) {
+            if (StartsWith(buffer.data(), first, "<html>")) {
                 Log(std::string("下载错误 szErrorHtml1 -- ") + task.remote_name);
                 Log(block_text);
                 throw std::runtime_error("error page");
             }
-            if (StartsWith(buffer.get(), first, "<!DOCTYPE HTML PUBLIC")) {
+            if (StartsWith(buffer.data(), first, "<!DOCTYPE HTML PUBLIC")) {
                 Log("下载错误 " + base_url_ + "7Zip/" + task.remote_name + ".tl");
                 Log(block_text);
                 throw std::runtime_error("error page");
             }
-            if (StartsWith(buffer.get(), first, "<!DOCTYPE html PUBLIC ")) {
+            if (StartsWith(buffer.data(), first, "<!DOCTYPE html PUBLIC ")) {
                 Log(std::string("下载错误 szErrorHtml3 -- ") + task.remote_name);
                 Log(block_text);
                 throw std::runtime_error("error page");
             }
 
-            Notify(0, length, NotifyFileSize, task.remote_name);
-            DWORD received = first;
+            // Without a length the file bar runs against the file's own size.
+            Notify(0, has_length ? length : static_cast<std::uint32_t>(task.size), NotifyFileSize,
+                   task.remote_name);
+            std::size_t received = first;
             bytes_done_ += first;
             for (;;) {
-                Notify(received, bytes_done_, NotifyProgress, task.remote_name);
-                if (received >= length || IsCancelled())
+                Notify(static_cast<std::uint32_t>(received), bytes_done_, NotifyProgress,
+                       task.remote_name);
+                if ((has_length && received >= length) || IsCancelled())
                     break;
-                UINT n = file->Read(buffer.get() + received, kBlock);
-                if (n == 0)
+                if (received > limit) {
+                    Log("下载错误 " + url + " -- 文件包超过 " + std::to_string(limit) + " 字节");
+                    throw std::runtime_error("package too large");
+                }
+                buffer.resize(received + kBlock);
+                UINT n = file->Read(buffer.data() + received, kBlock);
+                if (n == 0) {
+                    // A body without a length ends when the server says it has ended.
+                    if (!has_length)
+                        break;
                     throw pv::InternetError(url + ": the response ended " +
                                             std::to_string(length - received) +
                                             " bytes short of its length");
+                }
                 received += n;
                 bytes_done_ += n;
             }
             // Count the file with its decoded size, which is what the overall range adds up.
-            bytes_done_ += static_cast<std::uint32_t>(task.size) - received;
-            Notify(received, bytes_done_, NotifyProgress, task.remote_name);
+            bytes_done_ +=
+                static_cast<std::uint32_t>(task.size) - static_cast<std::uint32_t>(received);
+            Notify(static_cast<std::uint32_t>(received), bytes_done_, NotifyProgress,
+                   task.remote_name);
             file->Close();
             file.reset();
 
+            // The decoder is given the block of zeros behind the package, as it always was.
+            const std::size_t input_length = (has_length ? std::size_t{length} : received) + kBlock;
+            buffer.resize(input_length);
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(received), buffer.end(), '\0');
             temporary = TemporaryPath(task);
             CreateFolders(temporary);
-            std::int32_t decoded = DecodeToFile(buffer.get(), std::size_t{length} + kBlock,
-                                                temporary, static_cast<std::uint32_t>(task.size));
+            std::string why;
+            std::int32_t decoded = DecodeToFile(buffer.data(), input_length, temporary,
+                                                static_cast<std::uint32_t>(task.size), &why);
             if (decoded == -1)
                 Log("打开要写入的文件 -1");
             else if (decoded == -2)
                 Log("解压缩错误 -2");
-            buffer.reset();
-
-            if (IsCancelled()) {
-                Notify(0, 0, NotifyCancelled, nullptr);
-                return 2;
+            if (decoded != 0) {
+                // What is left of the file could never pass its digest: it only takes space.
+                if (!why.empty())
+                    Log("解压缩写入失败：" + why);
+                DeleteFileA(temporary.c_str());
             }
+            std::vector<char>().swap(buffer);
+
+            if (IsCancelled())
+                return Cancelled();
             task.state = 1;
             Notify(0, 0, NotifyFileDone, task.remote_name);
         }
+        if (IsCancelled())
+            return Cancelled();
         Notify(0, 0, NotifyDownloadsDone, nullptr);
         return 0;
     } catch (const pv::InternetError& e) {
         file.reset();
         // The program is ending and cut the transfer off: that is a cancel, not a failure.
-        if (session_->IsAborted()) {
-            Notify(0, 0, NotifyCancelled, nullptr);
-            return 2;
-        }
+        if (session_->IsAborted())
+            return Cancelled();
         return Fail(e.what());
     } catch (const pv::FileError& e) {
         file.reset();

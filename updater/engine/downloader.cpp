@@ -36,16 +36,17 @@ std::string ApplicationName() {
     return name;
 }
 
-int ReadStallTimeout(const char* ini_path) {
+// Seconds from section `Download` of the own INI file: a whole number from 1 to a day, else
+// the default.
+int ReadSeconds(const char* ini_path, const char* key, int default_seconds) {
     if (!ini_path)
-        return CInternetSession::kDefaultStallTimeout;
+        return default_seconds;
     std::string text =
-        pv::ReadProfileString(ini_path, "Download", "StallTimeout",
-                              std::to_string(CInternetSession::kDefaultStallTimeout).c_str());
+        pv::ReadProfileString(ini_path, "Download", key, std::to_string(default_seconds).c_str());
     char* end = nullptr;
     long seconds = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || seconds < 1 || seconds > 24 * 3600)
-        return CInternetSession::kDefaultStallTimeout;
+        return default_seconds;
     return static_cast<int>(seconds);
 }
 
@@ -83,7 +84,9 @@ bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp
     if (!PathIsDirectoryA(temp_folder_.c_str()))
         CreateDirectoryA(temp_folder_.c_str(), nullptr);
     session_ = std::make_unique<CInternetSession>(ApplicationName());
-    session_->SetStallTimeout(ReadStallTimeout(ini_path));
+    session_->SetStallTimeout(
+        ReadSeconds(ini_path, "StallTimeout", CInternetSession::kDefaultStallTimeout));
+    manifest_timeout_ = ReadSeconds(ini_path, "ManifestTimeout", kDefaultManifestTimeout);
     return true;
 }
 
@@ -126,6 +129,9 @@ std::uint32_t Downloader::WorkerThread(Downloader* self) {
     std::int32_t result = self->DownloadAll();
     if (result != 0)
         return static_cast<std::uint32_t>(result);
+    // A window closed while the pass ended must not see files installed behind it.
+    if (self->IsCancelled() || self->IsInstallRefused())
+        return 2;
     result = self->Install();
     if (result == 0)
         self->ClearTasks();
@@ -133,6 +139,7 @@ std::uint32_t Downloader::WorkerThread(Downloader* self) {
 }
 
 void Downloader::Shutdown() {
+    RefuseInstall();
     Cancel();
     if (session_)
         session_->Abort();

@@ -52,7 +52,8 @@ public:
     // Keeps the target, the base URL (with a "/" added when it lacks one) and the two folders,
     // creates the temporary folder when it is missing (one level), and creates the internet
     // session, whose stall time is `StallTimeout` of section `Download` in ini_path (seconds,
-    // default 60). False, changing nothing, when no target is given.
+    // default 60); `ManifestTimeout` there bounds the whole manifest request (seconds, default
+    // 120). False, changing nothing, when no target is given.
     bool Open(UpdateSink* target, const char* base_url, const char* temp_folder,
               const char* install_folder, const char* ini_path = nullptr);
 
@@ -67,7 +68,8 @@ public:
     void ClearTasks();
 
     // The download pass: 0 when the installation pass is to run, 1 when it failed (a failure
-    // notification has been sent), 2 when it was cancelled. Worker thread only.
+    // notification has been sent), 2 when it was cancelled. Every file that cannot be had (an
+    // error status, an error page, no room for its package) fails the pass. Worker thread only.
     virtual std::int32_t DownloadAll();
     // The installation pass; always 0. Worker thread only.
     virtual std::int32_t Install();
@@ -78,6 +80,10 @@ public:
     // The user-interface thread's Cancel: the worker stops at its next look at the flag.
     void Cancel() { cancel_.store(1, std::memory_order_relaxed); }
     bool IsCancelled() const { return cancel_.load(std::memory_order_relaxed) != 0; }
+    // From now on no installation pass starts; one under way finishes. For the window's end,
+    // which must not see files installed behind it. Safe from any thread.
+    void RefuseInstall() { install_refused_.store(1, std::memory_order_relaxed); }
+    bool IsInstallRefused() const { return install_refused_.load(std::memory_order_relaxed) != 0; }
     // The code of the last notification the download pass sent (0 before the first).
     std::int32_t GetState() const { return state_.load(std::memory_order_relaxed); }
 
@@ -96,6 +102,11 @@ public:
     std::int32_t GetTaskCounter() const { return task_counter_; }
     std::uint32_t GetBytesDone() const { return bytes_done_; }
     const std::string& GetBaseUrl() const { return base_url_; }
+    const std::string& GetTempFolder() const { return temp_folder_; }
+    const std::string& GetInstallFolder() const { return install_folder_; }
+    // Seconds within which the whole manifest must have arrived.
+    int GetManifestTimeout() const { return manifest_timeout_; }
+    static constexpr int kDefaultManifestTimeout = 120;
 
     // Written by start-up; UpdateId is read by the installation pass.
     std::string ManifestName;
@@ -106,6 +117,7 @@ private:
     void Notify(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text);
     void NotifyUnstored(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text);
     std::int32_t Fail(const std::string& text);
+    std::int32_t Cancelled();
     std::string TemporaryPath(const DownloadTask& task) const;
     std::string PackageUrl(const DownloadTask& task) const;
 
@@ -117,12 +129,14 @@ private:
     std::mutex tasks_lock_;
     std::thread worker_;
     std::atomic<std::int32_t> cancel_{0};
+    std::atomic<std::int32_t> install_refused_{0};
     UpdateSink* target_ = nullptr;
     std::string base_url_;
     std::string temp_folder_;
     std::string install_folder_;
     std::unique_ptr<CInternetSession> session_;
     EngineMessages* messages_ = nullptr;
+    int manifest_timeout_ = kDefaultManifestTimeout;
 };
 
 // Creates every missing folder along a path, the last element (the file name) left out.

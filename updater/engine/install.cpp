@@ -20,6 +20,16 @@ void Log(const std::string& text) {
     UpdateLog::Instance().Write(LogNotice, text.c_str());
 }
 
+// The system's text for an error code, without its line break.
+std::string SystemErrorText(DWORD code) {
+    char text[256] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        text[--length] = '\0';
+    return text;
+}
+
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && EqualNoCase(text.substr(text.size() - tail.size()), tail);
 }
@@ -52,8 +62,9 @@ void SetMode(const std::string& path, int mode) {
 // Moves a verified temporary file to where its local name says: the updater's own name
 // beside the running executable as ".EX_", the lobby under its one local name, anything else
 // below the install folder, with the folders along the way created.
-void MoveIntoPlace(const std::string& source, const std::string& local, const std::string& own_name,
-                   const std::string& install_folder) {
+// False when the move failed, with what was in the way in `why`.
+bool MoveIntoPlace(const std::string& source, const std::string& local, const std::string& own_name,
+                   const std::string& install_folder, std::string& why) {
     std::string destination;
     bool self_copy = false;
     if (EqualNoCase(local, own_name)) {
@@ -75,17 +86,19 @@ void MoveIntoPlace(const std::string& source, const std::string& local, const st
 
     // The new file takes the place of the one it replaces, permissions included; a new
     // program, and the updater's own copy, must be runnable where running needs a
-    // permission. The move's result is not judged otherwise: what cannot be moved stays
-    // in the temporary folder for a later run.
+    // permission. What cannot be moved stays in the temporary folder for a later run.
     const int replaced_mode = ModeOf(destination);
-    if (MoveFileExA(source.c_str(), destination.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-        int mode = replaced_mode >= 0 ? replaced_mode : ModeOf(destination);
-        if (mode >= 0 && (self_copy || (program && replaced_mode < 0)))
-            mode |= (mode & 0444) >> 2;
-        if (mode >= 0)
-            SetMode(destination, mode);
+    if (!MoveFileExA(source.c_str(), destination.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        why = destination + " (" + SystemErrorText(GetLastError()) + ")";
+        return false;
     }
+    int mode = replaced_mode >= 0 ? replaced_mode : ModeOf(destination);
+    if (mode >= 0 && (self_copy || (program && replaced_mode < 0)))
+        mode |= (mode & 0444) >> 2;
+    if (mode >= 0)
+        SetMode(destination, mode);
+    return true;
 }
 
 } // namespace
@@ -99,6 +112,8 @@ std::int32_t Downloader::Install() {
 
     const std::size_t count = tasks_.size();
     int verified = 0;
+    int rejected = 0;
+    int not_moved = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const DownloadTask& task = *tasks_[i];
         const std::string source = TemporaryPath(task);
@@ -112,21 +127,36 @@ std::int32_t Downloader::Install() {
             }
             if (!same) {
                 Log("MD5 覆盖对比失败：szSrcFile = " + source);
+                // It can never pass, and a run that keeps it only fetches the file again.
+                DeleteFileA(source.c_str());
+                ++rejected;
                 continue;
             }
             ++verified;
         }
 
+        // A verified file that cannot be moved stays where it is: the next run installs it
+        // without fetching it again.
+        std::string why;
         try {
-            MoveIntoPlace(source, LocalName(task.local_name), own_name, install_folder_);
-        } catch (...) {
-            // As when the move itself fails: the temporary file waits for a later run.
+            if (!MoveIntoPlace(source, LocalName(task.local_name), own_name, install_folder_,
+                               why)) {
+                Log("安装文件失败：" + why);
+                ++not_moved;
+            }
+        } catch (const std::exception& e) {
+            Log("安装文件失败：" + source + " (" + e.what() + ")");
+            ++not_moved;
         }
     }
 
     if (static_cast<int>(count) > verified)
         Log("有部分文件MD5 校验失败：nCount = " + std::to_string(count) +
             " nMD5 = " + std::to_string(verified));
+    if (rejected + not_moved > 0)
+        Log("有 " + std::to_string(rejected + not_moved) + " 个文件未能安装：校验失败 " +
+            std::to_string(rejected) + " 个，无法移入安装目录 " + std::to_string(not_moved) +
+            " 个");
 
     if (UpdateId != 0) {
         if (HWND lobby = FindWindowA(kLobbyWindowClass, nullptr))
