@@ -1,4 +1,5 @@
 // The manifest check and the update plan against manifests served over HTTP.
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/signature.h"
 #include "tests/engine/engine_fixture.h"
@@ -163,6 +164,8 @@ TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
     const std::string a = File("a.bin", "1", kDigestA), b = File("b.bin", "2", kDigestB);
     const std::vector<Queued> ab = {{"a.bin", 1, kDigestA}, {"b.bin", 2, kDigestB}};
     const std::string name63(63, 'n'), name64(64, 'n');
+    // The own INI file is the executable's name with ".INI" for its extension.
+    std::string own_ini = std::filesystem::path(pv::ModulePath()).stem().string() + ".INI";
     EntryCase cases[] = {
         {"missing md5", a + b + "<file filename=\"c.bin\" filesize=\"3\" fileversion=\"\"/>", ab,
          Failure("c.bin")},
@@ -191,6 +194,18 @@ TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
         {"drive", File("C:\\x.dll", "1", kDigestB), {}, Failure("C:\\x.dll")},
         {"folder name", File("bin/", "1", kDigestB), {}, Failure("bin/")},
         {"empty name", File("", "1", kDigestB), {}, Failure("")},
+        // What the updater itself writes while it runs is never a client file.
+        {"the log", File("Tressvane.Log", "1", kDigestB), {}, Failure("Tressvane.Log")},
+        {"the log in other letters",
+         File(".\\TRESSVANE.log", "1", kDigestB),
+         {},
+         Failure(".\\TRESSVANE.log")},
+        {"the own INI file", File(own_ini, "1", kDigestB), {}, Failure(own_ini)},
+        {"the download folder", File("Update", "1", kDigestB), {}, Failure("Update")},
+        {"inside the download folder",
+         a + File("update\\x.txt", "1", kDigestB),
+         {{"a.bin", 1, kDigestA}},
+         Failure("update\\x.txt")},
     };
     for (const EntryCase& c : cases) {
         Dialog d(InstallFolder());
@@ -208,6 +223,11 @@ TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
         EXPECT_EQ(d.total, total) << c.label;
         EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{c.box}) << c.label;
         EXPECT_EQ(d.shown, !c.queued.empty()) << c.label;
+        // The operator reads in the log what the box does not say.
+        const std::vector<std::string> log = Log();
+        ASSERT_FALSE(log.empty()) << c.label;
+        EXPECT_EQ(log.back().rfind("清单读取失败：" + ManifestUrl() + " (", 0), 0u)
+            << c.label << ": " << pv::GbkToUtf8(log.back());
     }
     // 63 bytes still fit.
     EXPECT_EQ(Check(Manifest(File(name63, "1", kDigestA))), 1);
@@ -230,30 +250,43 @@ TEST_F(ManifestTest, AFolderWhereAFileIsExpectedFailsNamingIt) {
     EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("data.pak")});
 }
 
-TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFile) {
+TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
+    const std::string unreachable =
+        "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/xml/Quenloft.xml";
     struct Case {
         const char* label;
         std::string rules;
         std::string url;
+        std::string reason; // how the log line's reason begins
     } cases[] = {
-        {"404", "[]", BaseUrl() + "xml/Missing.xml"},
+        {"404", "[]", BaseUrl() + "xml/Missing.xml", "HTTP 404)"},
         {"500 with a manifest",
          R"([{"path": "*", "status": 500, "body": "<manifest><filelist/></manifest>"}])",
-         ManifestUrl()},
-        {"not XML", R"([{"path": "*", "body": "<html><body>busy</body>"}])", ManifestUrl()},
-        {"unreachable", "[]",
-         "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/xml/Quenloft.xml"},
+         ManifestUrl(), "HTTP 500)"},
+        {"not XML", R"([{"path": "*", "body": "<html><body>busy</body>"}])", ManifestUrl(),
+         "not XML)"},
+        {"unreachable", "[]", unreachable, ""},
+        // Trickling in for ever: the stall time never runs out, the whole request's limit does.
+        {"never ends", R"([{"path": "*", "trickle_ms": 100}])", ManifestUrl(),
+         "the answer did not arrive whole in time)"},
     };
     pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
                     Manifest(File("a.bin", "1", kDigestA)));
+    pvtest::PutFile(dir / "Pelluvar.INI", "[Download]\nStallTimeout=30\nManifestTimeout=1\n");
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         server.SetRules(c.rules);
         Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink);
-        EXPECT_EQ(CheckManifest(c.url.c_str(), d), 0) << c.label;
-        EXPECT_EQ(d.engine.GetTaskCount(), 0u) << c.label;
-        EXPECT_FALSE(d.shown) << c.label;
-        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")}) << c.label;
+        OpenEngine(d.engine, sink, (dir / "Pelluvar.INI").c_str());
+        EXPECT_EQ(CheckManifest(c.url.c_str(), d), 0);
+        EXPECT_EQ(d.engine.GetTaskCount(), 0u);
+        EXPECT_FALSE(d.shown);
+        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")});
+        const std::vector<std::string> log = Log();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "分析UEL：" + c.url);
+        const std::string line = "清单读取失败：" + c.url + " (" + c.reason;
+        EXPECT_EQ(log.back().rfind(line, 0), 0u) << pv::GbkToUtf8(log.back());
     }
 }
 
@@ -393,12 +426,13 @@ TEST_F(SignedManifestTest, AnythingThatDoesNotVerifyFailsQueuesNothingAndIsLogge
     }
 }
 
-TEST_F(SignedManifestTest, AManifestThatCannotBeFetchedFailsAsBeforeWithoutALogLine) {
+TEST_F(SignedManifestTest, AManifestThatCannotBeFetchedFailsBeforeItsSignatureIsAskedFor) {
     Serve(manifest, SignatureText(manifest));
     server.SetRules(R"([{"path": "/update1916/xml/Quenloft.xml", "status": 404}])");
     EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), dialog, public_key), 0);
     EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("")});
-    EXPECT_EQ(Log(), std::vector<std::string>{"分析UEL：" + ManifestUrl()});
+    EXPECT_EQ(Log(), (std::vector<std::string>{"分析UEL：" + ManifestUrl(),
+                                               "清单读取失败：" + ManifestUrl() + " (HTTP 404)"}));
     EXPECT_EQ(server.CountRequests("/update1916/xml/Quenloft.xml.sig"), 0);
 }
 

@@ -20,7 +20,7 @@ constexpr std::size_t kTaskTextMax = 63;
 
 void ReadText(const pv::XmlNode& node, const char* name, std::string& value) {
     if (!node.GetAttribute(name, value))
-        throw std::runtime_error(std::string("missing attribute ") + name);
+        throw std::runtime_error(std::string("a file entry has no ") + name);
 }
 
 // An unsigned 32-bit decimal, blanks around the digits allowed; nothing else converts.
@@ -84,6 +84,38 @@ void VerifyManifest(CInternetSession& session, const std::string& url, const std
         throw UnsignedManifest("the signature does not match the manifest");
 }
 
+// The part of folder below base, without separators at either end; empty when folder is not
+// below base.
+std::string RelativeFolder(const std::string& folder, const std::string& base) {
+    if (folder.size() <= base.size() || folder.compare(0, base.size(), base) != 0)
+        return "";
+    std::string rest = LocalName(folder.substr(base.size()));
+    while (!rest.empty() && rest.front() == '/')
+        rest.erase(0, 1);
+    while (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    return rest;
+}
+
+bool IsUpdaterOwnName(const std::string& name, const Downloader& engine) {
+    std::string own = pv::ModulePath();
+    own.erase(0, own.find_last_of('/') + 1);
+    const std::size_t dot = own.find_last_of('.');
+    const std::string ini =
+        (dot == std::string::npos || dot == 0 ? own : own.substr(0, dot)) + ".INI";
+    if (NameIsOrLiesBelow(name, "Tressvane.Log") || NameIsOrLiesBelow(name, ini))
+        return true;
+    const std::string downloads = RelativeFolder(engine.GetTempFolder(), engine.GetInstallFolder());
+    return !downloads.empty() && NameIsOrLiesBelow(name, downloads);
+}
+
+// The reason a manifest request failed, without the address that the log line names already.
+std::string Reason(const std::string& url, const std::string& what) {
+    if (what.compare(0, url.size() + 2, url + ": ") == 0)
+        return what.substr(url.size() + 2);
+    return what;
+}
+
 } // namespace
 
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
@@ -94,9 +126,13 @@ PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
     // A task holds 63 bytes of each text, and a name must not reach outside the install
     // folder: such an entry fails the check rather than being cut or followed.
     if (entry.filename.size() > kTaskTextMax || entry.md5.size() > kTaskTextMax)
-        throw std::runtime_error("name or digest too long for a task");
+        throw std::runtime_error("name or digest too long for a task: " + entry.filename);
     if (!IsContainedName(entry.filename))
-        throw std::runtime_error("name outside the install folder");
+        throw std::runtime_error("name outside the install folder: " + entry.filename);
+    // The log, the settings and the download folder are the updater's own while it runs: a
+    // file installed over them would lose the run's lines or feed the next run's downloads.
+    if (IsUpdaterOwnName(entry.filename, dialog.GetEngine()))
+        throw std::runtime_error("name of the updater's own file: " + entry.filename);
 
     std::string local = dialog.GetInstallFolder();
     if (IsLobbyName(entry.filename))
@@ -123,14 +159,15 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
         if (!session)
             throw std::runtime_error("the engine has no session");
         const std::string key = manifest_key.empty() ? "" : DecodeManifestKey(manifest_key);
-        pv::HttpResponse response = pv::HttpGet(*session, url);
+        pv::HttpResponse response =
+            pv::HttpGet(*session, url, dialog.GetEngine().GetManifestTimeout());
         if (response.status != 200)
-            throw std::runtime_error("status " + std::to_string(response.status));
+            throw std::runtime_error("HTTP " + std::to_string(response.status));
         if (!manifest_key.empty())
             VerifyManifest(*session, url, response.body, key);
         std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(response.body);
         if (!document)
-            throw std::runtime_error("no document");
+            throw std::runtime_error("not XML");
         const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
         for (const pv::XmlNode& node : nodes) {
             if (!node.IsElement())
@@ -154,7 +191,15 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
             LogNotice, (std::string("清单签名未通过验证：") + url + " (" + e.what() + ")").c_str());
         ShowFailure(entry, dialog);
         return 0;
+    } catch (const std::exception& e) {
+        // The box names a file at most; the operator needs to know what the server did.
+        UpdateLog::Instance().Write(
+            LogNotice,
+            (std::string("清单读取失败：") + url + " (" + Reason(url, e.what()) + ")").c_str());
+        ShowFailure(entry, dialog);
+        return 0;
     } catch (...) {
+        UpdateLog::Instance().Write(LogNotice, (std::string("清单读取失败：") + url).c_str());
         ShowFailure(entry, dialog);
         return 0;
     }

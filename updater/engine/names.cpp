@@ -2,6 +2,8 @@
 
 #include "platform/text.h"
 
+#include <vector>
+
 std::string LocalName(std::string_view name) {
     std::string out(name);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -33,6 +35,36 @@ bool IsContainedName(std::string_view name) {
             return true;
         start = end + 1;
     }
+}
+
+namespace {
+
+std::vector<std::string> Elements(std::string_view name) {
+    std::vector<std::string> elements;
+    const std::string path = LocalName(name);
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string element = path.substr(start, end - start);
+        if (!element.empty() && element != ".")
+            elements.push_back(std::move(element));
+        start = end + 1;
+    }
+    return elements;
+}
+
+} // namespace
+
+bool NameIsOrLiesBelow(std::string_view name, std::string_view target) {
+    const std::vector<std::string> n = Elements(name), t = Elements(target);
+    if (t.empty() || n.size() < t.size())
+        return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (!EqualNoCase(n[i], t[i]))
+            return false;
+    return true;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {

@@ -16,3 +16,8 @@ bool IsContainedName(std::string_view name);
 // Equal texts when ASCII letters are compared without regard to case; other bytes, the two
 // bytes of code page 936 characters among them, compare as they are.
 bool EqualNoCase(std::string_view a, std::string_view b);
+
+// Whether a contained name is target or lies below it, both compared by their elements with
+// "." and empty ones dropped and ASCII letters in any case, as the names reach the same file
+// on a system that does not tell cases apart.
+bool NameIsOrLiesBelow(std::string_view name, std::string_view target);
