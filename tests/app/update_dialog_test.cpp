@@ -230,6 +230,8 @@ TEST_F(UpdateDialogTest, CloseDestroysTheWindowWithoutCancelling) {
     SendMessageA(hwnd, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_FALSE(dialog.Engine().IsCancelled());
+    // But no installation may start behind the closed window, whatever the worker is doing.
+    EXPECT_TRUE(dialog.Engine().IsInstallRefused());
 }
 
 TEST_F(UpdateDialogTest, TheMinimiseButtonMinimises) {

@@ -270,10 +270,17 @@ protected:
     // The updater's own INI file; the text is code page 936.
     void WriteOwnIni(const std::string& text) { WriteFile(install / "Pelluvar.INI", text); }
 
-    // The stand-in lobby, running as the player's lobby, with its messages logged.
-    void StartLobby() {
-        lobby_ = std::make_unique<Child>(std::vector<std::string>{
-            BinPath("lobby-stub").string(), "--log", (dir / "lobby.log").string()});
+    // The stand-in lobby, running as the player's lobby, with its messages logged; options
+    // are more of the stand-in's switches.
+    void StartLobby(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{BinPath("lobby-stub").string(), "--log",
+                                      (dir / "lobby.log").string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        // A lobby left from before, one that did not close when asked, goes first.
+        if (lobby_)
+            lobby_->Kill();
+        lobby_.reset();
+        lobby_ = std::make_unique<Child>(argv);
         ASSERT_EQ(lobby_->ReadLine(), "ready");
     }
     // The messages the lobby received, "MESSAGE WPARAM LPARAM" each.

@@ -225,8 +225,11 @@ TEST_F(UpdaterTest, ASecondUpdaterWithTheSameCommandLineEndsSilentlyWhileTheFirs
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", check}));
     EXPECT_EQ(runs[1], (std::vector<std::string>{"2001Quenloft"}));
-    EXPECT_EQ(runs[2], (std::vector<std::string>{"2001Other", other_check, "不需要更新直接退出",
-                                                 "更新ID为：2001 "}));
+    const std::string other_failed =
+        "清单读取失败：http://127.0.0.1:" + std::to_string(server->port()) +
+        "/update1916/xml/Other.xml (HTTP 404)";
+    EXPECT_EQ(runs[2], (std::vector<std::string>{"2001Other", other_check, other_failed,
+                                                 "不需要更新直接退出", "更新ID为：2001 "}));
     EXPECT_EQ(runs[3], (std::vector<std::string>{"2001Quenloft", check, "不需要更新直接退出"}));
 }
 
@@ -299,10 +302,11 @@ TEST_F(UpdaterTest, AFailedDownloadIsShownUnderTheErrorMsgCaptionAndLeavesTheLob
         EXPECT_TRUE(ProcessesNaming(install).empty());
         const auto runs = Runs(LogLines());
         ASSERT_EQ(runs.size(), done);
-        EXPECT_EQ(runs.back(),
-                  (std::vector<std::string>{"6000Quenloft", "分析UEL：" + ManifestUrl(),
-                                            "更新ID为：6000 ", "下载错误 szErrorHtml1 -- b.txt",
-                                            "<html>no such package here</html>"}));
+        // The error status itself fails the file, whatever page comes with it.
+        EXPECT_EQ(runs.back(), (std::vector<std::string>{
+                                   "6000Quenloft", "分析UEL：" + ManifestUrl(), "更新ID为：6000 ",
+                                   "下载错误 HTTP 404 -- http://127.0.0.1:" + std::to_string(port) +
+                                       "/update1916/7Zip//b.txt.tl"}));
     }
     // The second run took a.txt from the download folder without fetching it again.
     EXPECT_EQ(server->CountRequests("/update1916/7Zip/a.txt.tl"), 1);

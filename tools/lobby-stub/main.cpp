@@ -5,18 +5,33 @@
 // lobby does before an update. It says "ready" on standard output once its window can be
 // found.
 //
-//   lobby-stub [--log FILE]
+// Two switches make it a lobby that does not behave: --keep-window answers 1128 but keeps
+// its window, and --answer-when FILE holds every message unanswered (its window thread busy)
+// until FILE exists.
+//
+//   lobby-stub [--log FILE] [--keep-window] [--answer-when FILE]
 #include "platform/message.h"
 #include "platform/window.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 constexpr UINT kCloseForUpdate = WM_USER + 104; // 1128
 std::string g_logPath;
+bool g_keepWindow = false;
+std::string g_answerWhen;
+
+// A lobby busy with something else: its window thread answers nothing until the file appears.
+void HoldUntilAnswerAllowed() {
+    if (g_answerWhen.empty())
+        return;
+    while (::access(g_answerWhen.c_str(), F_OK) != 0)
+        ::usleep(20000);
+}
 
 // Opened and closed per line, so a reader sees each line the moment the message is handled.
 void Log(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -38,7 +53,8 @@ LRESULT LobbyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // default handling answers by closing).
     if (msg >= WM_USER) {
         Log(msg, wParam, lParam);
-        if (msg == kCloseForUpdate && wParam == 1) {
+        HoldUntilAnswerAllowed();
+        if (msg == kCloseForUpdate && wParam == 1 && !g_keepWindow) {
             DestroyWindow(hwnd);
         }
         return 1;
@@ -56,8 +72,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
             g_logPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--keep-window") == 0) {
+            g_keepWindow = true;
+        } else if (std::strcmp(argv[i], "--answer-when") == 0 && i + 1 < argc) {
+            g_answerWhen = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--log FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--log FILE] [--keep-window] [--answer-when FILE]\n",
+                         argv[0]);
             return 2;
         }
     }

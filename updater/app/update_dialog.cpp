@@ -22,6 +22,8 @@ namespace {
 // WM_APP + 1: the worker asks the window's own thread to start the lobby again, so that a
 // window destroyed meanwhile starts nothing.
 constexpr UINT kStartLobbyMessage = 0x8000 + 1;
+// WM_APP + 2: the lobby has closed its window, and the downloads may start.
+constexpr UINT kLobbyClosedMessage = 0x8000 + 2;
 
 // The caption of the download failure's message when the own INI file sets none.
 constexpr char kDefaultErrorMsg[] = "更新失败，请到" PELLUVAR_DOWNLOAD_SITE "下载最新版本";
@@ -56,9 +58,11 @@ ON_WM_QUERYDRAGICON()
 ON_MESSAGE(WM_TRANSPARENTBKGND, OnTransparentBkgnd)
 ON_WM_MOUSEMOVE()
 ON_WM_CLOSE()
+ON_WM_DESTROY()
 ON_BN_CLICKED(IDCANCEL, OnCancelCommand)
 ON_BN_CLICKED(IDC_MINIMISE, OnMinimiseCommand)
 ON_MESSAGE(kStartLobbyMessage, OnStartLobby)
+ON_MESSAGE(kLobbyClosedMessage, OnLobbyClosed)
 END_MESSAGE_MAP()
 
 UpdateDialog::UpdateDialog() : CDialog(IDD_UPDATE_DIALOG) {
@@ -69,6 +73,7 @@ UpdateDialog::UpdateDialog() : CDialog(IDD_UPDATE_DIALOG) {
 UpdateDialog::~UpdateDialog() {
     // The worker may still be downloading or installing; it must be gone before anything it
     // reaches, this dialog included, is.
+    m_lobbyWait.Stop();
     m_engine.Shutdown();
     if (m_hWnd)
         DestroyWindow();
@@ -149,12 +154,17 @@ BOOL UpdateDialog::OnInitDialog() {
     std::snprintf(line, sizeof line, "更新ID为：%d ", m_engine.UpdateId);
     Log(line);
 
-    // The lobby closes its window in answer; the wait has no limit.
+    // The lobby closes its window in answer; the wait has no limit, but it runs beside the
+    // dialog, which stays painted and can be cancelled or closed meanwhile.
     if (IsLobbyUpdate(m_engine.UpdateId)) {
-        while (HWND lobby = FindWindowA(kLobbyWindowClass, nullptr))
-            ::SendMessageA(lobby, kLobbyCloseMessage, kLobbyCloseWParam, 0);
+        m_lobbyWait.Start(m_hWnd, kLobbyClosedMessage);
+        return TRUE;
     }
+    StartDownloads();
+    return TRUE;
+}
 
+void UpdateDialog::StartDownloads() {
     m_pgsTotal.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(m_nTotalBytes >> 10));
     // The skinned bars drop their border when their frame is recomputed; the size is unused.
     m_pgsFile.SetWindowPos(nullptr, 0, 0, 326, 13,
@@ -165,7 +175,14 @@ BOOL UpdateDialog::OnInitDialog() {
 
     m_hWndWorker = m_hWnd;
     m_engine.Start();
-    return TRUE;
+}
+
+LRESULT UpdateDialog::OnLobbyClosed(WPARAM, LPARAM) {
+    if (!m_lobbyWait.IsWaiting())
+        return 0;
+    m_lobbyWait.Stop();
+    StartDownloads();
+    return 0;
 }
 
 void UpdateDialog::ShowDialog() {
@@ -226,9 +243,10 @@ LRESULT UpdateDialog::OnStartLobby(WPARAM, LPARAM) {
 }
 
 void UpdateDialog::OnCancelCommand() {
-    // After the downloads, or after a failure, there is nothing left to stop.
+    // After the downloads, or after a failure, there is nothing left to stop; while the lobby
+    // is being closed, nothing has started yet.
     const std::int32_t state = m_engine.GetState();
-    if (state == NotifyDownloadsDone || state == NotifyFailed) {
+    if (state == NotifyDownloadsDone || state == NotifyFailed || m_lobbyWait.IsWaiting()) {
         DestroyWindow();
         return;
     }
@@ -242,6 +260,14 @@ void UpdateDialog::OnMinimiseCommand() {
 
 void UpdateDialog::OnClose() {
     DestroyWindow();
+}
+
+void UpdateDialog::OnDestroy() {
+    // However the window goes, nothing starts behind it: not the downloads, and not an
+    // installation that has not begun yet.
+    m_lobbyWait.Stop();
+    m_engine.RefuseInstall();
+    CDialog::OnDestroy();
 }
 
 void UpdateDialog::OnMouseMove(UINT flags, CPoint point) {

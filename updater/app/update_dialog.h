@@ -9,6 +9,7 @@
 // window handle taken before the worker started. Once the window is destroyed it shows and
 // starts nothing. The engine is stopped and joined before any member goes away.
 #include "platform/framework.h"
+#include "updater/app/lobby_wait.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
@@ -47,9 +48,13 @@ protected:
 
     void OnMouseMove(UINT flags, CPoint point);
     void OnClose();
+    void OnDestroy();
     void OnCancelCommand();
     void OnMinimiseCommand();
     LRESULT OnStartLobby(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLobbyClosed(WPARAM wParam, LPARAM lParam);
+    // Sets up the bars and starts the worker, once nothing stands in the way of the downloads.
+    void StartDownloads();
 
     // The background and the transparent children (update_dialog_background.cpp).
     void RebuildBackground();
@@ -69,6 +74,7 @@ protected:
     CSkinButton m_btnCancel;
     CSkinButton m_btnMinimise;
     Downloader m_engine;
+    LobbyWait m_lobbyWait;
     // The updater's folder, ending in a separator; files are installed below it.
     std::string m_strInstallFolder;
     // The sizes of all queued files.

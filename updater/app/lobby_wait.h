@@ -1,0 +1,33 @@
+#pragma once
+// Asks the running lobby to close before a lobby update without holding up the dialog. A
+// thread of its own sends message 1128 to the lobby's window, one answer at a time, and looks
+// again until no lobby window is left; it then posts a message to the dialog. Meanwhile the
+// dialog's thread keeps painting and taking the player's Cancel or close, which ends the wait.
+//
+// Threads: Start and Stop run on the user-interface thread; the waiting thread reaches the
+// dialog only by posting to its window handle, which fails harmlessly once the window is gone.
+#include "platform/window.h"
+#include "platform/wintypes.h"
+
+#include <memory>
+#include <thread>
+
+class LobbyWait {
+public:
+    LobbyWait() = default;
+    ~LobbyWait() { Stop(); }
+    LobbyWait(const LobbyWait&) = delete;
+    LobbyWait& operator=(const LobbyWait&) = delete;
+
+    // Starts the wait; done_message is posted to notify once no lobby window is left.
+    void Start(HWND notify, UINT done_message);
+    // Whether the wait was started and has not been stopped.
+    bool IsWaiting() const { return thread_.joinable(); }
+    // Ends the wait: nothing more is sent, and nothing is posted. Safe to repeat.
+    void Stop();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
