@@ -41,9 +41,11 @@ TEST_F(UpdaterTest, ALobbyThatDoesNotCloseLeavesTheDialogAliveToBeCancelledOrClo
         StartLobby(c.lobby);
         const fs::path snapshot = dir / "during-the-wait.png";
         fs::remove(snapshot);
-        ::setenv("PELLUVAR_SNAPSHOT", snapshot.c_str(), 1);
-        auto updater_run = StartUpdater();
-        ::unsetenv("PELLUVAR_SNAPSHOT");
+        std::unique_ptr<StartedProgram> updater_run;
+        {
+            ScopedEnv snapshot_env("PELLUVAR_SNAPSHOT", snapshot.c_str());
+            updater_run = StartUpdater();
+        }
 
         // The dialog is painted while the lobby is still being asked.
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(snapshot); }));

@@ -47,9 +47,11 @@ TEST_F(UpdaterTest, CancelDuringADownloadClosesTheWindowAndInstallsNothing) {
     // The dialog as it looks during the download, kept for people to look at.
     const fs::path snapshot = ArtefactFolder() / "update-dialog-download.png";
     fs::remove(snapshot);
-    ::setenv("PELLUVAR_SNAPSHOT", snapshot.c_str(), 1);
-    auto updater_run = StartUpdater();
-    ::unsetenv("PELLUVAR_SNAPSHOT");
+    std::unique_ptr<StartedProgram> updater_run;
+    {
+        ScopedEnv snapshot_env("PELLUVAR_SNAPSHOT", snapshot.c_str());
+        updater_run = StartUpdater();
+    }
 
     ASSERT_TRUE(WaitUntil([&] { return server->CountRequests("/update1916/7Zip/big.bin.tl"); }));
     PressCancel(UpdateDialogWindow());
