@@ -281,42 +281,6 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
     }
 }
 
-TEST_F(DownloaderTest, ALengthWhoseBufferCannotBeHadFailsThePassAfterItsMessage) {
-    const std::string content = pvtest::Content(1000, 8);
-    OpenEngine(engine, sink);
-    Queue("a.bin", content);
-    Queue("b.bin", content);
-    server.SetRules(
-        R"([{"path": "*/a.bin.tl", "content_length": 4294967295, "stall_after": 100}])");
-    // The platform's box, as the dialog supplies it; held open, so the worker waits in it as
-    // it would for the user.
-    struct Ownerless : EngineMessages {
-        int MessageBox(const char* text, const char* caption, UINT type) override {
-            return ::MessageBoxA(nullptr, text, caption, type);
-        }
-    } messages;
-    engine.SetMessages(&messages);
-    pv::HoldMessageBoxes(true);
-    engine.Start();
-    pv::MessageBoxInfo box;
-    bool shown = pv::WaitForMessageBox(box, 60);
-    if (shown)
-        pv::AnswerMessageBox(box.id, IDOK);
-    pv::HoldMessageBoxes(false);
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(box.text, "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试");
-    EXPECT_EQ(box.owner, nullptr);
-    EXPECT_EQ(box.type, MB_OK);
-    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-    engine.Shutdown();
-
-    // A partial update must not end like a finished one: the player is told it failed.
-    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 32}));
-    EXPECT_EQ(sink.All().back().text, std::optional<std::string>("下载 a.bin 文件失败"));
-    EXPECT_EQ(server.CountRequests(PackagePath("b.bin")), 0);
-    EXPECT_EQ(Log(), std::vector<std::string>{});
-}
-
 TEST_F(DownloaderTest, AStalledTransferFailsAfterTheStallTime) {
     pvtest::PutFile(dir / "Pelluvar.INI", "[Download]\nStallTimeout = 1\n");
     OpenEngine(engine, sink, (dir / "Pelluvar.INI").c_str());

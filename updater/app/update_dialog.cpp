@@ -28,15 +28,6 @@ constexpr UINT kLobbyClosedMessage = 0x8000 + 2;
 // The caption of the download failure's message when the own INI file sets none.
 constexpr char kDefaultErrorMsg[] = "更新失败，请到" PELLUVAR_DOWNLOAD_SITE "下载最新版本";
 
-// The one message box the engine shows itself, without an owner window.
-class OwnerlessMessages final : public EngineMessages {
-public:
-    int MessageBox(const char* text, const char* caption, UINT type) override {
-        return ::MessageBoxA(nullptr, text, caption, type);
-    }
-};
-OwnerlessMessages g_engineMessages;
-
 void Log(const char* text) {
     UpdateLog::Instance().Write(LogNotice, text);
 }
@@ -129,7 +120,6 @@ BOOL UpdateDialog::OnInitDialog() {
     const std::string base_address = UpdateBaseAddress(site);
     m_engine.Open(this, base_address.c_str(), (m_strInstallFolder + temp_dir).c_str(),
                   m_strInstallFolder.c_str(), AfxGetApp()->m_pszProfileName);
-    m_engine.SetMessages(&g_engineMessages);
 
     BITMAP bitmap;
     m_bmpBackground.GetBitmap(&bitmap);

@@ -2,7 +2,6 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/text.h"
 #include "updater/app/update_sink.h"
@@ -10,10 +9,8 @@
 #include "updater/engine/package.h"
 #include "updater/log/update_log.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -25,25 +22,29 @@ void Log(const std::string& text) {
     UpdateLog::Instance().Write(LogNotice, text.c_str());
 }
 
-// Room for a package: false when it cannot be had, or when too_large says so already.
-bool Reserve(std::vector<char>& buffer, std::size_t size, bool too_large) {
-    if (too_large)
-        return false;
-    try {
-        buffer.reserve(size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
-
 // The most that an honest package of a file can take: LZMA grows incompressible bytes by a
 // few percent at worst, so anything far beyond that is not the file's package.
-std::size_t MaxPackageSize(std::uint32_t file_size) {
-    return std::size_t{file_size} + file_size / 8 + 65536;
+std::uint64_t MaxPackageSize(std::uint32_t file_size) {
+    return std::uint64_t{file_size} + file_size / 8 + 65536;
 }
+
+// Removes a temporary file that a failed transfer left half written, which could never pass
+// its digest.
+class PartialFile {
+public:
+    explicit PartialFile(std::string path) : path_(std::move(path)) {}
+    ~PartialFile() {
+        if (!kept_)
+            DeleteFileA(path_.c_str());
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
 
 bool StartsWith(const char* block, UINT length, std::string_view signature) {
     return length >= signature.size() &&
@@ -97,41 +98,22 @@ std::int32_t Downloader::DownloadAll() {
                 file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length) &&
                 length > 0;
 
-            // The whole package is held, with room for one more block; a length whose buffer
-            // size does not fit 32 bits is a buffer that cannot be had. A body without a
-            // length grows as it arrives, up to what any package of the file can be.
-            std::vector<char> buffer;
-            const std::size_t limit = has_length
-                                          ? std::size_t{length}
-                                          : MaxPackageSize(static_cast<std::uint32_t>(task.size));
-            if (!Reserve(buffer, has_length ? std::size_t{length} + kBlock : kBlock * 8,
-                         has_length && length > 0xFFFFFFFFu - kBlock)) {
-                file->Close();
-                file.reset();
-                if (messages_)
-                    messages_->MessageBox(
-                        "原始文件数据内存创建失败，更新提出，请关闭一些大型软件在尝试", nullptr,
-                        MB_OK);
-                // Ending as a finished pass would install what arrived and restart the lobby
-                // as after a good update: the player must learn that it failed.
-                throw std::runtime_error("no receive buffer");
-            }
-            buffer.resize(kBlock);
-            UINT first = file->Read(buffer.data(), kBlock);
-            const std::string block_text(buffer.data(), strnlen(buffer.data(), first));
+            char block[kBlock];
+            const UINT first = file->Read(block, kBlock);
+            const std::string block_text(block, strnlen(block, first));
             if (first < 22)
                 throw std::runtime_error("first block too short");
-            if (StartsWith(buffer.data(), first, "<html>")) {
+            if (StartsWith(block, first, "<html>")) {
                 Log(std::string("下载错误 szErrorHtml1 -- ") + task.remote_name);
                 Log(block_text);
                 throw std::runtime_error("error page");
             }
-            if (StartsWith(buffer.data(), first, "<!DOCTYPE HTML PUBLIC")) {
+            if (StartsWith(block, first, "<!DOCTYPE HTML PUBLIC")) {
                 Log("下载错误 " + base_url_ + "7Zip/" + task.remote_name + ".tl");
                 Log(block_text);
                 throw std::runtime_error("error page");
             }
-            if (StartsWith(buffer.data(), first, "<!DOCTYPE html PUBLIC ")) {
+            if (StartsWith(block, first, "<!DOCTYPE html PUBLIC ")) {
                 Log(std::string("下载错误 szErrorHtml3 -- ") + task.remote_name);
                 Log(block_text);
                 throw std::runtime_error("error page");
@@ -140,19 +122,24 @@ std::int32_t Downloader::DownloadAll() {
             // Without a length the file bar runs against the file's own size.
             Notify(0, has_length ? length : static_cast<std::uint32_t>(task.size), NotifyFileSize,
                    task.remote_name);
-            std::size_t received = first;
+
+            // Each block is decoded into the temporary file as it arrives, so neither the
+            // package nor the file is ever held whole.
+            temporary = TemporaryPath(task);
+            CreateFolders(temporary);
+            PartialFile partial(temporary);
+            PackageStream package(temporary, static_cast<std::uint32_t>(task.size));
+            package.Write(block, first);
+            // A body without a length may not run on past what any package of the file takes.
+            const std::uint64_t limit = MaxPackageSize(static_cast<std::uint32_t>(task.size));
+            std::uint64_t received = first;
             bytes_done_ += first;
             for (;;) {
                 Notify(static_cast<std::uint32_t>(received), bytes_done_, NotifyProgress,
                        task.remote_name);
                 if ((has_length && received >= length) || IsCancelled())
                     break;
-                if (received > limit) {
-                    Log("下载错误 " + url + " -- 文件包超过 " + std::to_string(limit) + " 字节");
-                    throw std::runtime_error("package too large");
-                }
-                buffer.resize(received + kBlock);
-                UINT n = file->Read(buffer.data() + received, kBlock);
+                const UINT n = file->Read(block, kBlock);
                 if (n == 0) {
                     // A body without a length ends when the server says it has ended.
                     if (!has_length)
@@ -161,6 +148,11 @@ std::int32_t Downloader::DownloadAll() {
                                             std::to_string(length - received) +
                                             " bytes short of its length");
                 }
+                if (!has_length && received + n > limit) {
+                    Log("下载错误 " + url + " -- 文件包超过 " + std::to_string(limit) + " 字节");
+                    throw std::runtime_error("package too large");
+                }
+                package.Write(block, n);
                 received += n;
                 bytes_done_ += n;
             }
@@ -172,26 +164,18 @@ std::int32_t Downloader::DownloadAll() {
             file->Close();
             file.reset();
 
-            // The decoder is given the block of zeros behind the package, as it always was.
-            const std::size_t input_length = (has_length ? std::size_t{length} : received) + kBlock;
-            buffer.resize(input_length);
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(received), buffer.end(), '\0');
-            temporary = TemporaryPath(task);
-            CreateFolders(temporary);
             std::string why;
-            std::int32_t decoded = DecodeToFile(buffer.data(), input_length, temporary,
-                                                static_cast<std::uint32_t>(task.size), &why);
+            const std::int32_t decoded = package.Finish(/*pad=*/true, &why);
             if (decoded == -1)
                 Log("打开要写入的文件 -1");
             else if (decoded == -2)
                 Log("解压缩错误 -2");
-            if (decoded != 0) {
-                // What is left of the file could never pass its digest: it only takes space.
-                if (!why.empty())
-                    Log("解压缩写入失败：" + why);
-                DeleteFileA(temporary.c_str());
-            }
-            std::vector<char>().swap(buffer);
+            if (decoded != 0 && !why.empty())
+                Log("解压缩写入失败：" + why);
+            // What a failed decode left could never pass its digest: it only takes space. A
+            // file cut short by a cancel is kept, and fails its digest on a later run.
+            if (decoded == 0)
+                partial.Keep();
 
             if (IsCancelled())
                 return Cancelled();

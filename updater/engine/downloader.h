@@ -33,15 +33,6 @@ struct DownloadTask {
     char local_name[64] = {};  // path below the temporary and the install folder
 };
 
-// The one message box the engine shows, without an owner window, when a package is too
-// large to hold. The dialog supplies it; without one, none is shown.
-class EngineMessages {
-public:
-    virtual ~EngineMessages() = default;
-    // A modal message box without an owner window; the button pressed.
-    virtual int MessageBox(const char* text, const char* caption, UINT type) = 0;
-};
-
 class Downloader {
 public:
     Downloader();
@@ -69,7 +60,8 @@ public:
 
     // The download pass: 0 when the installation pass is to run, 1 when it failed (a failure
     // notification has been sent), 2 when it was cancelled. Every file that cannot be had (an
-    // error status, an error page, no room for its package) fails the pass. Worker thread only.
+    // error status, an error page, a body cut short) fails the pass. Each package is decoded into
+    // its temporary file while it arrives. Worker thread only.
     virtual std::int32_t DownloadAll();
     // The installation pass; always 0. Worker thread only.
     virtual std::int32_t Install();
@@ -94,8 +86,6 @@ public:
 
     // The session that every request of the program uses; null before Open.
     CInternetSession* GetSession() const { return session_.get(); }
-
-    void SetMessages(EngineMessages* messages) { messages_ = messages; }
 
     std::size_t GetTaskCount() const { return tasks_.size(); }
     const DownloadTask& GetTask(std::size_t index) const { return *tasks_[index]; }
@@ -135,7 +125,6 @@ private:
     std::string temp_folder_;
     std::string install_folder_;
     std::unique_ptr<CInternetSession> session_;
-    EngineMessages* messages_ = nullptr;
     int manifest_timeout_ = kDefaultManifestTimeout;
 };
 

@@ -1,12 +1,52 @@
 #pragma once
 // Packages on the update server are bare LZMA streams with no header: the coder settings are
 // fixed (lc 3, lp 0, pb 2, a 16 MiB dictionary) and the decoded size comes from the manifest.
+#include "platform/memory.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+
+namespace pv {
+class LzmaDecoder;
+}
 
 // The fixed coder settings as the five property bytes of the LZMA format.
 inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0x01};
+
+// Decodes a package while it arrives, straight into the file at output_path (narrow text),
+// which is created or emptied at once: memory stays at the dictionary and one piece of output,
+// whatever the file's size. Decoding stops after output_size bytes, at the stream's end marker
+// or at damage; whatever is written after that is taken and ignored.
+class PackageStream {
+public:
+    PackageStream(const std::string& output_path, std::uint32_t output_size);
+    ~PackageStream();
+    PackageStream(const PackageStream&) = delete;
+    PackageStream& operator=(const PackageStream&) = delete;
+
+    // The next bytes of the package.
+    void Write(const void* data, std::size_t size);
+    // After the last bytes: the results of DecodeToFile. With pad, a stream that has not ended
+    // is given the block of zeros that stood behind a package held whole.
+    std::int32_t Finish(bool pad, std::string* why = nullptr);
+
+private:
+    void Decode(const std::uint8_t* in, std::size_t size);
+    std::int32_t Failed(std::string* why) const;
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<pv::LzmaDecoder> decoder_;
+    pv::LargeBuffer output_;
+    std::uint64_t remaining_;
+    std::uint64_t received_ = 0;
+    bool cannot_start_ = false;
+    bool ended_ = false;
+    int write_error_ = 0;
+};
 
 // Decodes a whole package held in memory into the file at output_path (narrow text), which is
 // created or emptied. Decoding stops after output_size bytes or at the stream's end marker.
@@ -14,8 +54,7 @@ inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0
 // disk; what was written stays), -2 when the decoder could not start (the file then exists and
 // is empty). On -1, why (when given) names the file and the system's cause. A damaged stream is
 // not a failure here: the bytes decoded before the damage are written and the result is 0, as
-// the installation's digest check is what rejects a bad file. Throws std::bad_alloc when the
-// output buffer cannot be had.
+// the installation's digest check is what rejects a bad file.
 std::int32_t DecodeToFile(const void* input, std::size_t input_length,
                           const std::string& output_path, std::uint32_t output_size,
                           std::string* why = nullptr);
