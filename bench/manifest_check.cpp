@@ -1,5 +1,7 @@
 // The up-to-date check of a whole installation: CheckManifest over a 1 GiB, 200-file client
-// that is already current, against `md5sum -c` of the same files. Warm cache, median of three.
+// that is already current, against `md5sum -c` of the same files: once reading every file
+// (the digest cache turned off, the next files read ahead on a second thread), once with the
+// digests remembered from the run before. Warm page cache, median of three.
 //
 //   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
 #include "bench/engine_host.h"
@@ -101,10 +103,12 @@ int main(int argc, char** argv) {
     const std::string folder = install.string() + "/";
     NoSink sink;
 
-    auto ours = [&] {
+    const std::filesystem::path no_cache = *dir / "no-cache.INI";
+    pvtest::WriteFile(no_cache, "[Setup]\nDigestCache=0\n");
+    auto check = [&](bool cached) {
         Host host(folder);
         host.engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
-                         folder.c_str());
+                         folder.c_str(), cached ? nullptr : no_cache.c_str());
         auto start = Clock::now();
         int result = CheckManifest(url.c_str(), host);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -125,17 +129,25 @@ int main(int argc, char** argv) {
         return seconds;
     };
 
-    // Warm the cache with one run of each.
+    // Warm the page cache with one run of each; the digest cache's entries count once their
+    // files are two seconds older than the cache, which the runs before the timed ones see to.
     theirs();
-    ours();
-    std::vector<double> a, b;
+    check(false);
+    std::vector<double> a, b, c;
     for (int i = 0; i < 3; ++i) {
-        a.push_back(ours());
+        a.push_back(check(false));
         b.push_back(theirs());
     }
-    double mine = Median(a), md5sum = Median(b);
-    std::printf("manifest check of %d files, %ld MiB: CheckManifest %.3f s, md5sum -c %.3f s, "
-                "ratio %.3f (target <= 1.05)\n",
-                files, size_mib, mine, md5sum, mine / md5sum);
+    const auto settled = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < settled)
+        check(true);
+    for (int i = 0; i < 3; ++i)
+        c.push_back(check(true));
+    const double reading = Median(a), md5sum = Median(b), cached = Median(c);
+    std::printf("manifest check of %d files, %ld MiB: md5sum -c %.3f s\n", files, size_mib, md5sum);
+    std::printf("  reading every file: CheckManifest %.3f s, ratio %.3f (target <= %s)\n", reading,
+                reading / md5sum, files > 1 ? "0.6" : "1.05");
+    std::printf("  with remembered digests: CheckManifest %.4f s, ratio %.4f (target <= 0.05)\n",
+                cached, cached / md5sum);
     return 0;
 }

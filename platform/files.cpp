@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -271,6 +272,30 @@ std::FILE* OpenStream(const char* path, const char* mode) {
     if (stream == nullptr)
         return fail(errno);
     return stream;
+}
+
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+    std::string host;
+    try {
+        host = HostPath(path);
+    } catch (const TextError&) {
+        return false;
+    }
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    identity.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    identity.changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+std::int64_t FileClockNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 std::string ModulePath() {

@@ -7,6 +7,7 @@
 #include "platform/wintypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -113,11 +114,24 @@ BOOL CreateFolderPath(LPCSTR path);
 // share a file. Returns null with errno set on failure.
 std::FILE* OpenStream(const char* path, const char* mode);
 
-// Removes a file; a folder, or nothing at the path, fails (ERROR_ACCESS_DENIED,
-// ERROR_FILE_NOT_FOUND).
-BOOL DeleteFileA(LPCSTR path);
-
 // The running executable's full path as a narrow name (see GetModuleFileNameA).
 std::string ModulePath();
+
+// What tells one state of a file from another without reading it: the file itself (device
+// and inode) and its size, last change of content and last change of status, in nanoseconds
+// of the system clock. A file rewritten with its old modification time restored still shows a
+// new status-change time.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// False when nothing, or a folder, is at the path.
+bool GetFileIdentity(const std::string& path, FileIdentity& identity);
+// The system clock in nanoseconds, as file times are given.
+std::int64_t FileClockNow();
 
 } // namespace pv

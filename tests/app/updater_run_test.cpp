@@ -41,10 +41,12 @@ protected:
         EXPECT_FALSE(fs::exists(install / "Quenloft131.exe"));
         EXPECT_EQ(Contents(updater), updater_bytes);
         EXPECT_FALSE(fs::exists(install / "Pelluvar.EX_"));
-        // Every temporary file has been moved into place (their folders stay).
+        // Every temporary file has been moved into place (their folders stay); beside them is
+        // only the cache of the digests the check read.
         ASSERT_TRUE(fs::is_directory(install / "Update"));
         for (const auto& entry : fs::recursive_directory_iterator(install / "Update"))
-            EXPECT_TRUE(entry.is_directory()) << entry.path() << " was left behind";
+            EXPECT_TRUE(entry.is_directory() || entry.path() == install / "Update/DigestCache.dat")
+                << entry.path() << " was left behind";
     }
 
     // The lobby that the updater started again is found, closed as the next update would,

@@ -2,6 +2,7 @@
 // What the engine's tests share: an update server (tests/server.py) over a server tree, an
 // install folder, packages made with the real encoder, a sink that records the engine's
 // notifications and can hold the worker inside one, and the log in a file of the test's own.
+#include "platform/files.h"
 #include "platform/lzma.h"
 #include "platform/text.h"
 #include "tests/support/test_server.h"
@@ -136,6 +137,22 @@ inline std::string Md5Of(const std::string& bytes) {
     Md5Context md5;
     md5.Update(bytes.data(), bytes.size());
     return Md5Text(md5.Final());
+}
+
+// A digest cache as a run would have written it for the files' present identities, at
+// written_ns (a moment after their last change makes their entries count).
+inline std::string DigestCacheText(const std::string& folder, std::int64_t written_ns,
+                                   const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string body = "PelluvarDigestCache 1\nfolder " + folder + "\nwritten " +
+                       std::to_string(written_ns) + "\n";
+    for (const auto& [path, digest] : files) {
+        pv::FileIdentity id;
+        EXPECT_TRUE(pv::GetFileIdentity(path, id)) << path;
+        body += std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                std::to_string(id.size) + " " + std::to_string(id.modified_ns) + " " +
+                std::to_string(id.changed_ns) + " " + digest + "\n";
+    }
+    return body + "end " + std::to_string(files.size()) + " " + Md5Of(body) + "\n";
 }
 
 // The lines of a log file, without their time stamps, tags and line ends.

@@ -233,6 +233,39 @@ TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
     EXPECT_EQ(Check(Manifest(File(name63, "1", kDigestA))), 1);
 }
 
+TEST_F(ManifestTest, DigestsRememberedFromAnEarlierRunAreTakenUnlessTurnedOff) {
+    // The cache vouches for a digest the file does not have: only a check that took it
+    // without reading the file finds the file current.
+    pvtest::PutFile(install / "a.bin", "what is installed");
+    const std::string cache =
+        pvtest::DigestCacheText(InstallFolder(), pv::FileClockNow() + 60'000'000'000,
+                                {{(install / "a.bin").string(), kDigestA}});
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "turned off" : "on");
+        pvtest::PutFile(std::filesystem::path(temp) / "DigestCache.dat", cache);
+        pvtest::PutFile(dir / "Pelluvar.INI", off ? "[Setup]\nDigestCache=0\n" : "");
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink, (dir / "Pelluvar.INI").c_str());
+        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
+                        Manifest(File("a.bin", "17", kDigestA)));
+        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d), off ? 1 : 0);
+    }
+}
+
+TEST_F(ManifestTest, FilesReadAheadFailAtTheEntryTheyBelongTo) {
+    // The second and the fourth entries cannot be read; a check that reads ahead must still
+    // stop at the second, with the first queued and nothing after it.
+    for (const char* name : {"a.bin", "c.bin"})
+        pvtest::PutFile(install / name, name);
+    std::filesystem::create_directories(install / "b.pak");
+    std::filesystem::create_directories(install / "d.pak");
+    const std::string files = File("a.bin", "5", kDigestA) + File("b.pak", "5", kDigestB) +
+                              File("c.bin", "5", kDigestC) + File("d.pak", "5", kDigestB);
+    EXPECT_EQ(Check(Manifest(files)), 0);
+    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.bin", 5, kDigestA}}));
+    EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("b.pak")});
+}
+
 TEST_F(ManifestTest, AZeroSizeStopsTheCheckButKeepsWhatWasQueued) {
     std::string files = File("a.bin", "10", kDigestA) + File("b.bin", "0", kDigestB) +
                         "<file filename=\"never read\"/>";

@@ -87,6 +87,8 @@ bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp
     session_->SetStallTimeout(
         ReadSeconds(ini_path, "StallTimeout", CInternetSession::kDefaultStallTimeout));
     manifest_timeout_ = ReadSeconds(ini_path, "ManifestTimeout", kDefaultManifestTimeout);
+    digest_cache_ =
+        !ini_path || pv::ReadProfileString(ini_path, "Setup", "DigestCache", "1") != "0";
     return true;
 }
 

@@ -96,6 +96,9 @@ public:
     const std::string& GetInstallFolder() const { return install_folder_; }
     // Seconds within which the whole manifest must have arrived.
     int GetManifestTimeout() const { return manifest_timeout_; }
+    // Whether the up-to-date check may take digests remembered from earlier runs: `DigestCache`
+    // of section `Setup` is not 0.
+    bool UsesDigestCache() const { return digest_cache_; }
     static constexpr int kDefaultManifestTimeout = 120;
 
     // Written by start-up; UpdateId is read by the installation pass.
@@ -126,6 +129,7 @@ private:
     std::string install_folder_;
     std::unique_ptr<CInternetSession> session_;
     int manifest_timeout_ = kDefaultManifestTimeout;
+    bool digest_cache_ = true;
 };
 
 // Creates every missing folder along a path, the last element (the file name) left out.

@@ -6,12 +6,18 @@
 #include "platform/signature.h"
 #include "platform/xml.h"
 #include "updater/engine/digest.h"
+#include "updater/engine/digest_cache.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
 #include "updater/log/update_log.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -97,13 +103,19 @@ std::string RelativeFolder(const std::string& folder, const std::string& base) {
     return rest;
 }
 
+// The own INI file's name beside the executable: its name with ".INI" for its extension.
+const std::string& OwnIniName() {
+    static const std::string name = [] {
+        std::string own = pv::ModulePath();
+        own.erase(0, own.find_last_of('/') + 1);
+        const std::size_t dot = own.find_last_of('.');
+        return (dot == std::string::npos || dot == 0 ? own : own.substr(0, dot)) + ".INI";
+    }();
+    return name;
+}
+
 bool IsUpdaterOwnName(const std::string& name, const Downloader& engine) {
-    std::string own = pv::ModulePath();
-    own.erase(0, own.find_last_of('/') + 1);
-    const std::size_t dot = own.find_last_of('.');
-    const std::string ini =
-        (dot == std::string::npos || dot == 0 ? own : own.substr(0, dot)) + ".INI";
-    if (NameIsOrLiesBelow(name, "Tressvane.Log") || NameIsOrLiesBelow(name, ini))
+    if (NameIsOrLiesBelow(name, "Tressvane.Log") || NameIsOrLiesBelow(name, OwnIniName()))
         return true;
     const std::string downloads = RelativeFolder(engine.GetTempFolder(), engine.GetInstallFolder());
     return !downloads.empty() && NameIsOrLiesBelow(name, downloads);
@@ -118,11 +130,12 @@ std::string Reason(const std::string& url, const std::string& what) {
 
 } // namespace
 
-PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
-    if (entry.filesize == 0) {
-        dialog.MessageBox(entry.filename.c_str(), "文件大小错误, FileSize== 0", MB_OK);
-        return PlanResult::Stopped;
-    }
+namespace {
+
+// The file an entry stands for in the install folder. Throws for an entry that must fail the
+// check: a name or digest that does not fit a task (more than 63 bytes), or a name that would
+// leave the install folder or land on the updater's own files.
+std::string LocalPathOf(const ManifestEntry& entry, ManifestHost& dialog) {
     // A task holds 63 bytes of each text, and a name must not reach outside the install
     // folder: such an entry fails the check rather than being cut or followed.
     if (entry.filename.size() > kTaskTextMax || entry.md5.size() > kTaskTextMax)
@@ -133,14 +146,131 @@ PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog) {
     // file installed over them would lose the run's lines or feed the next run's downloads.
     if (IsUpdaterOwnName(entry.filename, dialog.GetEngine()))
         throw std::runtime_error("name of the updater's own file: " + entry.filename);
-
-    std::string local = dialog.GetInstallFolder();
     if (IsLobbyName(entry.filename))
-        local += std::string(LobbyExeName) + ".exe";
-    else
-        local += LocalName(entry.filename);
+        return dialog.GetInstallFolder() + LobbyExeName + ".exe";
+    return dialog.GetInstallFolder() + LocalName(entry.filename);
+}
 
-    if (PathFileExistsA(local.c_str()) && GetFileMd5(local) == entry.md5)
+// Digests of the files the plan will compare, read ahead on a second thread in the order the
+// plan takes them, so that reading the next file overlaps comparing this one. The plan's own
+// thread reads too when it would otherwise wait. Results, failures included, come back as if
+// the plan had read each file itself when it reached it.
+class DigestReadAhead {
+public:
+    // paths: one per entry, empty where the plan reads no file.
+    DigestReadAhead(std::vector<std::string> paths, DigestCache* cache)
+        : paths_(std::move(paths)), slots_(paths_.size()), cache_(cache) {
+        if (std::count_if(paths_.begin(), paths_.end(), [](auto& p) { return !p.empty(); }) > 1)
+            thread_ = std::thread([this] { Run(); });
+    }
+    ~DigestReadAhead() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    DigestReadAhead(const DigestReadAhead&) = delete;
+    DigestReadAhead& operator=(const DigestReadAhead&) = delete;
+
+    // The digest of entry i's file, at path; throws what reading it threw.
+    std::string Get(std::size_t i, const std::string& path) {
+        if (paths_[i] != path)
+            return CachedFileMd5(cache_, path);
+        std::unique_lock lock(mutex_);
+        consumer_ = i;
+        changed_.notify_all();
+        for (;;) {
+            Slot& slot = slots_[i];
+            if (slot.state == Slot::Done)
+                break;
+            if (slot.state == Slot::Free) {
+                Compute(i, lock);
+                continue;
+            }
+            // The other thread has it: read the next free file meanwhile, or wait.
+            const std::size_t next = NextFree(i + 1);
+            if (next < slots_.size())
+                Compute(next, lock);
+            else
+                changed_.wait(lock);
+        }
+        if (slots_[i].failure)
+            std::rethrow_exception(slots_[i].failure);
+        return slots_[i].digest;
+    }
+
+private:
+    struct Slot {
+        enum State { Free, Taken, Done } state = Free;
+        std::string digest;
+        std::exception_ptr failure;
+    };
+    // Reading never runs further ahead of the plan than this, so an entry that stops the check
+    // leaves most of a large client unread.
+    static constexpr std::size_t kWindow = 32;
+
+    std::size_t NextFree(std::size_t from) const {
+        const std::size_t end = std::min(slots_.size(), consumer_ + kWindow);
+        for (std::size_t j = from; j < end; ++j)
+            if (slots_[j].state == Slot::Free && !paths_[j].empty())
+                return j;
+        return slots_.size();
+    }
+
+    void Compute(std::size_t i, std::unique_lock<std::mutex>& lock) {
+        slots_[i].state = Slot::Taken;
+        lock.unlock();
+        std::string digest;
+        std::exception_ptr failure;
+        try {
+            digest = CachedFileMd5(cache_, paths_[i]);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        slots_[i].digest = std::move(digest);
+        slots_[i].failure = failure;
+        slots_[i].state = Slot::Done;
+        changed_.notify_all();
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            const std::size_t next = NextFree(consumer_);
+            if (next < slots_.size())
+                Compute(next, lock);
+            else if (consumer_ + 1 >= slots_.size())
+                return;
+            else
+                changed_.wait(lock);
+        }
+    }
+
+    const std::vector<std::string> paths_;
+    std::vector<Slot> slots_;
+    DigestCache* cache_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t consumer_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
+                     const std::function<std::string(const std::string&)>& digest_of) {
+    if (entry.filesize == 0) {
+        dialog.MessageBox(entry.filename.c_str(), "文件大小错误, FileSize== 0", MB_OK);
+        return PlanResult::Stopped;
+    }
+    const std::string local = LocalPathOf(entry, dialog);
+    if (PathFileExistsA(local.c_str()) &&
+        (digest_of ? digest_of(local) : GetFileMd5(local)) == entry.md5)
         return PlanResult::Current;
 
     dialog.AddTotalBytes(entry.filesize);
@@ -154,6 +284,19 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
     int result = 0;
     // One entry at a time; after a failure it still names the file read last.
     ManifestEntry entry;
+    // Digests remembered from earlier runs, written back however the check ends.
+    std::unique_ptr<DigestCache> cache;
+    const Downloader& engine = dialog.GetEngine();
+    if (engine.UsesDigestCache())
+        cache = std::make_unique<DigestCache>(engine.GetTempFolder() + "/" + DigestCache::kFileName,
+                                              engine.GetInstallFolder());
+    struct SaveCache {
+        DigestCache* cache;
+        ~SaveCache() {
+            if (cache)
+                cache->Save();
+        }
+    } save_cache{cache.get()};
     try {
         CInternetSession* session = dialog.GetEngine().GetSession();
         if (!session)
@@ -169,14 +312,47 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
         if (!document)
             throw std::runtime_error("not XML");
         const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
+        // Every entry is read first, so that the files to compare are known ahead; an entry
+        // that cannot be read fails the check when the plan reaches it, as if read just then.
+        struct Read {
+            ManifestEntry entry;
+            std::exception_ptr failure;
+        };
+        std::vector<Read> read;
+        read.reserve(nodes.size());
         for (const pv::XmlNode& node : nodes) {
-            if (!node.IsElement())
-                throw std::runtime_error("not an element");
-            ReadText(node, "filename", entry.filename);
-            ReadSize(node, "filesize", entry.filesize);
-            ReadText(node, "fileversion", entry.fileversion);
-            ReadText(node, "md5", entry.md5);
-            switch (PlanEntry(entry, dialog)) {
+            try {
+                if (!node.IsElement())
+                    throw std::runtime_error("not an element");
+                ReadText(node, "filename", entry.filename);
+                ReadSize(node, "filesize", entry.filesize);
+                ReadText(node, "fileversion", entry.fileversion);
+                ReadText(node, "md5", entry.md5);
+                read.push_back({entry, nullptr});
+            } catch (...) {
+                read.push_back({entry, std::current_exception()});
+                break;
+            }
+        }
+        std::vector<std::string> paths(read.size());
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            if (read[i].failure || read[i].entry.filesize == 0)
+                break;
+            try {
+                paths[i] = LocalPathOf(read[i].entry, dialog);
+            } catch (const std::exception&) {
+                break;
+            }
+            if (!PathFileExistsA(paths[i].c_str()))
+                paths[i].clear();
+        }
+        DigestReadAhead digests(std::move(paths), cache.get());
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            entry = read[i].entry;
+            if (read[i].failure)
+                std::rethrow_exception(read[i].failure);
+            switch (PlanEntry(entry, dialog,
+                              [&, i](const std::string& path) { return digests.Get(i, path); })) {
             case PlanResult::Stopped:
                 return 0;
             case PlanResult::Queued:

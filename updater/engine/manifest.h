@@ -5,6 +5,7 @@
 #include "platform/wintypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,10 @@ enum class PlanResult {
 // Plans one entry. Throws for a file that exists but cannot be digested, and for a name or
 // digest that does not fit a task (more than 63 bytes) or a name that would leave the install
 // folder; the check's one failure place handles both.
-PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog);
+// digest_of gives the digest of the file at a path (GetFileMd5 when none is given), so that
+// the check can read files ahead or remember them between runs.
+PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
+                     const std::function<std::string(const std::string&)>& digest_of = {});
 
 // 1 when the whole manifest was processed and at least one file was queued; 0 otherwise,
 // including after a failure, which has been shown in a message box.

@@ -1,0 +1,149 @@
+#include "updater/engine/digest_cache.h"
+
+#include "platform/errors.h"
+#include "updater/engine/digest.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+constexpr char kMagic[] = "PelluvarDigestCache 1";
+// A file that changed this close to the cache's writing may have changed again within the
+// same tick of its clock, unseen: it is read again.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+std::string Md5OfText(const std::string& text) {
+    Md5Context md5;
+    md5.Update(text.data(), text.size());
+    return Md5Text(md5.Final());
+}
+
+bool IsDigestText(const std::string& text) {
+    if (text.size() != 32)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+} // namespace
+
+DigestCache::DigestCache(std::string path, std::string folder)
+    : path_(std::move(path)), folder_(std::move(folder)) {
+    Load();
+}
+
+void DigestCache::Load() {
+    std::string text;
+    try {
+        CFile file(path_.c_str(), CFile::modeRead | CFile::shareDenyWrite);
+        char block[65536];
+        while (UINT n = file.Read(block, sizeof block))
+            text.append(block, n);
+    } catch (const pv::FileError&) {
+        return;
+    }
+    // The last line vouches for everything before it, so a cut or changed file is all ignored.
+    const std::size_t end = text.rfind("end ");
+    if (end == std::string::npos || (end > 0 && text[end - 1] != '\n'))
+        return;
+    const std::string body = text.substr(0, end);
+    std::istringstream trailer(text.substr(end + 4));
+    std::size_t count = 0;
+    std::string check;
+    if (!(trailer >> count >> check) || check != Md5OfText(body))
+        return;
+
+    std::istringstream in(body);
+    std::string line;
+    if (!std::getline(in, line) || line != kMagic)
+        return;
+    if (!std::getline(in, line) || line != "folder " + folder_)
+        return;
+    if (!std::getline(in, line) || line.rfind("written ", 0) != 0)
+        return;
+    std::int64_t written = 0;
+    if (!(std::istringstream(line.substr(8)) >> written))
+        return;
+    std::map<Key, Entry> entries;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Entry e;
+        if (!(fields >> e.identity.device >> e.identity.inode >> e.identity.size >>
+              e.identity.modified_ns >> e.identity.changed_ns >> e.digest) ||
+            !IsDigestText(e.digest))
+            return;
+        entries[{e.identity.device, e.identity.inode}] = e;
+    }
+    if (entries.size() != count)
+        return;
+    written_ns_ = written;
+    loaded_ = std::move(entries);
+}
+
+std::string DigestCache::Lookup(const std::string& path) {
+    pv::FileIdentity now;
+    if (!pv::GetFileIdentity(path, now))
+        return "";
+    std::lock_guard lock(mutex_);
+    const auto it = loaded_.find({now.device, now.inode});
+    if (it == loaded_.end() || !(it->second.identity == now))
+        return "";
+    if (now.modified_ns > written_ns_ - kSettledNs || now.changed_ns > written_ns_ - kSettledNs)
+        return "";
+    used_[it->first] = it->second;
+    return it->second.digest;
+}
+
+void DigestCache::Remember(const std::string& path, const pv::FileIdentity& before,
+                           const std::string& digest) {
+    pv::FileIdentity after;
+    if (!pv::GetFileIdentity(path, after) || !(after == before))
+        return;
+    std::lock_guard lock(mutex_);
+    used_[{before.device, before.inode}] = Entry{before, digest};
+}
+
+void DigestCache::Save() {
+    std::ostringstream out;
+    {
+        std::lock_guard lock(mutex_);
+        out << kMagic << "\n"
+            << "folder " << folder_ << "\n"
+            << "written " << pv::FileClockNow() << "\n";
+        for (const auto& [key, e] : used_)
+            out << e.identity.device << ' ' << e.identity.inode << ' ' << e.identity.size << ' '
+                << e.identity.modified_ns << ' ' << e.identity.changed_ns << ' ' << e.digest
+                << "\n";
+        out << "end " << used_.size() << ' ';
+    }
+    std::string text = out.str();
+    text += Md5OfText(text.substr(0, text.rfind("end "))) + "\n";
+    const std::string temporary = path_ + ".tmp";
+    std::FILE* file = pv::OpenStream(temporary.c_str(), "wb");
+    if (file == nullptr)
+        return;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        DeleteFileA(temporary.c_str());
+        return;
+    }
+    if (!MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        DeleteFileA(temporary.c_str());
+}
+
+std::string CachedFileMd5(DigestCache* cache, const std::string& path) {
+    if (cache == nullptr)
+        return GetFileMd5(path);
+    std::string digest = cache->Lookup(path);
+    if (!digest.empty())
+        return digest;
+    pv::FileIdentity before;
+    const bool known = pv::GetFileIdentity(path, before);
+    digest = GetFileMd5(path);
+    if (known)
+        cache->Remember(path, before, digest);
+    return digest;
+}

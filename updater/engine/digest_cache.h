@@ -1,0 +1,55 @@
+#pragma once
+// Digests of installed files remembered between runs, so that a client that has not changed
+// is checked without reading it. Each entry ties a digest to the file's identity (device,
+// inode, size, modification and status-change times); it is used only while every field still
+// matches, and only for a file that had last changed at least two seconds before the cache
+// was written, so a change in the same instant as the digest is never hidden. Anything else
+// (a missing, damaged or foreign cache) reads the file, as without a cache.
+//
+// Threads: Lookup and Remember may be called from several threads at once.
+#include "platform/files.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+class DigestCache {
+public:
+    // The cache file at path, for the files below folder; a cache written for another folder,
+    // or one that does not read back whole, is ignored.
+    DigestCache(std::string path, std::string folder);
+
+    // The remembered digest of the file at path, or empty.
+    std::string Lookup(const std::string& path);
+    // Remembers a digest read from the file whose identity was taken before the read; nothing
+    // is remembered when the file changed meanwhile.
+    void Remember(const std::string& path, const pv::FileIdentity& before,
+                  const std::string& digest);
+
+    // Writes the digests used or read since the cache was opened, through a temporary name.
+    // A cache that cannot be written changes nothing but the next run's speed.
+    void Save();
+
+    // The cache's file name in the download folder.
+    static constexpr char kFileName[] = "DigestCache.dat";
+
+private:
+    struct Entry {
+        pv::FileIdentity identity;
+        std::string digest;
+    };
+    using Key = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+
+    void Load();
+
+    std::string path_;
+    std::string folder_;
+    std::mutex mutex_;
+    std::map<Key, Entry> loaded_;
+    std::map<Key, Entry> used_;
+    std::int64_t written_ns_ = 0;
+};
+
+// The digest of the file at path through the cache when there is one: GetFileMd5 otherwise.
+std::string CachedFileMd5(DigestCache* cache, const std::string& path);
