@@ -94,7 +94,8 @@ inline void MakeFile(const fs::path& path, std::uint64_t size, std::uint64_t see
 }
 
 // Runs a program found in PATH, its standard output to out_path; throws unless it exits 0.
-inline void Run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null") {
+// Returns the program's peak resident memory in KiB.
+inline long Run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -111,10 +112,12 @@ inline void Run(const std::vector<std::string>& argv, const std::string& out_pat
         throw std::runtime_error("cannot start " + argv[0]);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(argv[0] + " failed");
     }
+    return usage.ru_maxrss;
 }
 
 // Seconds on a clock that only moves forward. (Not <chrono>: its full header holds a "µs"

@@ -1,51 +1,99 @@
-// DecodeToFile against xz's raw LZMA1 decoder on a 100 MiB compressible file, warm cache,
-// median of three. Both read the package from a file and write the decoded file.
+// Decoding packages: `pelluvar-publish unpack`, which decodes exactly as the updater does,
+// against xz's raw LZMA1 decoder, on the kinds of files a client holds: incompressible bytes,
+// text, executables and libraries (the machine's own shared libraries), and a long run of one
+// byte. Both are separate processes that read the package from a file and write the decoded
+// file; warm cache, median of three, with each side's peak memory.
 #include "bench/bench_support.h"
-#include "platform/files.h"
-#include "updater/engine/package.h"
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
-    const std::uint64_t mib = bench::MibArgument(argc, argv, 100);
-    bench::Scratch scratch;
-    const auto file = scratch / "client.dat";
-    const auto package = scratch / "client.dat.tl";
-    bench::MakeFile(file, mib << 20, 2, true);
-    const std::string settings = "--lzma1=lc=3,lp=0,pb=2,dict=16MiB";
-    bench::Run({"xz", "-c", "--format=raw", settings, file.string()}, package.string());
+namespace {
 
-    std::printf("bench-decode: one %llu MiB file (package %.1f MiB), warm cache, median of "
-                "three\n",
-                static_cast<unsigned long long>(mib),
-                static_cast<double>(bench::fs::file_size(package)) / (1 << 20));
-    const std::string ours_out = pv::NarrowPath((scratch / "ours.dtm").string());
-    const std::uint32_t size = static_cast<std::uint32_t>(mib << 20);
-    const bench::Timing t_ours = bench::Median3([&] {
-        std::vector<char> bytes(bench::fs::file_size(package));
-        std::FILE* in = std::fopen(package.c_str(), "rb");
-        const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), in);
+// The machine's shared libraries one after another, cut at size: real machine code and data.
+void MakeLibraries(const bench::fs::path& path, std::uint64_t size) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::uint64_t left = size;
+    std::vector<char> block(1 << 20);
+    for (const auto& entry : bench::fs::directory_iterator("/usr/lib/x86_64-linux-gnu")) {
+        if (left == 0)
+            break;
+        if (entry.is_symlink() || !entry.is_regular_file() ||
+            entry.path().filename().string().find(".so") == std::string::npos)
+            continue;
+        std::FILE* in = std::fopen(entry.path().c_str(), "rb");
+        if (in == nullptr)
+            continue;
+        while (left > 0) {
+            const std::size_t n = std::fread(block.data(), 1, block.size(), in);
+            if (n == 0)
+                break;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
+            std::fwrite(block.data(), 1, take, out);
+            left -= take;
+        }
         std::fclose(in);
-        if (read != bytes.size()) {
-            throw std::runtime_error("cannot read the package");
-        }
-        if (DecodeToFile(bytes.data(), bytes.size(), ours_out, size) != 0) {
-            throw std::runtime_error("DecodeToFile failed");
-        }
-    });
-    const auto xz_out = scratch / "xz.out";
-    const bench::Timing t_xz = bench::Median3([&] {
-        bench::Run({"xz", "-dc", "--format=raw", settings, package.string()}, xz_out.string());
-    });
-    if (bench::fs::file_size(scratch / "ours.dtm") != mib << 20) {
-        std::printf("  the decoded file has the wrong size\n");
-        return 1;
     }
-    bench::Run({"cmp", "-s", (scratch / "ours.dtm").string(), xz_out.string()});
+    std::fclose(out);
+    if (left != 0)
+        throw std::runtime_error("not enough shared libraries for the input");
+}
 
-    const double sz = static_cast<double>(mib);
-    bench::Report("DecodeToFile (read package, decode, write)", t_ours, sz);
-    bench::Report("xz --format=raw -d", t_xz, sz);
-    bench::TimeRatio("DecodeToFile / xz", t_ours, t_xz, 1.05);
+void MakeRun(const bench::fs::path& path, std::uint64_t size) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const std::vector<char> block(1 << 20, 'x');
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        std::fwrite(block.data(), 1, n, out);
+        left -= n;
+    }
+    std::fclose(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t mib = bench::MibArgument(argc, argv, 64);
+    const std::uint64_t size = mib << 20;
+    bench::Scratch scratch;
+    const std::string settings = "--lzma1=lc=3,lp=0,pb=2,dict=16MiB";
+    const std::string publish = (bench::BinFolder() / "pelluvar-publish").string();
+    struct Input {
+        const char* name;
+        std::function<void(const bench::fs::path&)> make;
+    } inputs[] = {
+        {"incompressible", [&](const auto& p) { bench::MakeFile(p, size, 7, false); }},
+        {"text", [&](const auto& p) { bench::MakeFile(p, size, 2, true); }},
+        {"libraries", [&](const auto& p) { MakeLibraries(p, size); }},
+        {"one byte repeated", [&](const auto& p) { MakeRun(p, size); }},
+    };
+    std::printf("bench-decode: %llu MiB of each kind, warm cache, median of three; peak memory "
+                "target: the 16 MiB dictionary + 8 MiB\n",
+                static_cast<unsigned long long>(mib));
+    for (const Input& input : inputs) {
+        const auto file = scratch / "client.dat";
+        const auto package = scratch / "client.dat.tl";
+        input.make(file);
+        bench::Run({"xz", "-c", "--format=raw", settings, file.string()}, package.string());
+        const auto ours_out = scratch / "ours.dtm";
+        const auto xz_out = scratch / "xz.out";
+        long ours_peak = 0, xz_peak = 0;
+        const bench::Timing t_ours = bench::Median3([&] {
+            ours_peak = bench::Run(
+                {publish, "unpack", package.string(), std::to_string(size), ours_out.string()});
+        });
+        const bench::Timing t_xz = bench::Median3([&] {
+            xz_peak = bench::Run({"xz", "-dc", "--format=raw", settings, package.string()},
+                                 xz_out.string());
+        });
+        bench::Run({"cmp", "-s", ours_out.string(), file.string()});
+        std::printf(" %s (package %.1f MiB):\n", input.name,
+                    static_cast<double>(bench::fs::file_size(package)) / (1 << 20));
+        bench::Report("pelluvar-publish unpack", t_ours, static_cast<double>(mib));
+        bench::Report("xz --format=raw -d", t_xz, static_cast<double>(mib));
+        bench::TimeRatio("unpack / xz", t_ours, t_xz, 1.05);
+        std::printf("  %-40s %8.1f MiB, xz %.1f MiB (target <= 24 MiB: %s)\n", "peak memory",
+                    static_cast<double>(ours_peak) / 1024, static_cast<double>(xz_peak) / 1024,
+                    ours_peak <= 24 * 1024 ? "met" : "NOT met");
+    }
     return 0;
 }

@@ -157,19 +157,24 @@ int Unpack(const std::vector<std::string>& args) {
     if (!ToNarrow(args[2], output)) {
         return Fail(args[2] + ": the name cannot be written in code page 936");
     }
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in || fs::is_directory(args[0])) {
+    // The package is read and decoded a block at a time, as the updater decodes a download:
+    // memory stays at the dictionary and a few buffers whatever the sizes.
+    std::FILE* in = fs::is_directory(args[0]) ? nullptr : std::fopen(args[0].c_str(), "rbe");
+    if (in == nullptr) {
         return Fail("cannot open " + args[0]);
     }
-    const std::vector<char> package{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad()) {
-        return Fail("cannot read " + args[0]);
-    }
     std::int32_t result;
-    try {
-        result = DecodeToFile(package.data(), package.size(), output, size);
-    } catch (const std::bad_alloc&) {
-        return Fail("not enough memory for " + size_text + " bytes");
+    {
+        PackageStream stream(output, size);
+        std::vector<char> block(1 << 16);
+        while (std::size_t n = std::fread(block.data(), 1, block.size(), in))
+            stream.Write(block.data(), n);
+        const bool failed = std::ferror(in) != 0;
+        std::fclose(in);
+        if (failed) {
+            return Fail("cannot read " + args[0]);
+        }
+        result = stream.Finish(/*pad=*/false);
     }
     if (result == -1) {
         std::fprintf(stderr, "pelluvar-publish: %s: cannot be opened for writing (-1)\n",
