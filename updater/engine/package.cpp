@@ -18,6 +18,11 @@ constexpr std::size_t kOutputPiece = 256 * 1024;
 // zeros that always stood behind a package in its receive buffer.
 constexpr std::size_t kTrailingZeros = 8192;
 
+// Written bytes are handed to the decoding thread in chunks of this size, and no more than
+// this much waits for it: enough to keep it busy, little enough to keep memory flat.
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kMostQueued = 1024 * 1024;
+
 // A range coder reads five bytes before it yields anything.
 constexpr std::size_t kSmallestStream = 5;
 
@@ -40,19 +45,71 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
             output_size);
     } catch (const pv::LzmaError&) {
         cannot_start_ = true;
+        return;
     } catch (const std::bad_alloc&) {
         cannot_start_ = true;
+        return;
     }
+    thread_ = std::thread([this] { DecodeQueued(); });
 }
 
 PackageStream::~PackageStream() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            queue_.clear();
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
     if (file_ != nullptr)
         std::fclose(file_);
 }
 
 void PackageStream::Write(const void* data, std::size_t size) {
     received_ += size;
-    Decode(static_cast<const std::uint8_t*>(data), size);
+    if (!thread_.joinable())
+        return;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    pending_.insert(pending_.end(), bytes, bytes + size);
+    if (pending_.size() >= kChunk) {
+        Push(std::move(pending_));
+        pending_ = Chunk();
+        pending_.reserve(kChunk + 8192);
+    }
+}
+
+void PackageStream::Push(Chunk chunk) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_ < kMostQueued; });
+    queued_ += chunk.size();
+    queue_.push_back(std::move(chunk));
+    changed_.notify_all();
+}
+
+void PackageStream::DecodeQueued() {
+    for (;;) {
+        Chunk chunk;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+            if (queue_.empty()) {
+                // Every byte written has been decoded.
+                if (pad_ && !ended_) {
+                    static const std::uint8_t zeros[kTrailingZeros] = {};
+                    lock.unlock();
+                    Decode(zeros, sizeof zeros);
+                }
+                return;
+            }
+            chunk = std::move(queue_.front());
+            queue_.pop_front();
+            queued_ -= chunk.size();
+            changed_.notify_all();
+        }
+        Decode(chunk.data(), chunk.size());
+    }
 }
 
 void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
@@ -83,14 +140,21 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
 std::int32_t PackageStream::Finish(bool pad, std::string* why) {
     if (file_ == nullptr)
         return Failed(why);
+    if (thread_.joinable()) {
+        if (!pending_.empty())
+            Push(std::move(pending_));
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            pad_ = pad;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
     if (cannot_start_ || received_ < kSmallestStream) {
         std::fclose(file_);
         file_ = nullptr;
         return -2;
-    }
-    if (pad && !ended_) {
-        static const std::uint8_t zeros[kTrailingZeros] = {};
-        Decode(zeros, sizeof zeros);
     }
     const int closed = std::fclose(file_);
     file_ = nullptr;

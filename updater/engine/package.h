@@ -3,11 +3,16 @@
 // fixed (lc 3, lp 0, pb 2, a 16 MiB dictionary) and the decoded size comes from the manifest.
 #include "platform/memory.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace pv {
 class LzmaDecoder;
@@ -20,6 +25,10 @@ inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0
 // which is created or emptied at once: memory stays at the dictionary and one piece of output,
 // whatever the file's size. Decoding stops after output_size bytes, at the stream's end marker
 // or at damage; whatever is written after that is taken and ignored.
+//
+// Threads: the bytes are decoded on a thread of the stream's own, in the order written, so
+// that receiving the next block overlaps decoding this one; Write waits only when a few
+// megabytes are queued. Write and Finish belong to one thread.
 class PackageStream {
 public:
     PackageStream(const std::string& output_path, std::uint32_t output_size);
@@ -34,7 +43,10 @@ public:
     std::int32_t Finish(bool pad, std::string* why = nullptr);
 
 private:
+    using Chunk = std::vector<std::uint8_t>;
     void Decode(const std::uint8_t* in, std::size_t size);
+    void Push(Chunk chunk);
+    void DecodeQueued();
     std::int32_t Failed(std::string* why) const;
 
     std::string path_;
@@ -44,8 +56,18 @@ private:
     std::uint64_t remaining_;
     std::uint64_t received_ = 0;
     bool cannot_start_ = false;
+    // The decoding thread's until it is joined.
     bool ended_ = false;
     int write_error_ = 0;
+
+    Chunk pending_; // small writes gathered into one chunk
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Chunk> queue_;
+    std::size_t queued_ = 0;
+    bool closing_ = false;
+    bool pad_ = false;
+    std::thread thread_;
 };
 
 // Decodes a whole package held in memory into the file at output_path (narrow text), which is
