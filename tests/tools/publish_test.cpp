@@ -281,6 +281,59 @@ TEST_F(PublishTest, RefusesWhatClientsCannotTakeAndPublishesNothing) {
     EXPECT_TRUE(fs::exists(Package(longest + "a")));
 }
 
+TEST_F(PublishTest, FollowsLinksOnlyWhereTheyStayInTheClientFolder) {
+    pvtest::WriteFile(dir / "private.key", "the operator's own");
+    fs::create_directories(dir / "elsewhere");
+    pvtest::WriteFile(dir / "elsewhere" / "notes.txt", "not for players");
+    const std::string key = fs::canonical(dir / "private.key").string();
+    const std::string elsewhere = fs::canonical(dir / "elsewhere").string();
+    struct Case {
+        const char* what;
+        std::string name; // of the link, in the client folder
+        fs::path target;
+        bool folder;
+        std::string refusal; // empty when the link is published as the file it leads to
+    };
+    const Case cases[] = {
+        {"a file outside", "key.bin", dir / "private.key", false,
+         "key.bin: is a link to " + key + ", outside the client folder"},
+        {"a folder outside", "extra", dir / "elsewhere", true,
+         "extra: is a link to " + elsewhere + ", outside the client folder"},
+        {"a relative way out", "data/up.bin", "../../private.key", false,
+         "data/up.bin: is a link to " + key + ", outside"},
+        {"a file inside", "Quenloft.lnk", "Quenloft.exe", false, ""},
+        {"a way out and back in", "data/back.bin", "../../client/tiny.txt", false, ""},
+    };
+    for (const auto& c : cases) {
+        pvtest::TempDir server_dir;
+        if (c.folder) {
+            fs::create_directory_symlink(c.target, client / c.name);
+        } else {
+            fs::create_symlink(c.target, client / c.name);
+        }
+        const auto run = Publisher(
+            {"publish", client.string(), server_dir.path().string(), "--name", "Quenloft"});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+            bool listed = false;
+            for (const auto& [name, entry] :
+                 ReadManifest(server_dir / "update1916" / "xml" / "Quenloft.xml")) {
+                if (name == c.name) {
+                    listed = true;
+                    EXPECT_EQ(entry.md5, Md5sum(client / c.name)) << c.what;
+                }
+            }
+            EXPECT_TRUE(listed) << c.what;
+        } else {
+            EXPECT_EQ(run.exit_code, 3) << c.what;
+            EXPECT_NE(run.err.find(c.refusal), std::string::npos) << c.what << ": " << run.err;
+            EXPECT_NE(run.err.find("nothing was published"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(server_dir / "update1916")) << c.what;
+        }
+        fs::remove(client / c.name);
+    }
+}
+
 TEST_F(PublishTest, RefusesUnusableArguments) {
     struct Case {
         std::vector<std::string> args;

@@ -135,10 +135,22 @@ std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
     std::vector<std::string> problems;
     std::vector<Job> jobs;
     std::set<std::string> folders;
+    const fs::path root = fs::canonical(options.client_dir);
     for (auto it = fs::recursive_directory_iterator(options.client_dir);
          it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& path = it->path();
         const std::string name = path.lexically_relative(options.client_dir).generic_string();
+        if (it->is_symlink()) {
+            // What is served goes to every player: a link must not carry out a file that
+            // was never put into the client folder, such as one of the operator's own.
+            std::error_code dangling;
+            const fs::path target = fs::canonical(path, dangling);
+            if (!dangling && !Inside(target, root)) {
+                problems.push_back(name + ": is a link to " + target.string() +
+                                   ", outside the client folder");
+                continue;
+            }
+        }
         if (it->is_symlink() && it->is_directory()) {
             problems.push_back(name + ": is a link to a folder; publish the folder itself");
             continue;
