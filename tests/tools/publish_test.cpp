@@ -204,6 +204,17 @@ TEST_F(PublishTest, PruneKeepsWhatAnyManifestNamesAndStopsAtOneItCannotRead) {
     EXPECT_EQ(ReadManifest(Tree() / "xml" / "Q.xml").size(), 2u) << "the publish itself holds";
 }
 
+TEST_F(PublishTest, PruneKeepsPackagesWhoseNamesOnlyLookTemporary) {
+    Put("notes.part-2.txt", "kept");
+    Put("cards.tl.part-7.bak", "kept too");
+    const auto run =
+        Publisher({"publish", client.string(), server.string(), "--name", "Q", "--prune"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("pruned 0 packages"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(Package("notes.part-2.txt")));
+    EXPECT_TRUE(fs::exists(Package("cards.tl.part-7.bak")));
+}
+
 TEST_F(PublishTest, AReplacedPackageThatNoLongerMatchesIsMadeAgain) {
     ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
     pvtest::WriteFile(Package("Quenloft.exe"), std::string(40, '\0'));

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +37,28 @@ constexpr std::size_t kLongestName = 63;
 constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 31;
 
 constexpr char kTempMark[] = ".part-";
+
+// The process that writes under a temporary name of ours ("NAME.tl.part-PID" for a package,
+// ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature), or 0
+// for any other name: a client's own file may well hold ".part-" too.
+pid_t TempOwner(const std::string& filename) {
+    const std::size_t mark = filename.rfind(kTempMark);
+    if (mark == std::string::npos) {
+        return 0;
+    }
+    const std::string_view written(filename.data(), mark);
+    if (!written.ends_with(".tl") && !written.ends_with(".xml") && !written.ends_with(".xml.sig")) {
+        return 0;
+    }
+    const char* first = filename.data() + mark + std::strlen(kTempMark);
+    const char* last = filename.data() + filename.size();
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(first, last, pid);
+    if (error != std::errc() || end != last || pid <= 0) {
+        return 0;
+    }
+    return pid;
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -365,7 +389,7 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
             continue;
         }
         const std::string name = entry.path().lexically_relative(packages).generic_string();
-        if (name.find(kTempMark) != std::string::npos) {
+        if (TempOwner(entry.path().filename().string()) != 0) {
             remove.push_back(entry.path());
         } else if (name.ends_with(".tl") && !named.contains(name.substr(0, name.size() - 3))) {
             remove.push_back(entry.path());
