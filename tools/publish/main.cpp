@@ -259,6 +259,9 @@ int Publish(const std::vector<std::string>& args) {
     options.progress = ::isatty(STDERR_FILENO) != 0;
     try {
         const publish::PublishReport report = publish::Publish(options);
+        if (report.leftovers != 0) {
+            std::printf("removed %zu temporary files that killed runs left\n", report.leftovers);
+        }
         std::printf("published %s: %zu files (%zu packed, %zu unchanged), %.1f MiB\n",
                     report.manifest.string().c_str(), report.files, report.packed, report.reused,
                     static_cast<double>(report.bytes) / (1 << 20));

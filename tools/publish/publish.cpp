@@ -21,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <signal.h>
 #include <string_view>
 #include <sys/file.h>
 #include <thread>
@@ -367,7 +368,7 @@ std::set<std::string> NamedPackages(const fs::path& manifest) {
     return named;
 }
 
-// Removes packages that no manifest in xml/ names, and leftovers of interrupted runs.
+// Removes packages that no manifest in xml/ names.
 std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
     std::set<std::string> named;
     for (const auto& entry : fs::directory_iterator(manifests)) {
@@ -389,15 +390,13 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
             continue;
         }
         const std::string name = entry.path().lexically_relative(packages).generic_string();
-        if (TempOwner(entry.path().filename().string()) != 0) {
-            remove.push_back(entry.path());
-        } else if (name.ends_with(".tl") && !named.contains(name.substr(0, name.size() - 3))) {
+        if (name.ends_with(".tl") && !named.contains(name.substr(0, name.size() - 3))) {
             remove.push_back(entry.path());
         }
     }
     std::size_t pruned = 0;
     for (const auto& path : remove) {
-        if (fs::remove(path) && path.extension() == ".tl") {
+        if (fs::remove(path)) {
             ++pruned;
         }
     }
@@ -410,6 +409,25 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
         }
     }
     return pruned;
+}
+
+// Removes what killed runs left under temporary names. Those of a process that still runs
+// stay: the tree lock keeps other publishers out, but not a pack command writing here. (A
+// dead run's number taken by a new process only keeps its files until that one ends.)
+std::size_t RemoveLeftovers(const fs::path& tree) {
+    std::size_t removed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        const pid_t owner = TempOwner(entry.path().filename().string());
+        if (owner == 0 || entry.is_directory()) {
+            continue;
+        }
+        // EPERM would mean a live process of another user.
+        if (::kill(owner, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            removed += fs::remove(entry.path(), ignored) ? 1 : 0;
+        }
+    }
+    return removed;
 }
 
 } // namespace
@@ -499,13 +517,14 @@ PublishReport Publish(const PublishOptions& options) {
     fs::create_directories(manifests);
     fs::create_directories(packages);
     TreeLock lock(tree / ".publish.lock");
+    PublishReport report;
+    report.leftovers = RemoveLeftovers(tree);
     for (const auto& job : jobs) {
         fs::create_directories(job.package.parent_path());
     }
 
     unsigned threads = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
     threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(jobs.size()));
-    PublishReport report;
     for (const auto& job : jobs) {
         report.bytes += job.size;
     }
