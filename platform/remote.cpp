@@ -17,23 +17,39 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pv {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 1024;
+// A request line (FIND with a class name of up to 256 characters is the longest), without
+// its end; a longer one is refused.
+constexpr std::size_t kMaxRequest = 512;
+// An answer line, as a client reads it.
+constexpr std::size_t kMaxReply = 1024;
+// Connections held at once waiting for their client, and how long one may take to send its
+// request or to take its answer. A local peer writes its line at once; the time only frees
+// the slot of one that never does, and when slots run out the oldest idle one goes first.
+constexpr std::size_t kMaxClients = 64;
+constexpr auto kClientTime = std::chrono::seconds(5);
+// SENDs waiting for a window's answer at once, counted apart from those.
+constexpr std::size_t kMaxWaiting = 64;
+
+using Clock = std::chrono::steady_clock;
 
 bool CrossesProcesses(UINT msg) {
     return msg == WM_NULL || msg == WM_CLOSE || msg == WM_COMMAND ||
@@ -86,7 +102,7 @@ bool ReadLine(int fd, std::string& line) {
         if (c == '\n') {
             return true;
         }
-        if (line.size() >= kMaxLine) {
+        if (line.size() >= kMaxReply) {
             return false;
         }
         line += c;
@@ -102,16 +118,6 @@ template <typename T> bool ParseNumber(std::istringstream& in, T& out) {
     return ec == std::errc() && end == word.data() + word.size();
 }
 
-// Closed when the last holder lets go: the server thread for FIND and POST, the window's
-// thread once it has answered a SEND.
-struct Connection {
-    int fd;
-    explicit Connection(int f) : fd(f) {}
-    ~Connection() { ::close(fd); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
-
 std::string FindLocal(const std::string& className) {
     std::string reply = "WINDOWS";
     WindowSystem& sys = System();
@@ -125,75 +131,80 @@ std::string FindLocal(const std::string& className) {
     return reply + "\n";
 }
 
-void Serve(const std::shared_ptr<Connection>& conn) {
-    std::string line;
-    if (!ReadLine(conn->fd, line)) {
-        return;
-    }
-    if (line.rfind("FIND ", 0) == 0) {
-        WriteAll(conn->fd, FindLocal(line.substr(5)));
-        return;
-    }
-    std::istringstream in(line);
-    std::string verb;
-    in >> verb;
-    std::uintptr_t id = 0;
-    UINT msg = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    bool parsed = ParseNumber(in, id) && ParseNumber(in, msg) && ParseNumber(in, wParam) &&
-                  ParseNumber(in, lParam);
-    HWND hwnd = reinterpret_cast<HWND>(id);
-    if (msg == WM_COMMAND) {
-        lParam = 0;
-    }
-    if (!parsed || (verb != "SEND" && verb != "POST")) {
-        WriteAll(conn->fd, "ERROR\n");
-        return;
-    }
-    std::shared_ptr<MessageQueue> owner;
-    {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        if (Window* w = FindLocked(hwnd); w && CrossesProcesses(msg)) {
-            owner = w->queue;
+// Answers to SENDs, handed from the windows' threads to the server's thread, and the request
+// to stop. Each completion holds this alive, so a window that answers after the server has
+// gone writes into nothing instead of into a closed descriptor.
+struct Mailbox {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, LRESULT>> answers;
+    bool stopping = false;
+    int wake[2] = {-1, -1};
+
+    ~Mailbox() {
+        for (int fd : wake) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
-    if (verb == "POST") {
-        bool posted = owner && PostMessageA(hwnd, msg, wParam, lParam);
-        WriteAll(conn->fd, posted ? "POSTED 1\n" : "POSTED 0\n");
-        return;
+    // With the mutex held. The pipe does not block: when it is full the server wakes anyway.
+    void RingLocked() {
+        char c = 0;
+        while (::write(wake[1], &c, 1) < 0 && errno == EINTR) {
+        }
     }
-    if (!owner) {
-        WriteAll(conn->fd, "RESULT 0\n");
-        return;
+    void Answer(std::uint64_t client, LRESULT result) {
+        std::lock_guard lock(mutex);
+        if (!stopping) {
+            answers.emplace_back(client, result);
+            RingLocked();
+        }
     }
-    auto item = std::make_shared<SentMessage>();
-    item->hwnd = hwnd;
-    item->msg = msg;
-    item->wParam = wParam;
-    item->lParam = lParam;
-    item->done = [conn](LRESULT result) {
-        WriteAll(conn->fd, "RESULT " + std::to_string(result) + "\n");
-    };
-    DeliverSent(owner, std::move(item));
-}
+};
+
+// One connection as the server's thread sees it.
+struct Client {
+    enum class State { Reading, Waiting, Writing };
+
+    Client(int f, std::uint64_t i, Clock::time_point d) : fd(f), id(i), deadline(d) {}
+    ~Client() { Drop(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void Drop() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    // Waiting on the other end: its request still coming, or its answer not taken yet.
+    bool Idle() const { return fd >= 0 && state != State::Waiting; }
+    bool Waiting() const { return fd >= 0 && state == State::Waiting; }
+
+    int fd;
+    std::uint64_t id;
+    State state = State::Reading;
+    std::string buffer; // the request so far, or what is left of the answer
+    Clock::time_point deadline;
+};
 
 // Answers other processes from its own thread; started with the first top-level window and
-// stopped when the process ends.
+// stopped when the process ends. Every connection is served on its own: the thread waits on
+// all of them at once, and a SEND is answered when the window's thread hands the result
+// back, so neither a slow client nor a busy window holds up anyone else.
 class Server {
 public:
     ~Server() {
         if (!thread_.joinable()) {
             return;
         }
-        char c = 0;
-        while (::write(stop_[1], &c, 1) < 0 && errno == EINTR) {
+        {
+            std::lock_guard lock(mailbox_->mutex);
+            mailbox_->stopping = true;
+            mailbox_->RingLocked();
         }
         thread_.join();
         ::close(listen_);
-        ::close(stop_[0]);
-        ::close(stop_[1]);
         ::unlink(path_.c_str());
     }
 
@@ -216,7 +227,11 @@ public:
         if (!FillAddress(fresh, addr)) {
             return;
         }
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        auto mailbox = std::make_shared<Mailbox>();
+        if (::pipe2(mailbox->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             return;
         }
@@ -224,53 +239,280 @@ public:
         // Listening before the name appears means a refused connection always marks a socket
         // that nobody serves any more.
         if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd, 16) != 0 || ::rename(fresh.c_str(), path_.c_str()) != 0 ||
-            ::pipe2(stop_, O_CLOEXEC) != 0) {
+            ::listen(fd, SOMAXCONN) != 0 || ::rename(fresh.c_str(), path_.c_str()) != 0) {
             ::unlink(fresh.c_str());
             ::close(fd);
             return;
         }
         listen_ = fd;
+        mailbox_ = std::move(mailbox);
         thread_ = std::thread([this] { Run(); });
     }
 
 private:
     void Run() {
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            fds.clear();
+            fds.push_back({mailbox_->wake[0], POLLIN, 0});
+            if (now >= acceptAt_) {
+                fds.push_back({listen_, POLLIN, 0});
+            } else {
+                fds.push_back({-1, 0, 0});
+                next = acceptAt_;
+            }
+            for (const auto& c : clients_) {
+                short events = c->state == Client::State::Reading   ? POLLIN
+                               : c->state == Client::State::Writing ? POLLOUT
+                                                                    : 0;
+                fds.push_back({c->fd, events, 0});
+                if (c->state != Client::State::Waiting) {
+                    next = std::min(next, c->deadline);
+                }
+            }
+            int timeout = -1;
+            if (next != Clock::time_point::max()) {
+                timeout = static_cast<int>(std::max<std::int64_t>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+            }
+            if (::poll(fds.data(), fds.size(), timeout) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 return;
             }
-            if (fds[1].revents) {
+            if (fds[0].revents && !TakeAnswers()) {
                 return;
             }
-            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
+            for (std::size_t i = 0; i < clients_.size(); ++i) {
+                if (fds[i + 2].revents && clients_[i]->fd >= 0) {
+                    Progress(*clients_[i]);
+                }
+            }
+            if (fds[1].revents) {
+                Accept();
+            }
+            const Clock::time_point later = Clock::now();
+            for (const auto& c : clients_) {
+                if (c->Idle() && c->deadline <= later) {
+                    c->Drop();
+                }
+            }
+            std::erase_if(clients_, [](const auto& c) { return c->fd < 0; });
+        }
+    }
+
+    // False once the server is asked to stop. The answers already handed over still go out
+    // then: a window may answer a SEND and end its process straight after, as the lobby does
+    // when asked to close for an update.
+    bool TakeAnswers() {
+        char drain[64];
+        while (::read(mailbox_->wake[0], drain, sizeof drain) > 0) {
+        }
+        std::vector<std::pair<std::uint64_t, LRESULT>> answers;
+        bool stopping;
+        {
+            std::lock_guard lock(mailbox_->mutex);
+            stopping = mailbox_->stopping;
+            answers.swap(mailbox_->answers);
+        }
+        for (const auto& [id, result] : answers) {
+            // A client that left before its answer came is no longer here.
+            for (const auto& c : clients_) {
+                if (c->id == id && c->fd >= 0 && c->state == Client::State::Waiting) {
+                    Reply(*c, "RESULT " + std::to_string(result) + "\n");
+                }
+            }
+        }
+        return !stopping;
+    }
+
+    void Progress(Client& c) {
+        switch (c.state) {
+        case Client::State::Reading:
+            Read(c);
+            break;
+        case Client::State::Waiting:
+            // Only a hang-up is asked for: the window's answer will find nobody.
+            c.Drop();
+            break;
+        case Client::State::Writing:
+            Flush(c);
+            break;
+        }
+    }
+
+    void Read(Client& c) {
+        // One byte past the longest request tells an overlong one apart.
+        char chunk[kMaxRequest + 1];
+        const std::size_t before = c.buffer.size();
+        ssize_t n = ::recv(c.fd, chunk, sizeof chunk - before, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+        }
+        if (n <= 0) {
+            c.Drop();
+            return;
+        }
+        c.buffer.append(chunk, static_cast<std::size_t>(n));
+        const std::size_t end = c.buffer.find('\n', before);
+        if (end != std::string::npos) {
+            c.buffer.resize(end);
+            Handle(c);
+        } else if (c.buffer.size() > kMaxRequest) {
+            // Refused whole, so that what a client sends never grows our memory.
+            Reply(c, "ERROR\n");
+        }
+    }
+
+    void Handle(Client& c) {
+        const std::string line = std::move(c.buffer);
+        c.buffer.clear();
+        if (line.rfind("FIND ", 0) == 0) {
+            Reply(c, FindLocal(line.substr(5)));
+            return;
+        }
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        std::uintptr_t id = 0;
+        UINT msg = 0;
+        WPARAM wParam = 0;
+        LPARAM lParam = 0;
+        bool parsed = ParseNumber(in, id) && ParseNumber(in, msg) && ParseNumber(in, wParam) &&
+                      ParseNumber(in, lParam);
+        HWND hwnd = reinterpret_cast<HWND>(id);
+        if (msg == WM_COMMAND) {
+            lParam = 0;
+        }
+        if (!parsed || (verb != "SEND" && verb != "POST")) {
+            Reply(c, "ERROR\n");
+            return;
+        }
+        std::shared_ptr<MessageQueue> owner;
+        {
+            WindowSystem& sys = System();
+            std::lock_guard lock(sys.mutex);
+            if (Window* w = FindLocked(hwnd); w && CrossesProcesses(msg)) {
+                owner = w->queue;
+            }
+        }
+        if (verb == "POST") {
+            bool posted = owner && PostMessageA(hwnd, msg, wParam, lParam);
+            Reply(c, posted ? "POSTED 1\n" : "POSTED 0\n");
+            return;
+        }
+        if (!owner) {
+            Reply(c, "RESULT 0\n");
+            return;
+        }
+        // Bounded apart from the idle ones, so that a window that stops answering costs
+        // descriptors up to this many and never turns away a FIND.
+        if (Count(&Client::Waiting) >= kMaxWaiting) {
+            Reply(c, "ERROR\n");
+            return;
+        }
+        // No deadline while the window works: a SEND waits as long as the window takes.
+        c.state = Client::State::Waiting;
+        auto item = std::make_shared<SentMessage>();
+        item->hwnd = hwnd;
+        item->msg = msg;
+        item->wParam = wParam;
+        item->lParam = lParam;
+        item->done = [mailbox = mailbox_, client = c.id](LRESULT result) {
+            mailbox->Answer(client, result);
+        };
+        DeliverSent(owner, std::move(item));
+    }
+
+    void Reply(Client& c, std::string text) {
+        c.state = Client::State::Writing;
+        c.buffer = std::move(text);
+        c.deadline = Clock::now() + kClientTime;
+        Flush(c);
+    }
+
+    // Ends the connection once the whole answer is out: one request per connection.
+    void Flush(Client& c) {
+        while (!c.buffer.empty()) {
+            ssize_t n = ::send(c.fd, c.buffer.data(), c.buffer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            auto conn = std::make_shared<Connection>(fd);
+            if (n < 0 && errno == EAGAIN) {
+                return;
+            }
+            if (n <= 0) {
+                break;
+            }
+            c.buffer.erase(0, static_cast<std::size_t>(n));
+        }
+        c.Drop();
+    }
+
+    void Accept() {
+        // A bounded batch, so that a stream of new connections cannot starve the others.
+        for (std::size_t i = 0; i < kMaxClients; ++i) {
+            int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno != EMFILE && errno != ENFILE) {
+                    return;
+                }
+                if (!DropOldestIdle()) {
+                    // Out of descriptors with every client waiting for a window: try again
+                    // shortly instead of spinning on a listener that stays readable.
+                    acceptAt_ = Clock::now() + std::chrono::milliseconds(100);
+                    return;
+                }
+                continue;
+            }
             ucred peer{};
             socklen_t size = sizeof peer;
             if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
                 peer.uid != ::geteuid()) {
+                ::close(fd);
                 continue;
             }
-            // A client that connects and says nothing must not hold up everyone else.
-            timeval limit{2, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            Serve(conn);
+            // The newcomer is the one most likely to speak at once; the oldest idle client
+            // has had its chance.
+            if (Count(&Client::Idle) >= kMaxClients) {
+                DropOldestIdle();
+            }
+            clients_.push_back(
+                std::make_unique<Client>(fd, ++lastClient_, Clock::now() + kClientTime));
         }
+    }
+
+    std::size_t Count(bool (Client::*which)() const) const {
+        return static_cast<std::size_t>(std::count_if(
+            clients_.begin(), clients_.end(), [which](const auto& c) { return ((*c).*which)(); }));
+    }
+
+    bool DropOldestIdle() {
+        for (const auto& c : clients_) {
+            if (c->Idle()) {
+                c->Drop();
+                return true;
+            }
+        }
+        return false;
     }
 
     std::mutex mutex_;
     bool tried_ = false;
     std::string path_;
     int listen_ = -1;
-    int stop_[2] = {-1, -1};
+    std::shared_ptr<Mailbox> mailbox_;
     std::thread thread_;
+    // Touched by the server's thread only.
+    std::vector<std::unique_ptr<Client>> clients_; // in the order they came
+    std::uint64_t lastClient_ = 0;
+    Clock::time_point acceptAt_;
 };
 
 Server& TheServer() {

@@ -1,25 +1,136 @@
-// Windows of other processes, through the stand-in lobby started as a real second process.
+// Windows of other processes, through the stand-in lobby started as a real second process, and
+// through the helper's window, whose thread answers only when the test says so. Clients of
+// their own speak the socket's protocol by hand where a test needs half lines or garbage.
 #include "platform/message.h"
 #include "platform/window.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <poll.h>
+#include <regex>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr UINT kCloseForUpdate = 1128;
 constexpr UINT kInstalled = 2024;
 
+// A client of a window socket that writes exactly what a test tells it to, whole lines, half
+// lines or garbage, and reads what comes back.
+class RawClient {
+public:
+    explicit RawClient(const std::filesystem::path& socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0)
+            throw std::runtime_error("socket failed");
+        // A listener that stops accepting fails the test instead of hanging it.
+        timeval limit{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            int error = errno;
+            ::close(fd_);
+            throw std::runtime_error("cannot connect to " + socket.string() + ": " +
+                                     std::strerror(error));
+        }
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    ~RawClient() { ::close(fd_); }
+
+    // False when the other side stopped taking bytes before all of them were sent.
+    bool Send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The answer line without its end; what came so far, behind "cut: ", when the
+    // connection ended or stayed silent for 10 s first.
+    std::string Reply() {
+        std::string line;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            char c;
+            if (::poll(&p, 1, 10000) <= 0 || ::recv(fd_, &c, 1, 0) != 1)
+                return "cut: " + line;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    // Whether the other side has closed the connection (anything unread is skipped), waiting
+    // for that up to `seconds`.
+    bool Closed(int seconds = 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, std::max<int>(0, static_cast<int>(left.count()))) <= 0)
+                return false;
+            char buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The stand-in lobby, which ends only when asked to close for an update: here it is killed
+// when the test ends, however it ends.
+struct KilledAtEnd {
+    pvtest::Child child{{pvtest::BinPath("lobby-stub").string()}};
+    ~KilledAtEnd() { child.Kill(); }
+};
+
+double Milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
 // Each test has a runtime folder of its own, so lobbies that other tests start alongside are
 // not found here.
 class RemoteWindows : public ::testing::Test {
 protected:
     std::filesystem::path Sockets() const { return dir_ / "pelluvar"; }
+    std::filesystem::path SocketOf(pid_t pid) const {
+        return Sockets() / ("windows-" + std::to_string(pid) + ".sock");
+    }
+    // A whole FIND from a client of its own, and how long it took to be answered.
+    std::string Find(pid_t pid, const std::string& className,
+                     std::chrono::steady_clock::duration* took = nullptr) {
+        const auto start = std::chrono::steady_clock::now();
+        RawClient client(SocketOf(pid));
+        client.Send("FIND " + className + "\n");
+        std::string reply = client.Reply();
+        if (took)
+            *took = std::chrono::steady_clock::now() - start;
+        return reply;
+    }
 
     pvtest::TempDir dir_;
     pvtest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
@@ -90,6 +201,165 @@ TEST_F(RemoteWindows, TheLobbyIgnoresMessagesThatDoNotAskItToClose) {
     EXPECT_EQ(SendMessageA(hwnd, WM_CLOSE, 0, 0), 0);
     EXPECT_EQ(FindWindowA("MoxQuenloft", nullptr), nullptr);
     lobby.Wait();
+}
+
+TEST_F(RemoteWindows, ClientsHoldingHalfALineDelayNoOtherClient) {
+    KilledAtEnd stub;
+    pvtest::Child& lobby = stub.child;
+    ASSERT_EQ(lobby.ReadLine(), "ready");
+    const std::string found = Find(lobby.pid(), "MoxQuenloft");
+    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < 32; ++i) {
+        holders.push_back(std::make_unique<RawClient>(SocketOf(lobby.pid())));
+        ASSERT_TRUE(holders.back()->Send("FIND MoxQuen"));
+    }
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ(Find(lobby.pid(), "MoxQuenloft", &took), found);
+    std::printf("FIND beside 32 clients holding half a line: %.2f ms\n", Milliseconds(took));
+    RecordProperty("find_ms", std::to_string(Milliseconds(took)));
+    EXPECT_LT(Milliseconds(took), 2000.0);
+
+    // Each holder's half line was kept for it alone.
+    for (auto& holder : holders) {
+        ASSERT_TRUE(holder->Send("loft\n"));
+        EXPECT_EQ(holder->Reply(), found);
+    }
+}
+
+TEST_F(RemoteWindows, OverlongLinesAndGarbageAreRefusedWithoutHarmingOthers) {
+    KilledAtEnd stub;
+    pvtest::Child& lobby = stub.child;
+    ASSERT_EQ(lobby.ReadLine(), "ready");
+    const std::string found = Find(lobby.pid(), "MoxQuenloft");
+    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+    RawClient neighbour(SocketOf(lobby.pid()));
+    ASSERT_TRUE(neighbour.Send("FIND MoxQuen"));
+
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"an unknown verb", "HELLO\n", "ERROR"},
+        {"too few numbers", "SEND 65536 1024\n", "ERROR"},
+        {"a word for a number", "POST 65536 x 0 0\n", "ERROR"},
+        {"binary bytes", std::string("\0\xff\xfe\x01garbage\n", 12), "ERROR"},
+        {"a line that never ends", std::string(600, 'x'), "ERROR"},
+        {"the longest class name", "FIND " + std::string(256, 'C') + "\n", "WINDOWS"},
+    };
+    for (const auto& c : cases) {
+        RawClient client(SocketOf(lobby.pid()));
+        client.Send(c.request);
+        EXPECT_EQ(client.Reply(), c.reply) << c.what;
+        EXPECT_TRUE(client.Closed()) << c.what;
+    }
+
+    // Ten megabytes without a line end: the listener stops reading long before the end.
+    RawClient flood(SocketOf(lobby.pid()));
+    bool sentAll = true;
+    std::thread sender([&] { sentAll = flood.Send(std::string(10 << 20, 'F')); });
+    EXPECT_EQ(Find(lobby.pid(), "MoxQuenloft"), found);
+    sender.join();
+    EXPECT_FALSE(sentAll) << "ten megabytes were taken in";
+    EXPECT_EQ(flood.Reply(), "ERROR");
+    EXPECT_TRUE(flood.Closed());
+
+    ASSERT_TRUE(neighbour.Send("loft\n"));
+    EXPECT_EQ(neighbour.Reply(), found);
+    EXPECT_EQ(Find(lobby.pid(), "MoxQuenloft"), found);
+}
+
+TEST_F(RemoteWindows, MoreClientsThanTheListenerHoldsStillLetANewOneIn) {
+    KilledAtEnd stub;
+    pvtest::Child& lobby = stub.child;
+    ASSERT_EQ(lobby.ReadLine(), "ready");
+    const std::string found = Find(lobby.pid(), "MoxQuenloft");
+    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < 200; ++i) {
+        holders.push_back(std::make_unique<RawClient>(SocketOf(lobby.pid())));
+        ASSERT_TRUE(holders.back()->Send("FIND MoxQuen")) << i;
+    }
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ(Find(lobby.pid(), "MoxQuenloft", &took), found);
+    std::printf("FIND beside 200 clients holding half a line: %.2f ms\n", Milliseconds(took));
+    EXPECT_LT(Milliseconds(took), 2000.0);
+
+    // The oldest made room, long before any waited out its time; the newest is still served.
+    EXPECT_TRUE(holders.front()->Closed(0));
+    ASSERT_TRUE(holders.back()->Send("loft\n"));
+    EXPECT_EQ(holders.back()->Reply(), found);
+}
+
+TEST_F(RemoteWindows, ASendWaitingForItsWindowHoldsUpNoOtherClient) {
+    pvtest::Child window({pvtest::BinPath("pv-platform-helper").string(), "window", "PvSlow"});
+    ASSERT_EQ(window.ReadLine(), "ready");
+    const std::string found = Find(window.pid(), "PvSlow");
+    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+    const std::string id = found.substr(8);
+
+    RawClient sender(SocketOf(window.pid()));
+    ASSERT_TRUE(sender.Send("SEND " + id + " 1030 7 42\n"));
+    ASSERT_EQ(window.ReadLine(), "handling 1030 7 42");
+    // A sender that gives up before the window answers.
+    {
+        RawClient leaving(SocketOf(window.pid()));
+        ASSERT_TRUE(leaving.Send("SEND " + id + " 1031 0 5\n"));
+    }
+
+    // The window's thread is inside its procedure now, and stays there.
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ(Find(window.pid(), "PvSlow", &took), found);
+    EXPECT_LT(Milliseconds(took), 2000.0);
+    RawClient poster(SocketOf(window.pid()));
+    ASSERT_TRUE(poster.Send("POST " + id + " 1032 0 9\n"));
+    EXPECT_EQ(poster.Reply(), "POSTED 1");
+
+    ASSERT_TRUE(window.Write("\n"));
+    EXPECT_EQ(sender.Reply(), "RESULT 42");
+    EXPECT_EQ(window.ReadLine(), "handling 1031 0 5");
+    ASSERT_TRUE(window.Write("\n"));
+    EXPECT_EQ(window.ReadLine(), "handling 1032 0 9");
+    ASSERT_TRUE(window.Write("\n"));
+    EXPECT_EQ(Find(window.pid(), "PvSlow"), found);
+}
+
+TEST_F(RemoteWindows, SendsPilingUpForAWindowThatDoesNotAnswerTurnAwayNoFind) {
+    pvtest::Child window({pvtest::BinPath("pv-platform-helper").string(), "window", "PvSlow"});
+    ASSERT_EQ(window.ReadLine(), "ready");
+    const std::string found = Find(window.pid(), "PvSlow");
+    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+    const std::string id = found.substr(8);
+
+    std::vector<std::unique_ptr<RawClient>> senders;
+    for (int i = 0; i < 100; ++i) {
+        senders.push_back(std::make_unique<RawClient>(SocketOf(window.pid())));
+        ASSERT_TRUE(senders.back()->Send("SEND " + id + " 1030 0 " + std::to_string(i) + "\n"));
+    }
+    ASSERT_EQ(window.ReadLine(), "handling 1030 0 0");
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ(Find(window.pid(), "PvSlow", &took), found);
+    EXPECT_LT(Milliseconds(took), 2000.0);
+
+    // Once the window answers again, every sender hears back: its answer, or a refusal for
+    // those beyond what the listener keeps waiting; never a silent end.
+    window.CloseInput();
+    int answered = 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::string reply = senders[i]->Reply();
+        if (reply == "RESULT " + std::to_string(i))
+            ++answered;
+        else
+            EXPECT_EQ(reply, "ERROR") << i;
+    }
+    EXPECT_GE(answered, 32);
+    EXPECT_LT(answered, 100) << "the senders kept waiting are not bounded";
+    int status = window.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

@@ -204,6 +204,61 @@ TEST_F(PublishTest, PruneKeepsWhatAnyManifestNamesAndStopsAtOneItCannotRead) {
     EXPECT_EQ(ReadManifest(Tree() / "xml" / "Q.xml").size(), 2u) << "the publish itself holds";
 }
 
+TEST_F(PublishTest, PruneKeepsPackagesWhoseNamesOnlyLookTemporary) {
+    Put("notes.part-2.txt", "kept");
+    Put("cards.tl.part-7.bak", "kept too");
+    const auto run =
+        Publisher({"publish", client.string(), server.string(), "--name", "Q", "--prune"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("pruned 0 packages"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(Package("notes.part-2.txt")));
+    EXPECT_TRUE(fs::exists(Package("cards.tl.part-7.bak")));
+}
+
+TEST_F(PublishTest, RemovesWhatKilledRunsLeftAndNothingOfLiveOnes) {
+    ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
+    pid_t ended;
+    {
+        pvtest::StartedProgram gone({"true"});
+        ended = gone.pid();
+        gone.Finish();
+    }
+    const std::string dead = std::to_string(ended);
+    const std::string live = std::to_string(::getpid());
+    struct Case {
+        const char* what;
+        fs::path path;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a package", Tree() / "7Zip" / ("Quenloft.exe.tl.part-" + dead), false},
+        {"a package in a folder", Tree() / "7Zip" / "data" / "cards" / ("deck.bin.tl.part-" + dead),
+         false},
+        {"a package of a file gone since", Tree() / "7Zip" / ("old.dat.tl.part-" + dead), false},
+        {"a manifest", Tree() / "xml" / (".Q.xml.part-" + dead), false},
+        {"a signature", Tree() / "xml" / (".Q.xml.sig.part-" + dead), false},
+        {"a live process's package", Tree() / "7Zip" / ("Quenloft.exe.tl.part-" + live), true},
+        {"a live process's manifest", Tree() / "xml" / (".Other.xml.part-" + live), true},
+    };
+    for (const auto& c : cases) {
+        pvtest::WriteFile(c.path, "half written");
+    }
+    auto run = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("removed 5 temporary files"), std::string::npos) << run.out;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(c.path), c.kept) << c.what;
+    }
+    // Nor does a prune take what a live process is still writing.
+    run = Publisher({"publish", client.string(), server.string(), "--name", "Q", "--prune"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("pruned 0 packages"), std::string::npos) << run.out;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(c.path), c.kept) << c.what;
+    }
+    EXPECT_EQ(ReadManifest(Tree() / "xml" / "Q.xml").size(), 5u);
+}
+
 TEST_F(PublishTest, AReplacedPackageThatNoLongerMatchesIsMadeAgain) {
     ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
     pvtest::WriteFile(Package("Quenloft.exe"), std::string(40, '\0'));
@@ -279,6 +334,59 @@ TEST_F(PublishTest, RefusesWhatClientsCannotTakeAndPublishesNothing) {
     const auto run = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::exists(Package(longest + "a")));
+}
+
+TEST_F(PublishTest, FollowsLinksOnlyWhereTheyStayInTheClientFolder) {
+    pvtest::WriteFile(dir / "private.key", "the operator's own");
+    fs::create_directories(dir / "elsewhere");
+    pvtest::WriteFile(dir / "elsewhere" / "notes.txt", "not for players");
+    const std::string key = fs::canonical(dir / "private.key").string();
+    const std::string elsewhere = fs::canonical(dir / "elsewhere").string();
+    struct Case {
+        const char* what;
+        std::string name; // of the link, in the client folder
+        fs::path target;
+        bool folder;
+        std::string refusal; // empty when the link is published as the file it leads to
+    };
+    const Case cases[] = {
+        {"a file outside", "key.bin", dir / "private.key", false,
+         "key.bin: is a link to " + key + ", outside the client folder"},
+        {"a folder outside", "extra", dir / "elsewhere", true,
+         "extra: is a link to " + elsewhere + ", outside the client folder"},
+        {"a relative way out", "data/up.bin", "../../private.key", false,
+         "data/up.bin: is a link to " + key + ", outside"},
+        {"a file inside", "Quenloft.lnk", "Quenloft.exe", false, ""},
+        {"a way out and back in", "data/back.bin", "../../client/tiny.txt", false, ""},
+    };
+    for (const auto& c : cases) {
+        pvtest::TempDir server_dir;
+        if (c.folder) {
+            fs::create_directory_symlink(c.target, client / c.name);
+        } else {
+            fs::create_symlink(c.target, client / c.name);
+        }
+        const auto run = Publisher(
+            {"publish", client.string(), server_dir.path().string(), "--name", "Quenloft"});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+            bool listed = false;
+            for (const auto& [name, entry] :
+                 ReadManifest(server_dir / "update1916" / "xml" / "Quenloft.xml")) {
+                if (name == c.name) {
+                    listed = true;
+                    EXPECT_EQ(entry.md5, Md5sum(client / c.name)) << c.what;
+                }
+            }
+            EXPECT_TRUE(listed) << c.what;
+        } else {
+            EXPECT_EQ(run.exit_code, 3) << c.what;
+            EXPECT_NE(run.err.find(c.refusal), std::string::npos) << c.what << ": " << run.err;
+            EXPECT_NE(run.err.find("nothing was published"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(server_dir / "update1916")) << c.what;
+        }
+        fs::remove(client / c.name);
+    }
 }
 
 TEST_F(PublishTest, RefusesUnusableArguments) {

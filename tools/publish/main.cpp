@@ -61,8 +61,9 @@ publish options:
 
 publish refuses, naming each file and publishing nothing: an empty file, a file of
 2 GiB or more, a name that code page 936 cannot write or that is longer than 63
-bytes in it, a KEYFILE that is missing or holds no Ed25519 private key. A package
-whose file has not changed is kept from the last run.
+bytes in it, a link that leads out of CLIENT_DIR, a KEYFILE that is missing or
+holds no Ed25519 private key. A package whose file has not changed is kept from
+the last run.
 
 exit codes:
   0  done (unpack: also when the package was damaged; it then says so)
@@ -263,6 +264,9 @@ int Publish(const std::vector<std::string>& args) {
     options.progress = ::isatty(STDERR_FILENO) != 0;
     try {
         const publish::PublishReport report = publish::Publish(options);
+        if (report.leftovers != 0) {
+            std::printf("removed %zu temporary files that killed runs left\n", report.leftovers);
+        }
         std::printf("published %s: %zu files (%zu packed, %zu unchanged), %.1f MiB\n",
                     report.manifest.string().c_str(), report.files, report.packed, report.reused,
                     static_cast<double>(report.bytes) / (1 << 20));

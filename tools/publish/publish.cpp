@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <signal.h>
+#include <string_view>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +38,28 @@ constexpr std::size_t kLongestName = 63;
 constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 31;
 
 constexpr char kTempMark[] = ".part-";
+
+// The process that writes under a temporary name of ours ("NAME.tl.part-PID" for a package,
+// ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature), or 0
+// for any other name: a client's own file may well hold ".part-" too.
+pid_t TempOwner(const std::string& filename) {
+    const std::size_t mark = filename.rfind(kTempMark);
+    if (mark == std::string::npos) {
+        return 0;
+    }
+    const std::string_view written(filename.data(), mark);
+    if (!written.ends_with(".tl") && !written.ends_with(".xml") && !written.ends_with(".xml.sig")) {
+        return 0;
+    }
+    const char* first = filename.data() + mark + std::strlen(kTempMark);
+    const char* last = filename.data() + filename.size();
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(first, last, pid);
+    if (error != std::errc() || end != last || pid <= 0) {
+        return 0;
+    }
+    return pid;
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -135,10 +160,22 @@ std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
     std::vector<std::string> problems;
     std::vector<Job> jobs;
     std::set<std::string> folders;
+    const fs::path root = fs::canonical(options.client_dir);
     for (auto it = fs::recursive_directory_iterator(options.client_dir);
          it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& path = it->path();
         const std::string name = path.lexically_relative(options.client_dir).generic_string();
+        if (it->is_symlink()) {
+            // What is served goes to every player: a link must not carry out a file that
+            // was never put into the client folder, such as one of the operator's own.
+            std::error_code dangling;
+            const fs::path target = fs::canonical(path, dangling);
+            if (!dangling && !Inside(target, root)) {
+                problems.push_back(name + ": is a link to " + target.string() +
+                                   ", outside the client folder");
+                continue;
+            }
+        }
         if (it->is_symlink() && it->is_directory()) {
             problems.push_back(name + ": is a link to a folder; publish the folder itself");
             continue;
@@ -331,7 +368,7 @@ std::set<std::string> NamedPackages(const fs::path& manifest) {
     return named;
 }
 
-// Removes packages that no manifest in xml/ names, and leftovers of interrupted runs.
+// Removes packages that no manifest in xml/ names.
 std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
     std::set<std::string> named;
     for (const auto& entry : fs::directory_iterator(manifests)) {
@@ -353,15 +390,13 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
             continue;
         }
         const std::string name = entry.path().lexically_relative(packages).generic_string();
-        if (name.find(kTempMark) != std::string::npos) {
-            remove.push_back(entry.path());
-        } else if (name.ends_with(".tl") && !named.contains(name.substr(0, name.size() - 3))) {
+        if (name.ends_with(".tl") && !named.contains(name.substr(0, name.size() - 3))) {
             remove.push_back(entry.path());
         }
     }
     std::size_t pruned = 0;
     for (const auto& path : remove) {
-        if (fs::remove(path) && path.extension() == ".tl") {
+        if (fs::remove(path)) {
             ++pruned;
         }
     }
@@ -374,6 +409,25 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
         }
     }
     return pruned;
+}
+
+// Removes what killed runs left under temporary names. Those of a process that still runs
+// stay: the tree lock keeps other publishers out, but not a pack command writing here. (A
+// dead run's number taken by a new process only keeps its files until that one ends.)
+std::size_t RemoveLeftovers(const fs::path& tree) {
+    std::size_t removed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        const pid_t owner = TempOwner(entry.path().filename().string());
+        if (owner == 0 || entry.is_directory()) {
+            continue;
+        }
+        // EPERM would mean a live process of another user.
+        if (::kill(owner, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            removed += fs::remove(entry.path(), ignored) ? 1 : 0;
+        }
+    }
+    return removed;
 }
 
 } // namespace
@@ -463,13 +517,14 @@ PublishReport Publish(const PublishOptions& options) {
     fs::create_directories(manifests);
     fs::create_directories(packages);
     TreeLock lock(tree / ".publish.lock");
+    PublishReport report;
+    report.leftovers = RemoveLeftovers(tree);
     for (const auto& job : jobs) {
         fs::create_directories(job.package.parent_path());
     }
 
     unsigned threads = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
     threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(jobs.size()));
-    PublishReport report;
     for (const auto& job : jobs) {
         report.bytes += job.size;
     }

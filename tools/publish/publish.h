@@ -33,6 +33,7 @@ struct PublishReport {
     std::size_t packed = 0;
     std::size_t reused = 0;
     std::size_t pruned = 0;
+    std::size_t leftovers = 0; // temporary files of killed runs, removed first
     std::uint64_t bytes = 0;
     std::uint64_t package_bytes = 0; // of the packages written in this run
     std::string prune_problem;       // why --prune removed nothing, after a good publish

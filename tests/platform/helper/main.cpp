@@ -3,15 +3,20 @@
 #include "platform/cmdline.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/message.h"
 #include "platform/mutex.h"
+#include "platform/window.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -28,6 +33,65 @@ void WaitForEndOfInput() {
     char c;
     while (::read(0, &c, 1) > 0) {
     }
+}
+
+// A window whose thread takes as long as the test wants: each application message is
+// announced as "handling MSG WPARAM LPARAM" and answered with its lParam once a line arrives
+// on standard input. The end of input closes the window, and the program with it.
+struct SlowWindow {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int lines = 0;
+    int taken = 0;
+    bool ended = false;
+};
+
+SlowWindow g_slow;
+
+LRESULT SlowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg >= WM_USER) {
+        Say("handling " + std::to_string(msg) + " " + std::to_string(wParam) + " " +
+            std::to_string(lParam));
+        std::unique_lock lock(g_slow.mutex);
+        g_slow.arrived.wait(lock, [] { return g_slow.lines > g_slow.taken || g_slow.ended; });
+        ++g_slow.taken;
+        return lParam;
+    }
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+int RunSlowWindow(const char* className) {
+    pv::RegisterWindowClass(className, SlowProc);
+    HWND hwnd = CreateWindowExA(0, className, "slow", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+    if (!hwnd)
+        return 1;
+    std::thread input([hwnd] {
+        char c;
+        while (::read(0, &c, 1) > 0) {
+            if (c == '\n') {
+                std::lock_guard lock(g_slow.mutex);
+                ++g_slow.lines;
+                g_slow.arrived.notify_all();
+            }
+        }
+        {
+            std::lock_guard lock(g_slow.mutex);
+            g_slow.ended = true;
+            g_slow.arrived.notify_all();
+        }
+        PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    });
+    Say("ready");
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0))
+        DispatchMessageA(&m);
+    input.join();
+    return 0;
 }
 
 } // namespace
@@ -114,6 +178,8 @@ int main(int argc, char** argv) {
         WaitForEndOfInput();
         return 0;
     }
+    if (command == "window" && argc == 3)
+        return RunSlowWindow(argv[2]);
     if (command == "wait" && argc == 2) {
         Say("waiting");
         WaitForEndOfInput();
@@ -121,7 +187,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s exe-path | hold-write PATH | hold-read PATH | mutex NAME"
-                 " | mutex-spawn NAME | wait\n",
+                 " | mutex-spawn NAME | window CLASS | wait\n",
                  argv[0]);
     return 2;
 }
