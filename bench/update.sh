@@ -2,7 +2,9 @@
 # A whole update against a shell pipeline doing the same work: a 200-file, 100 MiB client
 # published with pelluvar-publish and served by nginx on 127.0.0.1. The engine (manifest
 # check, download pass, installation) runs against `curl | xz -d`, `md5sum -c` and `mv` per
-# file. Warm cache, median of three; the ratio is the engine's time over the pipeline's.
+# file. Warm cache, median of three; the ratio is the engine's time over the pipeline's. With a
+# single file it also times downloading that file alone and decoding it alone: the engine,
+# which decodes while it downloads, should take little more than the longer of the two.
 #
 #   bench/update.sh BIN_DIR [FILES] [TOTAL_MIB]
 set -euo pipefail
@@ -119,10 +121,28 @@ ENGINE=$(median <"$WORK/engine.times")
 PIPELINE=$(median <"$WORK/pipeline.times")
 LARGEST=$(find "$WORK/client" -type f -printf '%s %P\n' | sort -n | tail -1)
 LARGEST_SIZE=${LARGEST%% *}
-LARGEST_PACKAGE=$(stat -c %s "$WORK/server/update1916/7Zip/${LARGEST#* }.tl")
-BOUND_KIB=$(((LARGEST_SIZE + LARGEST_PACKAGE) / 1024 + 64 * 1024))
-printf 'whole update of %d files, %d MiB from nginx: engine %.3f s, pipeline %.3f s, ratio %.3f (target <= 1.0)\n' \
+BOUND_KIB=$((64 * 1024))
+printf 'whole update of %d files, %d MiB from nginx: engine %.3f s, pipeline %.3f s, ratio %.3f (target <= 0.25)\n' \
     "$FILES" "$TOTAL_MIB" "$ENGINE" "$PIPELINE" "$(awk -v a="$ENGINE" -v b="$PIPELINE" 'BEGIN { print a / b }')"
-printf 'peak memory %d KiB; bound (largest file %d + its package %d bytes + 64 MiB) %d KiB: %s\n' \
-    "$PEAK_KIB" "$LARGEST_SIZE" "$LARGEST_PACKAGE" "$BOUND_KIB" \
-    "$([ "$PEAK_KIB" -le "$BOUND_KIB" ] && echo within || echo EXCEEDED)"
+printf 'peak memory %d KiB with a largest file of %d bytes; bound 64 MiB whatever the files: %s\n' \
+    "$PEAK_KIB" "$LARGEST_SIZE" "$([ "$PEAK_KIB" -le "$BOUND_KIB" ] && echo within || echo EXCEEDED)"
+
+if [ "$FILES" -eq 1 ]; then
+    NAME=${LARGEST#* }
+    : >"$WORK/download.times"
+    : >"$WORK/decode.times"
+    curl -sf "${BASE}7Zip//$NAME.tl" -o "$WORK/package.tl"
+    for _ in 1 2 3; do
+        start=$(now)
+        curl -sf "${BASE}7Zip//$NAME.tl" -o /dev/null
+        awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }' >>"$WORK/download.times"
+        start=$(now)
+        "$BIN/pelluvar-publish" unpack "$WORK/package.tl" "$LARGEST_SIZE" "$WORK/decoded"
+        awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }' >>"$WORK/decode.times"
+    done
+    DOWNLOAD=$(median <"$WORK/download.times")
+    DECODE=$(median <"$WORK/decode.times")
+    LONGER=$(awk -v a="$DOWNLOAD" -v b="$DECODE" 'BEGIN { print (a > b ? a : b) }')
+    printf 'one file alone: download %.3f s, decode %.3f s; engine over the longer %.3f (target <= 1.1)\n' \
+        "$DOWNLOAD" "$DECODE" "$(awk -v a="$ENGINE" -v b="$LONGER" 'BEGIN { print a / b }')"
+fi
