@@ -331,38 +331,43 @@ TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFiles) {
     EXPECT_FALSE(std::filesystem::exists(Installed("one.bin")));
 }
 
-TEST_F(DownloaderTest, ACancelWhileKeptFilesAreCheckedEndsThePassAsCancelled) {
-    OpenEngine(engine, sink);
+TEST_F(DownloaderTest, NothingIsInstalledOnceCancelledOrRefusedBetweenSteps) {
     const std::string kept = pvtest::Content(3000, 16);
-    Queue("fetched.bin", pvtest::Content(1000, 17));
-    Queue("kept.bin", kept);
-    pvtest::PutFile(Temporary("kept.bin"), kept);
-    // Cancel comes after the last file that is fetched; the kept one sends nothing more.
-    sink.HoldAt([](const Notification& n) { return n.code == NotifyFileDone; });
-    engine.Start();
-    ASSERT_TRUE(sink.WaitUntilHeld());
-    engine.Cancel();
-    sink.Release();
-    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-    engine.Shutdown();
-    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 7}));
-    EXPECT_FALSE(std::filesystem::exists(Installed("fetched.bin")));
-    EXPECT_FALSE(std::filesystem::exists(Installed("kept.bin")));
-}
-
-TEST_F(DownloaderTest, NoInstallationStartsOnceItIsRefused) {
-    OpenEngine(engine, sink);
-    Queue("a.bin", pvtest::Content(1000, 18));
-    // The window goes while the worker is between its two passes.
-    sink.HoldAt([](const Notification& n) { return n.code == NotifyDownloadsDone; });
-    engine.Start();
-    ASSERT_TRUE(sink.WaitUntilHeld());
-    engine.RefuseInstall();
-    sink.Release();
-    engine.Shutdown();
-    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 6}));
-    EXPECT_FALSE(std::filesystem::exists(Installed("a.bin")));
-    EXPECT_TRUE(std::filesystem::exists(Temporary("a.bin")));
+    struct Case {
+        const char* label;
+        std::int32_t held_at; // the notification during which it happens
+        bool cancel;          // Cancel pressed, else the window closed (installation refused)
+        std::vector<std::int32_t> outline;
+    } cases[] = {
+        // After the last file that is fetched; the kept one sends nothing more.
+        {"cancel before a kept file", NotifyFileDone, true, {1, 3, 4, 5, 7}},
+        {"window closed between the passes", NotifyDownloadsDone, false, {1, 3, 4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(temp);
+        RecordingSink s;
+        Downloader e;
+        OpenEngine(e, s);
+        std::string digest = Publish("fetched.bin", pvtest::Content(1000, 17));
+        e.AddTask("fetched.bin", 1000, digest.c_str());
+        e.AddTask("kept.bin", static_cast<std::uint32_t>(kept.size()), pvtest::Md5Of(kept).c_str());
+        pvtest::PutFile(Temporary("kept.bin"), kept);
+        s.HoldAt([&](const Notification& n) { return n.code == c.held_at; });
+        e.Start();
+        ASSERT_TRUE(s.WaitUntilHeld());
+        if (c.cancel)
+            e.Cancel();
+        else
+            e.RefuseInstall();
+        s.Release();
+        ASSERT_TRUE(s.WaitFor({NotifyCancelled, NotifyDownloadsDone}));
+        e.Shutdown();
+        EXPECT_EQ(s.Outline(), c.outline);
+        EXPECT_FALSE(std::filesystem::exists(Installed("fetched.bin")));
+        EXPECT_FALSE(std::filesystem::exists(Installed("kept.bin")));
+        EXPECT_TRUE(std::filesystem::exists(Temporary("fetched.bin")));
+    }
 }
 
 TEST_F(DownloaderTest, ExitDuringADownloadAbortsTheTransferAndEndsAsACancel) {

@@ -121,6 +121,12 @@ protected:
         return Sockets() / ("windows-" + std::to_string(pid) + ".sock");
     }
     // A whole FIND from a client of its own, and how long it took to be answered.
+    // Waits until the stand-in lobby is ready, and finds its window as FIND answers it.
+    void WaitForLobbyWindow(pvtest::Child& lobby, std::string& found) {
+        ASSERT_EQ(lobby.ReadLine(), "ready");
+        found = Find(lobby.pid(), "MoxQuenloft");
+        ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+    }
     std::string Find(pid_t pid, const std::string& className,
                      std::chrono::steady_clock::duration* took = nullptr) {
         const auto start = std::chrono::steady_clock::now();
@@ -206,9 +212,8 @@ TEST_F(RemoteWindows, TheLobbyIgnoresMessagesThatDoNotAskItToClose) {
 TEST_F(RemoteWindows, ClientsHoldingHalfALineDelayNoOtherClient) {
     KilledAtEnd stub;
     pvtest::Child& lobby = stub.child;
-    ASSERT_EQ(lobby.ReadLine(), "ready");
-    const std::string found = Find(lobby.pid(), "MoxQuenloft");
-    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+    std::string found;
+    ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
 
     std::vector<std::unique_ptr<RawClient>> holders;
     for (int i = 0; i < 32; ++i) {
@@ -231,9 +236,8 @@ TEST_F(RemoteWindows, ClientsHoldingHalfALineDelayNoOtherClient) {
 TEST_F(RemoteWindows, OverlongLinesAndGarbageAreRefusedWithoutHarmingOthers) {
     KilledAtEnd stub;
     pvtest::Child& lobby = stub.child;
-    ASSERT_EQ(lobby.ReadLine(), "ready");
-    const std::string found = Find(lobby.pid(), "MoxQuenloft");
-    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+    std::string found;
+    ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
     RawClient neighbour(SocketOf(lobby.pid()));
     ASSERT_TRUE(neighbour.Send("FIND MoxQuen"));
 
@@ -275,9 +279,8 @@ TEST_F(RemoteWindows, OverlongLinesAndGarbageAreRefusedWithoutHarmingOthers) {
 TEST_F(RemoteWindows, MoreClientsThanTheListenerHoldsStillLetANewOneIn) {
     KilledAtEnd stub;
     pvtest::Child& lobby = stub.child;
-    ASSERT_EQ(lobby.ReadLine(), "ready");
-    const std::string found = Find(lobby.pid(), "MoxQuenloft");
-    ASSERT_TRUE(std::regex_match(found, std::regex("WINDOWS [0-9]+"))) << found;
+    std::string found;
+    ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
 
     std::vector<std::unique_ptr<RawClient>> holders;
     for (int i = 0; i < 200; ++i) {
