@@ -128,6 +128,15 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Puts the names of a folder's entries on the disk.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 // Puts a file at `to` by way of a temporary name in to's folder. Returns 0 or an errno.
 int CopyThenRename(const std::string& from, const std::string& to, bool replace) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -184,11 +193,7 @@ int CopyThenRename(const std::string& from, const std::string& to, bool replace)
         ::unlink(temp.c_str());
         return error;
     }
-    int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    SyncFolder(FolderOf(to));
     if (::unlink(from.c_str()) != 0)
         return errno;
     return 0;
@@ -359,7 +364,8 @@ BOOL DeleteFileA(LPCSTR path) {
 }
 
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) != 0) {
+    if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) !=
+        0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -380,11 +386,27 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode))
             return pv::FailWith(EACCES);
     }
+    const bool write_through = (flags & MOVEFILE_WRITE_THROUGH) != 0;
+    // The data goes to the disk before the name does, or a power cut could leave the new name
+    // on an empty or partly written file.
+    if (write_through && S_ISREG(src.st_mode)) {
+        const int data = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (data < 0)
+            return pv::FailWith(errno);
+        const int synced = ::fsync(data) == 0 ? 0 : errno;
+        ::close(data);
+        if (synced != 0)
+            return pv::FailWith(synced);
+    }
     int r = replace
                 ? ::rename(source.c_str(), target.c_str())
                 : ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (r == 0)
+    if (r == 0) {
+        // And the new name itself, which lives in the folder.
+        if (write_through)
+            pv::SyncFolder(pv::FolderOf(target));
         return TRUE;
+    }
     int error = errno;
     if (error == ENOENT)
         error = ENOTDIR; // the source is there, so the destination's folder is not

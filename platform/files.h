@@ -19,6 +19,7 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
 
 // FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_NORMAL (or READONLY when no one may
 // write it) for anything else, INVALID_FILE_ATTRIBUTES when nothing is there.
@@ -36,7 +37,9 @@ BOOL CreateDirectoryA(LPCSTR path, LPVOID security_attributes);
 // without it the move fails with ERROR_ALREADY_EXISTS. With MOVEFILE_COPY_ALLOWED a move
 // across file systems copies: the data goes to a temporary name in the destination's folder,
 // reaches the disk, and is then renamed over the destination, so a crash leaves either the
-// old destination or the complete new one, never half a file. The source goes last.
+// old destination or the complete new one, never half a file. The source goes last. With
+// MOVEFILE_WRITE_THROUGH the move has reached the disk when it returns: the file's data is
+// flushed before it is renamed, and the folder that holds the new name after.
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 
 // Removes a file; a folder, or nothing at the path, fails (ERROR_ACCESS_DENIED,

@@ -88,8 +88,9 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
     // program, and the updater's own copy, must be runnable where running needs a
     // permission. What cannot be moved stays in the temporary folder for a later run.
     const int replaced_mode = ModeOf(destination);
+    // Through to the disk: after a power cut the file is its old or its new version, whole.
     if (!MoveFileExA(source.c_str(), destination.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
         why = destination + " (" + SystemErrorText(GetLastError()) + ")";
         return false;
     }
