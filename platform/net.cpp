@@ -337,14 +337,19 @@ void CHttpFile::Close() {
 
 namespace pv {
 
-HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds) {
+HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds,
+                     std::size_t max_bytes) {
     std::unique_ptr<CHttpFile> file = session.OpenURLWithin(url, limit_seconds);
     HttpResponse response;
     if (!file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, response.status))
         response.status = 0;
     char block[65536];
-    while (UINT n = file->Read(block, sizeof block))
+    while (UINT n = file->Read(block, sizeof block)) {
+        if (max_bytes > 0 && response.body.size() + n > max_bytes)
+            throw InternetError(std::string(url) + ": the answer is longer than " +
+                                std::to_string(max_bytes) + " bytes");
         response.body.append(block, n);
+    }
     file->Close();
     return response;
 }

@@ -112,8 +112,10 @@ struct HttpResponse {
 
 // A synchronous GET of the whole response, on the session's settings. With limit_seconds
 // above 0 the whole answer must have arrived by then, however steadily it trickles in: past
-// it the request fails as an internet error.
-HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds = 0);
+// it the request fails as an internet error. With max_bytes above 0, so does a body longer
+// than that.
+HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds = 0,
+                     std::size_t max_bytes = 0);
 
 // Every byte of path outside the unreserved characters (letters, digits, "-._~") and "/"
 // written as %XX, so that any file name reaches the server as the same bytes.

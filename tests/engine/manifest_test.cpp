@@ -290,7 +290,8 @@ TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
         const char* label;
         std::string rules;
         std::string url;
-        std::string reason; // how the log line's reason begins
+        std::string reason;               // how the log line's reason begins
+        const char* ini = "[Download]\n"; // the own INI file
     } cases[] = {
         {"404", "[]", BaseUrl() + "xml/Missing.xml", "HTTP 404)"},
         {"500 with a manifest",
@@ -299,15 +300,19 @@ TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
         {"not XML", R"([{"path": "*", "body": "<html><body>busy</body>"}])", ManifestUrl(),
          "not XML)"},
         {"unreachable", "[]", unreachable, ""},
+        {"far too long", "[]", BaseUrl() + "xml/Huge.xml", "the answer is longer than"},
         // Trickling in for ever: the stall time never runs out, the whole request's limit does.
         {"never ends", R"([{"path": "*", "trickle_ms": 100}])", ManifestUrl(),
-         "the answer did not arrive whole in time)"},
+         "the answer did not arrive whole in time)",
+         "[Download]\nStallTimeout=30\nManifestTimeout=1\n"},
     };
     pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
                     Manifest(File("a.bin", "1", kDigestA)));
-    pvtest::PutFile(dir / "Pelluvar.INI", "[Download]\nStallTimeout=30\nManifestTimeout=1\n");
+    pvtest::PutFile(server_root / "update1916/xml/Huge.xml",
+                    Manifest(File("a.bin", "1", kDigestA)) + std::string(33u << 20, ' '));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        pvtest::PutFile(dir / "Pelluvar.INI", c.ini);
         server.SetRules(c.rules);
         Dialog d(InstallFolder());
         OpenEngine(d.engine, sink, (dir / "Pelluvar.INI").c_str());

@@ -21,6 +21,10 @@
 
 namespace {
 
+// Far beyond any client's manifest (ten thousand entries take about 1.5 MB), and small
+// enough that a server cannot make the updater hold whatever it sends.
+constexpr std::size_t kManifestMaxBytes = 32u << 20;
+
 // What a task record holds of a text, its terminating zero left out.
 constexpr std::size_t kTaskTextMax = 63;
 
@@ -303,7 +307,7 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
             throw std::runtime_error("the engine has no session");
         const std::string key = manifest_key.empty() ? "" : DecodeManifestKey(manifest_key);
         pv::HttpResponse response =
-            pv::HttpGet(*session, url, dialog.GetEngine().GetManifestTimeout());
+            pv::HttpGet(*session, url, dialog.GetEngine().GetManifestTimeout(), kManifestMaxBytes);
         if (response.status != 200)
             throw std::runtime_error("HTTP " + std::to_string(response.status));
         if (!manifest_key.empty())
