@@ -108,8 +108,24 @@ inline std::vector<pid_t> ProcessesNaming(const fs::path& folder) {
 // own in folder, for as long as the object lives.
 class Nginx {
 public:
-    Nginx(const fs::path& root, const fs::path& folder) : port_(UnusedPort()) {
+    Nginx(const fs::path& root, const fs::path& folder) {
+        // The free port is chosen before nginx binds it, so a test running alongside may take
+        // it first: nginx then says so in its log and ends, and another port is tried.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = UnusedPort();
+            if (Start(root, folder))
+                return;
+        }
+        throw std::runtime_error("nginx did not start: " +
+                                 Contents(folder / "error.log").value_or(""));
+    }
+
+private:
+    // True once nginx has bound its port and written its pid file; false when it could not bind.
+    bool Start(const fs::path& root, const fs::path& folder) {
         fs::create_directories(folder / "temp");
+        fs::remove(folder / "nginx.pid");
+        fs::remove(folder / "error.log");
         const std::string f = folder.string();
         WriteFile(folder / "nginx.conf", "daemon off;\nmaster_process off;\npid " + f +
                                              "/nginx.pid;\n"
@@ -149,10 +165,23 @@ public:
         process_ = std::make_unique<StartedProgram>(std::vector<std::string>{
             "/usr/sbin/nginx", "-p", f, "-c", (folder / "nginx.conf").string(), "-e",
             (folder / "error.log").string()});
-        if (!WaitUntil([&] { return Listening(); }))
+        auto bind_failed = [&] {
+            return Contents(folder / "error.log").value_or("").find("bind()") != std::string::npos;
+        };
+        if (!WaitUntil(
+                [&] { return bind_failed() || (fs::exists(folder / "nginx.pid") && Listening()); }))
             throw std::runtime_error("nginx did not start: " +
                                      Contents(folder / "error.log").value_or(""));
+        if (bind_failed()) {
+            ::kill(process_->pid(), SIGKILL);
+            process_->Finish();
+            process_.reset();
+            return false;
+        }
+        return true;
     }
+
+public:
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
     ~Nginx() {
@@ -173,7 +202,7 @@ private:
         return up;
     }
 
-    int port_;
+    int port_ = 0;
     std::unique_ptr<StartedProgram> process_;
 };
 
