@@ -562,16 +562,16 @@ UINT CFile::Read(void* buffer, UINT count) {
     while (done < count) {
         if (buffer_pos_ < buffer_end_) {
             std::size_t n = std::min<std::size_t>(count - done, buffer_end_ - buffer_pos_);
-            std::memcpy(out + done, buffer_.data() + buffer_pos_, n);
+            std::memcpy(out + done, buffer_.get() + buffer_pos_, n);
             buffer_pos_ += n;
             done += n;
             continue;
         }
         // Large reads go straight to the caller; small ones refill the buffer.
         const bool direct = count - done >= kReadBuffer;
-        if (!direct && buffer_.empty())
-            buffer_.resize(kReadBuffer);
-        char* into = direct ? out + done : buffer_.data();
+        if (!direct && !buffer_)
+            buffer_.reset(new char[kReadBuffer]);
+        char* into = direct ? out + done : buffer_.get();
         std::size_t want = direct ? count - done : kReadBuffer;
         ssize_t n = ::read(fd_, into, want);
         if (n < 0 && errno == EINTR)

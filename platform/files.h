@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -90,7 +91,8 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
-    std::string buffer_;
+    // Left uninitialised: zeroing it cost more than reading a small file.
+    std::unique_ptr<char[]> buffer_;
     std::size_t buffer_pos_ = 0;
     std::size_t buffer_end_ = 0;
 };

@@ -8,10 +8,39 @@
 namespace pv {
 namespace {
 
-std::string Convert(std::string_view in, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
+// One converter per direction and thread, opened once: opening one costs more than a
+// conversion of a file name.
+class Converter {
+public:
+    Converter(const char* from, const char* to) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+std::string Convert(std::string_view in, const Converter& converter, const char* from,
+                    const char* to) {
+    // Both code pages write ASCII as ASCII.
+    if (IsAscii(in))
+        return std::string(in);
+    iconv_t cd = converter.get();
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw TextError(std::string("no conversion from ") + from + " to " + to);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.resize(in.size() * 2 + 16);
     char* src = const_cast<char*>(in.data());
@@ -28,11 +57,9 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
             out.resize(out.size() * 2);
             continue;
         }
-        iconv_close(cd);
         throw TextError(std::string("text is not valid ") + from + " at byte " +
                         std::to_string(in.size() - src_left));
     }
-    iconv_close(cd);
     out.resize(done);
     return out;
 }
@@ -40,10 +67,12 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
 } // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
-    return Convert(gbk, "GBK", "UTF-8");
+    thread_local const Converter converter("GBK", "UTF-8");
+    return Convert(gbk, converter, "GBK", "UTF-8");
 }
 std::string Utf8ToGbk(std::string_view utf8) {
-    return Convert(utf8, "UTF-8", "GBK");
+    thread_local const Converter converter("UTF-8", "GBK");
+    return Convert(utf8, converter, "UTF-8", "GBK");
 }
 
 std::size_t MbFind(std::string_view text, std::string_view what, std::size_t from) {

@@ -4,6 +4,8 @@
 #include "updater/engine/digest.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -46,35 +48,55 @@ void DigestCache::Load() {
         return;
     }
     // The last line vouches for everything before it, so a cut or changed file is all ignored.
-    const std::size_t end = text.rfind("end ");
-    if (end == std::string::npos || (end > 0 && text[end - 1] != '\n'))
+    const std::size_t last = text.rfind("end ");
+    if (last == std::string::npos || (last > 0 && text[last - 1] != '\n'))
         return;
-    const std::string body = text.substr(0, end);
-    std::istringstream trailer(text.substr(end + 4));
+    const std::string body = text.substr(0, last);
+    std::istringstream trailer(text.substr(last + 4));
     std::size_t count = 0;
     std::string check;
     if (!(trailer >> count >> check) || check != Md5OfText(body))
         return;
 
-    std::istringstream in(body);
-    std::string line;
-    if (!std::getline(in, line) || line != kMagic)
+    // Parsed by hand: ten thousand lines through streams cost more than the check they save.
+    const char* at = body.c_str();
+    auto line = [&](std::string_view expected) {
+        const char* end = std::strchr(at, '\n');
+        if (end == nullptr || std::string_view(at, static_cast<std::size_t>(end - at)) != expected)
+            return false;
+        at = end + 1;
+        return true;
+    };
+    if (!line(kMagic) || !line("folder " + folder_))
         return;
-    if (!std::getline(in, line) || line != "folder " + folder_)
+    if (std::strncmp(at, "written ", 8) != 0)
         return;
-    if (!std::getline(in, line) || line.rfind("written ", 0) != 0)
+    char* end = nullptr;
+    const std::int64_t written = std::strtoll(at + 8, &end, 10);
+    if (end == at + 8 || *end != '\n')
         return;
-    std::int64_t written = 0;
-    if (!(std::istringstream(line.substr(8)) >> written))
-        return;
+    at = end + 1;
     std::map<Key, Entry> entries;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
+    while (*at != '\0') {
         Entry e;
-        if (!(fields >> e.identity.device >> e.identity.inode >> e.identity.size >>
-              e.identity.modified_ns >> e.identity.changed_ns >> e.digest) ||
-            !IsDigestText(e.digest))
+        std::uint64_t* numbers[] = {&e.identity.device, &e.identity.inode, &e.identity.size};
+        for (std::uint64_t* n : numbers) {
+            *n = std::strtoull(at, &end, 10);
+            if (end == at || *end != ' ')
+                return;
+            at = end + 1;
+        }
+        for (std::int64_t* n : {&e.identity.modified_ns, &e.identity.changed_ns}) {
+            *n = std::strtoll(at, &end, 10);
+            if (end == at || *end != ' ')
+                return;
+            at = end + 1;
+        }
+        e.digest.assign(at, std::min<std::size_t>(32, std::strlen(at)));
+        at += e.digest.size();
+        if (!IsDigestText(e.digest) || *at != '\n')
             return;
+        ++at;
         entries[{e.identity.device, e.identity.inode}] = e;
     }
     if (entries.size() != count)
@@ -104,12 +126,17 @@ void DigestCache::Remember(const std::string& path, const pv::FileIdentity& befo
         return;
     std::lock_guard lock(mutex_);
     used_[{before.device, before.inode}] = Entry{before, digest};
+    changed_ = true;
 }
 
 void DigestCache::Save() {
     std::ostringstream out;
     {
         std::lock_guard lock(mutex_);
+        // Written again only when it would say something else: a new digest, or a file that
+        // is no longer checked.
+        if (!changed_ && used_.size() == loaded_.size())
+            return;
         out << kMagic << "\n"
             << "folder " << folder_ << "\n"
             << "written " << pv::FileClockNow() << "\n";

@@ -49,6 +49,7 @@ private:
     std::map<Key, Entry> loaded_;
     std::map<Key, Entry> used_;
     std::int64_t written_ns_ = 0;
+    bool changed_ = false;
 };
 
 // The digest of the file at path through the cache when there is one: GetFileMd5 otherwise.

@@ -164,7 +164,22 @@ public:
     // paths: one per entry, empty where the plan reads no file.
     DigestReadAhead(std::vector<std::string> paths, DigestCache* cache)
         : paths_(std::move(paths)), slots_(paths_.size()), cache_(cache) {
-        if (std::count_if(paths_.begin(), paths_.end(), [](auto& p) { return !p.empty(); }) > 1)
+        // What the cache answers costs a look at the file, not a read: done here, so that the
+        // second thread only ever reads, and is not started for an unchanged client.
+        std::size_t to_read = 0;
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+            if (paths_[i].empty())
+                continue;
+            if (cache_) {
+                slots_[i].digest = cache_->Lookup(paths_[i]);
+                if (!slots_[i].digest.empty()) {
+                    slots_[i].state = Slot::Done;
+                    continue;
+                }
+            }
+            ++to_read;
+        }
+        if (to_read > 1)
             thread_ = std::thread([this] { Run(); });
     }
     ~DigestReadAhead() {
