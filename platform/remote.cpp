@@ -11,12 +11,12 @@
 // one. A command arrives with lParam 0, as from a menu: the sender's control handle is not a
 // window here.
 #include "platform/errors.h"
+#include "platform/remote_protocol.h"
 #include "platform/runtime_dir.h"
 #include "platform/window_internal.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +26,6 @@
 #include <memory>
 #include <poll.h>
 #include <signal.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -107,15 +106,6 @@ bool ReadLine(int fd, std::string& line) {
         }
         line += c;
     }
-}
-
-template <typename T> bool ParseNumber(std::istringstream& in, T& out) {
-    std::string word;
-    if (!(in >> word)) {
-        return false;
-    }
-    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
-    return ec == std::errc() && end == word.data() + word.size();
 }
 
 std::string FindLocal(const std::string& className) {
@@ -368,29 +358,20 @@ private:
     }
 
     void Handle(Client& c) {
-        const std::string line = std::move(c.buffer);
+        const RemoteRequest request = ParseRemoteRequest(c.buffer);
         c.buffer.clear();
-        if (line.rfind("FIND ", 0) == 0) {
-            Reply(c, FindLocal(line.substr(5)));
+        if (request.verb == RemoteRequest::Verb::Find) {
+            Reply(c, FindLocal(request.className));
             return;
         }
-        std::istringstream in(line);
-        std::string verb;
-        in >> verb;
-        std::uintptr_t id = 0;
-        UINT msg = 0;
-        WPARAM wParam = 0;
-        LPARAM lParam = 0;
-        bool parsed = ParseNumber(in, id) && ParseNumber(in, msg) && ParseNumber(in, wParam) &&
-                      ParseNumber(in, lParam);
-        HWND hwnd = reinterpret_cast<HWND>(id);
-        if (msg == WM_COMMAND) {
-            lParam = 0;
-        }
-        if (!parsed || (verb != "SEND" && verb != "POST")) {
+        if (request.verb == RemoteRequest::Verb::Invalid) {
             Reply(c, "ERROR\n");
             return;
         }
+        HWND hwnd = reinterpret_cast<HWND>(request.id);
+        const UINT msg = request.msg;
+        const WPARAM wParam = request.wParam;
+        const LPARAM lParam = request.lParam;
         std::shared_ptr<MessageQueue> owner;
         {
             WindowSystem& sys = System();
@@ -399,7 +380,7 @@ private:
                 owner = w->queue;
             }
         }
-        if (verb == "POST") {
+        if (request.verb == RemoteRequest::Verb::Post) {
             bool posted = owner && PostMessageA(hwnd, msg, wParam, lParam);
             Reply(c, posted ? "POSTED 1\n" : "POSTED 0\n");
             return;
@@ -582,22 +563,6 @@ std::string Exchange(const std::string& path, const std::string& request) {
     return reply;
 }
 
-std::string Request(const char* verb, const RemoteRef& ref, UINT msg, WPARAM wParam,
-                    LPARAM lParam) {
-    return std::string(verb) + " " + std::to_string(ref.id) + " " + std::to_string(msg) + " " +
-           std::to_string(wParam) + " " + std::to_string(lParam) + "\n";
-}
-
-LRESULT ParseResult(const std::string& reply) {
-    std::istringstream in(reply);
-    std::string word;
-    LRESULT result = 0;
-    if (!(in >> word) || word != "RESULT" || !ParseNumber(in, result)) {
-        return 0;
-    }
-    return result;
-}
-
 HWND ProxyFor(const std::string& path, pid_t pid, std::uintptr_t id) {
     RemoteTable& t = Remotes();
     std::lock_guard lock(t.mutex);
@@ -632,12 +597,12 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!FindRef(hwnd, ref) || !CrossesProcesses(msg)) {
         return 0;
     }
-    std::string request = Request("SEND", ref, msg, wParam, lParam);
+    std::string request = RemoteRequestLine("SEND", ref.id, msg, wParam, lParam);
     // The exchange runs on its own thread so this one keeps handling what is sent to it.
     std::thread io;
     LRESULT result = WaitForAnswer([&](std::function<void(LRESULT)> done) {
         io = std::thread([path = ref.path, request, done = std::move(done)] {
-            done(ParseResult(Exchange(path, request)));
+            done(ParseRemoteResult(Exchange(path, request)));
         });
     });
     io.join();
@@ -650,7 +615,7 @@ BOOL RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (Exchange(ref.path, Request("POST", ref, msg, wParam, lParam)) != "POSTED 1") {
+    if (Exchange(ref.path, RemoteRequestLine("POST", ref.id, msg, wParam, lParam)) != "POSTED 1") {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -684,10 +649,8 @@ HWND RemoteFind(const char* className, const char* windowName) {
     for (pid_t pid : pids) {
         std::string path = dir + "/" + SocketName(pid);
         std::string reply = Exchange(path, std::string("FIND ") + className + "\n");
-        std::istringstream in(reply);
-        std::string word;
         std::uintptr_t id = 0;
-        if (in >> word && word == "WINDOWS" && ParseNumber(in, id)) {
+        if (ParseFirstWindow(reply, id)) {
             return ProxyFor(path, pid, id);
         }
     }

@@ -315,6 +315,7 @@ TEST_F(PublishTest, RefusesWhatClientsCannotTakeAndPublishesNothing) {
         {"a name code page 936 cannot write", S(u8"牌🂡.png"), 10, "code page 936"},
         {"a name of 64 bytes", longest + "ab", 10, "64 bytes long"},
         {"a backslash in a name", "a\\b.txt", 10, "folder separator"},
+        {"a name that starts like a drive", "C:b.txt", 10, "name a drive"},
     };
     for (const auto& c : cases) {
         pvtest::TempDir server_dir;

@@ -6,6 +6,7 @@
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/sign.h"
+#include "updater/engine/names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -471,6 +472,11 @@ std::string CheckFileName(const std::string& name) {
     if (narrow.size() > kLongestName) {
         return "the name is " + std::to_string(narrow.size()) +
                " bytes long in code page 936; clients hold at most " + std::to_string(kLongestName);
+    }
+    // Judged by the clients' own rule: one entry they refuse fails every client's whole check.
+    if (!IsContainedName(narrow)) {
+        return "clients refuse it as a name outside their folder (a letter and \":\" at its "
+               "start name a drive)";
     }
     return {};
 }

@@ -298,6 +298,66 @@ PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
     return PlanResult::Queued;
 }
 
+int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cache,
+                 ManifestEntry& entry) {
+    int result = 0;
+    std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(body);
+    if (!document)
+        throw std::runtime_error("not XML");
+    const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
+    // Every entry is read first, so that the files to compare are known ahead; an entry
+    // that cannot be read fails the check when the plan reaches it, as if read just then.
+    struct Read {
+        ManifestEntry entry;
+        std::exception_ptr failure;
+    };
+    std::vector<Read> read;
+    read.reserve(nodes.size());
+    for (const pv::XmlNode& node : nodes) {
+        try {
+            if (!node.IsElement())
+                throw std::runtime_error("not an element");
+            ReadText(node, "filename", entry.filename);
+            ReadSize(node, "filesize", entry.filesize);
+            ReadText(node, "fileversion", entry.fileversion);
+            ReadText(node, "md5", entry.md5);
+            read.push_back({entry, nullptr});
+        } catch (...) {
+            read.push_back({entry, std::current_exception()});
+            break;
+        }
+    }
+    std::vector<std::string> paths(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i].failure || read[i].entry.filesize == 0)
+            break;
+        try {
+            paths[i] = LocalPathOf(read[i].entry, dialog);
+        } catch (const std::exception&) {
+            break;
+        }
+        if (!PathFileExistsA(paths[i].c_str()))
+            paths[i].clear();
+    }
+    DigestReadAhead digests(std::move(paths), cache);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        entry = read[i].entry;
+        if (read[i].failure)
+            std::rethrow_exception(read[i].failure);
+        switch (PlanEntry(entry, dialog,
+                          [&, i](const std::string& path) { return digests.Get(i, path); })) {
+        case PlanResult::Stopped:
+            return 0;
+        case PlanResult::Queued:
+            result = 1;
+            break;
+        case PlanResult::Current:
+            break;
+        }
+    }
+    return result;
+}
+
 int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manifest_key) {
     UpdateLog::Instance().Write(LogNotice, (std::string("分析UEL：") + url).c_str());
     int result = 0;
@@ -327,60 +387,7 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
             throw std::runtime_error("HTTP " + std::to_string(response.status));
         if (!manifest_key.empty())
             VerifyManifest(*session, url, response.body, key);
-        std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(response.body);
-        if (!document)
-            throw std::runtime_error("not XML");
-        const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
-        // Every entry is read first, so that the files to compare are known ahead; an entry
-        // that cannot be read fails the check when the plan reaches it, as if read just then.
-        struct Read {
-            ManifestEntry entry;
-            std::exception_ptr failure;
-        };
-        std::vector<Read> read;
-        read.reserve(nodes.size());
-        for (const pv::XmlNode& node : nodes) {
-            try {
-                if (!node.IsElement())
-                    throw std::runtime_error("not an element");
-                ReadText(node, "filename", entry.filename);
-                ReadSize(node, "filesize", entry.filesize);
-                ReadText(node, "fileversion", entry.fileversion);
-                ReadText(node, "md5", entry.md5);
-                read.push_back({entry, nullptr});
-            } catch (...) {
-                read.push_back({entry, std::current_exception()});
-                break;
-            }
-        }
-        std::vector<std::string> paths(read.size());
-        for (std::size_t i = 0; i < read.size(); ++i) {
-            if (read[i].failure || read[i].entry.filesize == 0)
-                break;
-            try {
-                paths[i] = LocalPathOf(read[i].entry, dialog);
-            } catch (const std::exception&) {
-                break;
-            }
-            if (!PathFileExistsA(paths[i].c_str()))
-                paths[i].clear();
-        }
-        DigestReadAhead digests(std::move(paths), cache.get());
-        for (std::size_t i = 0; i < read.size(); ++i) {
-            entry = read[i].entry;
-            if (read[i].failure)
-                std::rethrow_exception(read[i].failure);
-            switch (PlanEntry(entry, dialog,
-                              [&, i](const std::string& path) { return digests.Get(i, path); })) {
-            case PlanResult::Stopped:
-                return 0;
-            case PlanResult::Queued:
-                result = 1;
-                break;
-            case PlanResult::Current:
-                break;
-            }
-        }
+        result = PlanManifest(response.body, dialog, cache.get(), entry);
     } catch (const UnsignedManifest& e) {
         UpdateLog::Instance().Write(
             LogNotice, (std::string("清单签名未通过验证：") + url + " (" + e.what() + ")").c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class DigestCache;
 class Downloader;
 
 // What the check and the plan use of the update dialog, so that they can run without it.
@@ -48,6 +49,13 @@ enum class PlanResult {
 // the check can read files ahead or remember them between runs.
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
                      const std::function<std::string(const std::string&)>& digest_of = {});
+
+// The check's work once the manifest's bytes are in: reads every entry of body and plans
+// each, in document order, with digests through cache (none when null). 1 when at least one
+// file was queued and no entry stopped the check, else 0. Throws for what fails the check (not
+// XML, an entry that cannot be read or planned), and then entry names the file read last.
+int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cache,
+                 ManifestEntry& entry);
 
 // 1 when the whole manifest was processed and at least one file was queued; 0 otherwise,
 // including after a failure, which has been shown in a message box.
