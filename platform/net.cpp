@@ -354,15 +354,20 @@ HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_secon
     return response;
 }
 
-std::string UrlEncodePath(std::string_view path) {
+namespace {
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+template <typename Keep> std::string PercentEncode(std::string_view text, Keep keep) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(path.size());
-    for (char ch : path) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (keep) {
+    out.reserve(text.size());
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
             out += ch;
         } else {
             out += '%';
@@ -371,6 +376,16 @@ std::string UrlEncodePath(std::string_view path) {
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string UrlEncodePath(std::string_view path) {
+    return PercentEncode(path, [](unsigned char c) { return IsUnreserved(c) || c == '/'; });
+}
+
+std::string UrlEncodeElement(std::string_view element) {
+    return PercentEncode(element, [](unsigned char c) { return IsUnreserved(c) || c >= 0x80; });
 }
 
 } // namespace pv

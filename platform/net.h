@@ -121,4 +121,9 @@ HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_secon
 // written as %XX, so that any file name reaches the server as the same bytes.
 std::string UrlEncodePath(std::string_view path);
 
+// One element of a path, of which every ASCII byte outside the unreserved characters ("/"
+// included) is written as %XX, so that it can end neither the element nor the path; the bytes
+// of code page 936 characters go as they are.
+std::string UrlEncodeElement(std::string_view element);
+
 } // namespace pv
