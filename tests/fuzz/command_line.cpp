@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pvfuzz::Require(command.manifest_name.size() <= line.size() &&
                         (line.size() - command.manifest_name.size()) % digits.size() == 0,
                     "ManifestName is the line without whole occurrences of UpdateId");
-    pvfuzz::Require(command.manifest_name == RemoveEveryFound(line, digits),
-                    "every occurrence MbFind finds goes, left to right");
+    // The definition searches from the start for every match: kept to lines where that is cheap.
+    if (line.size() <= 1024)
+        pvfuzz::Require(command.manifest_name == RemoveEveryFound(line, digits),
+                        "every occurrence MbFind finds goes, left to right");
     if (std::none_of(line.begin(), line.end(), [](char c) { return c & 0x80; }))
         pvfuzz::Require(command.manifest_name == RemoveAll(line, digits),
                         "without two-byte characters every occurrence goes");
