@@ -93,11 +93,23 @@ std::size_t MbFind(std::string_view text, std::string_view what, std::size_t fro
 std::string MbRemoveAll(std::string_view text, std::string_view what) {
     if (what.empty())
         return std::string(text);
+    // One walk over the characters, which finds what MbFind would find from each match's end:
+    // calling it for every match would walk from the start each time, and a long command
+    // line of short matches would take seconds.
+    auto step = [&](std::size_t i) -> std::size_t {
+        return (IsGbkLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+    };
     std::string out;
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = MbFind(text, what, pos)) != std::string::npos;) {
-        out.append(text.substr(pos, hit - pos));
-        pos = hit + what.size();
+    for (std::size_t i = 0; i + what.size() <= text.size();) {
+        if (text.compare(i, what.size(), what) != 0) {
+            i += step(i);
+            continue;
+        }
+        out.append(text.substr(pos, i - pos));
+        pos = i + what.size();
+        while (i < pos)
+            i += step(i);
     }
     out.append(text.substr(pos));
     return out;

@@ -171,6 +171,37 @@ TEST(DecodeToFile, WritesTheBytesDecodedBeforeTheDecoderGaveUp) {
     EXPECT_TRUE(d.bytes.substr(0, 1000) == original.substr(0, 1000));
 }
 
+// The file is written in pieces of 256 KiB. A package cut short just after a long match that
+// crosses the end of the first piece leaves the rest of that match inside the decoder once all
+// the input is taken; it is still part of what the input holds.
+TEST(DecodeToFile, WritesEveryByteThatTheInputHoldsWhenAPieceFillsAsTheInputRunsOut) {
+    pvtest::TempDir dir;
+    constexpr std::size_t kPiece = 256 * 1024;
+    std::mt19937 random(5);
+    std::string original;
+    while (original.size() < kPiece + 20000) {
+        original.append(200 + random() % 70, static_cast<char>('a' + random() % 3));
+    }
+    const std::string package = Encode(original);
+    const pv::LzmaProperties properties = {0x5D, 0, 0, 0, 1};
+    const auto size = static_cast<std::uint32_t>(original.size());
+    std::string out(original.size(), '\0');
+    int across = 0;
+    for (std::size_t cut = 5; cut < package.size(); ++cut) {
+        const pv::LzmaDecodeResult whole =
+            pv::LzmaDecodeRaw(properties, package.data(), cut, out.data(), out.size());
+        if (whole.produced <= kPiece || whole.produced > kPiece + 300) {
+            continue;
+        }
+        ++across;
+        const Decoded d = Decode(dir, package.substr(0, cut), size);
+        EXPECT_EQ(d.result, 0);
+        ASSERT_EQ(d.bytes.size(), whole.produced) << "cut after " << cut << " bytes";
+        EXPECT_TRUE(d.bytes == original.substr(0, whole.produced)) << cut;
+    }
+    EXPECT_GT(across, 0);
+}
+
 TEST(DecodeToFile, ReportsAnOutputThatCannotBeOpened) {
     pvtest::TempDir dir;
     const std::string package = Received(Encode("some bytes of a file"));

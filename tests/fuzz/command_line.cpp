@@ -1,6 +1,7 @@
 // The updater's command line: its atoi, the split into UpdateId and ManifestName, the engine's
 // fields as the dialog fills them, and the manifest's address built from the name.
 #include "updater/app/command_line.h"
+#include "platform/text.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "updater/app/command_checks.h"
 #include "updater/app/update_address.h"
@@ -25,6 +26,17 @@ std::string RemoveAll(std::string text, const std::string& what) {
     std::string out;
     std::size_t from = 0;
     for (std::size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size())
+        out += text.substr(from, at - from);
+    return out + text.substr(from);
+}
+
+// Every occurrence that MbFind finds, searching on from the end of the last one, removed: the
+// definition of the split's removal, however it is done.
+std::string RemoveEveryFound(const std::string& text, const std::string& what) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = pv::MbFind(text, what, from)) != std::string::npos;
+         from = at + what.size())
         out += text.substr(from, at - from);
     return out + text.substr(from);
 }
@@ -55,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pvfuzz::Require(command.manifest_name.size() <= line.size() &&
                         (line.size() - command.manifest_name.size()) % digits.size() == 0,
                     "ManifestName is the line without whole occurrences of UpdateId");
+    // The definition searches from the start for every match: kept to lines where that is cheap.
+    if (line.size() <= 1024)
+        pvfuzz::Require(command.manifest_name == RemoveEveryFound(line, digits),
+                        "every occurrence MbFind finds goes, left to right");
     if (std::none_of(line.begin(), line.end(), [](char c) { return c & 0x80; }))
         pvfuzz::Require(command.manifest_name == RemoveAll(line, digits),
                         "without two-byte characters every occurrence goes");

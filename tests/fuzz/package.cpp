@@ -7,7 +7,8 @@
 #include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -16,26 +17,47 @@ constexpr std::uint32_t kSizeRange = 4u << 20;
 // What PackageStream::Finish(true) gives a stream that has not ended.
 constexpr std::size_t kPadding = 8192;
 
+// Room for the largest file and one byte more, allocated once: a package of a few bytes can
+// decode to megabytes, and fresh memory for every run would cost more than the decoding.
+std::vector<char>& FileBuffer() {
+    static std::vector<char> buffer(kSizeRange + 1);
+    return buffer;
+}
+std::vector<char>& MemoryBuffer() {
+    static std::vector<char> buffer(kSizeRange + 1);
+    return buffer;
+}
+
+std::string_view ReadBack(const std::string& path) {
+    std::vector<char>& buffer = FileBuffer();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        pvfuzz::Broken("the decoded file is there", path);
+    const std::size_t size = std::fread(buffer.data(), 1, buffer.size(), file);
+    std::fclose(file);
+    return {buffer.data(), size};
+}
+
 // The bytes the decoder gives for the input in one call. Nothing may come out beyond what
 // the file holds, so one byte more than that is room enough to tell.
-std::string DecodeInMemory(const std::string& input, std::uint32_t stated, std::size_t got) {
-    std::vector<char> out(std::min<std::size_t>(stated, got + 1));
+std::string_view DecodeInMemory(std::string_view input, std::uint32_t stated, std::size_t got) {
+    std::vector<char>& out = MemoryBuffer();
     const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
                                            kPackageProperties[2], kPackageProperties[3],
                                            kPackageProperties[4]};
-    const pv::LzmaDecodeResult result =
-        pv::LzmaDecodeRaw(properties, input.data(), input.size(), out.data(), out.size());
-    return std::string(out.data(), result.produced);
+    const pv::LzmaDecodeResult result = pv::LzmaDecodeRaw(
+        properties, input.data(), input.size(), out.data(), std::min<std::size_t>(stated, got + 1));
+    return {out.data(), result.produced};
 }
 
-void Check(std::int32_t result, const std::string& package, const std::string& path,
-           const std::string& why, const std::string& expected_input, std::uint32_t stated) {
+void Check(std::int32_t result, std::string_view package, const std::string& path,
+           const std::string& why, std::string_view expected_input, std::uint32_t stated) {
     if (package.size() < 5) {
         pvfuzz::Require(result == -2, "fewer than five bytes cannot start a decoder");
         return;
     }
     pvfuzz::Require(result == 0, "a package in a writable folder decodes", why);
-    const std::string file = pvtest::ReadFile(path);
+    const std::string_view file = ReadBack(path);
     pvfuzz::Require(file.size() <= stated, "the file holds at most the stated size");
     pvfuzz::Require(file == DecodeInMemory(expected_input, stated, file.size()),
                     "the file holds what the decoder gives in one call");
@@ -51,7 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t stated =
         (data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24) %
         kSizeRange;
-    const std::string package = pvfuzz::Bytes(data + 4, size - 4);
+    // libFuzzer's own copy, which ends where the input ends, so that reading past it is caught.
+    const std::string_view package(reinterpret_cast<const char*>(data + 4), size - 4);
+    // Followed by the zeros a padded stream is given, for the decoding in one call.
+    static std::string padded_input;
+    padded_input.assign(package);
+    padded_input.append(kPadding, '\0');
 
     std::string why;
     std::int32_t result = DecodeToFile(package.data(), package.size(), whole, stated, &why);
@@ -65,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             stream.Write(package.data() + at, std::min<std::size_t>(1000, package.size() - at));
         padded = stream.Finish(/*pad=*/true, &why);
     }
-    Check(padded, package, streamed, why, package + std::string(kPadding, '\0'), stated);
+    Check(padded, package, streamed, why, padded_input, stated);
     return 0;
 }

@@ -130,9 +130,12 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
         if (step.produced > 0 && write_error_ == 0 &&
             std::fwrite(output_.get(), 1, step.produced, file_) != step.produced)
             write_error_ = errno != 0 ? errno : EIO;
+        // A piece that filled may leave decoded bytes inside the decoder even once the input
+        // is used up: they are asked for before waiting for more input, which may never come.
         if (step.status == pv::LzmaStatus::EndMarker || step.status == pv::LzmaStatus::Damaged)
             ended_ = true;
-        else if (size == 0 || (step.consumed == 0 && step.produced == 0))
+        else if ((size == 0 && step.status != pv::LzmaStatus::LimitReached) ||
+                 (step.consumed == 0 && step.produced == 0))
             break;
     }
 }
