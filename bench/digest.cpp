@@ -1,7 +1,7 @@
 // GetFileMd5 against md5sum and openssl md5 on a 1 GiB file, warm cache, median of three.
 #include "updater/engine/digest.h"
 #include "bench/bench_support.h"
-#include "platform/files.h"
+#include "platform/win32/kernel/files.h"
 
 #include <cstdio>
 

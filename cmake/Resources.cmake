@@ -2,7 +2,7 @@
 #
 # A library NAME holding the given files, embedded at build time, and the given sources (the
 # dialog templates, for example). The files are found by id at run time through LoadBitmapA
-# and LoadIconA (platform/resource.h). The resources register themselves when the program
+# and LoadIconA (platform/win32/gdi/resource.h). The resources register themselves when the program
 # starts, so nothing refers to them by name: NAME therefore links its archive whole into
 # every program and test that links NAME. Relative paths are from the calling folder; a
 # changed file rebuilds the library.
@@ -70,7 +70,7 @@ function(pelluvar_resources name)
 
     set(generated "${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp")
     set(content "// Made by pelluvar_resources(${name}); the files are embedded by the assembler.\n")
-    string(APPEND content "#include \"platform/resource.h\"\n\n#include <iterator>\n\n")
+    string(APPEND content "#include \"platform/win32/gdi/resource.h\"\n\n#include <iterator>\n\n")
     if(index GREATER 0)
         string(APPEND content "asm(R\"pv(${asm})pv\");\n\n")
         string(APPEND content "extern \"C\" {\n${symbols}}\n\n")
@@ -83,7 +83,7 @@ function(pelluvar_resources name)
 
     add_library(${name}_embedded STATIC "${generated}" ${sources})
     target_include_directories(${name}_embedded PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name}_embedded PUBLIC pv_platform)
+    target_link_libraries(${name}_embedded PUBLIC pv_user pv_gdi)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_embedded>")
 endfunction()

@@ -1,9 +1,9 @@
 #include "launcher/launcher_dialog.h"
 
-#include "platform/files.h"
-#include "platform/path.h"
-#include "platform/resource.h"
-#include "platform/shell.h"
+#include "platform/win32/gdi/resource.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/kernel/path.h"
+#include "platform/win32/kernel/shell.h"
 
 #include <cstdio>
 #include <cstring>

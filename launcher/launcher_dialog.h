@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 #include <string>
 

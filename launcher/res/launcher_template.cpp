@@ -1,8 +1,8 @@
 // The launcher's dialog template. Its window is destroyed in its initialisation, so none of
 // this is ever seen; it keeps the shape an installer's small progress note would have.
-#include "platform/dialog_template.h"
-#include "platform/window.h"
-#include "platform/window_controls.h"
+#include "platform/win32/user/dialog_template.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_controls.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/win32/kernel/files.h"
 #include "tests/support/test_support.h"
 #include "updater/app/command_line.h"
 #include "updater/app/update_sink.h"

@@ -1,7 +1,7 @@
 // The updater's own resources as the program finds them: the dialog template, the icon and
 // the bitmaps embedded at build time.
-#include "platform/dialog_template.h"
-#include "platform/resource.h"
+#include "platform/win32/gdi/resource.h"
+#include "platform/win32/user/dialog_template.h"
 #include "updater/res/resource_ids.h"
 
 #include <gtest/gtest.h>

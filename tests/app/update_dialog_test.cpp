@@ -2,8 +2,8 @@
 // the dialog is made from its template with its controls bound, and a real second thread
 // plays the worker. The set-up from the command line onwards is tested end to end with the
 // real program (updater_run_test.cpp).
-#include "platform/headless.h"
-#include "platform/window_input.h"
+#include "platform/win32/backend/headless/headless.h"
+#include "platform/win32/user/window_input.h"
 #include "tests/support/test_support.h"
 #include "updater/app/update_address.h"
 #include "updater/app/update_dialog.h"

@@ -1,9 +1,9 @@
 // How the real Pelluvar.exe ends when something stands in its way: a lobby that does not
 // close, a window closed at an awkward moment, a full disk, names that try to leave their
 // folders. Each run must end the way the player and the operator can tell from outside.
-#include "platform/message.h"
-#include "platform/window.h"
-#include "platform/window_controls.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_controls.h"
 #include "tests/app/updater_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // alongside are never found. The lobby's executable in the install folder is a small script
 // that runs lobby-stub with the install folder in its command line: a lobby that the updater
 // started can then be told from every other process.
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_support.h"

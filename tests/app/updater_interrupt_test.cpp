@@ -1,10 +1,10 @@
 // The real Pelluvar.exe interrupted by the player: Cancel pressed during a download, and the
 // window closed while the installation pass runs. The test finds the dialog's window from
 // outside, as any program of the player's can, and sends it the command or WM_CLOSE.
-#include "platform/message.h"
-#include "platform/png.h"
-#include "platform/window.h"
-#include "platform/window_controls.h"
+#include "platform/win32/gdi/png.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_controls.h"
 #include "tests/app/updater_fixture.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The real Pelluvar.exe, copied into an install folder and run headless against a published
 // client served over HTTP, from its command line to the lobby's restart.
-#include "platform/message.h"
-#include "platform/window.h"
-#include "platform/window_controls.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_controls.h"
 #include "tests/app/updater_fixture.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The desktop backend, seen from outside as a person sees it: a program of ours (the
 // pv-desktop-helper, tests/desktop/helper) shows its window on an Xvfb display with openbox,
 // and xdotool, xprop and screenshots drive and read it.
-#include "platform/resource.h"
+#include "platform/win32/gdi/resource.h"
 #include "tests/support/desktop_session.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // dialog during a download, its buttons and its failure box, and Build.exe, which shows
 // nothing when it succeeds. The places of the dialog's buttons come from the dialog template
 // and the button strips, as the dialog itself computes them.
-#include "platform/dialog_template.h"
-#include "platform/gdi.h"
-#include "platform/message.h"
-#include "platform/resource.h"
+#include "platform/win32/gdi/gdi.h"
+#include "platform/win32/gdi/resource.h"
+#include "platform/win32/user/dialog_template.h"
+#include "platform/win32/user/message.h"
 #include "tests/app/updater_fixture.h"
 #include "tests/support/desktop_session.h"
 #include "updater/res/resource_ids.h"

@@ -1,5 +1,5 @@
 // The digest cache: what it may answer without reading a file, and every reason it must not.
-#include "platform/files.h"
+#include "platform/win32/kernel/files.h"
 #include "tests/engine/engine_fixture.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/digest_cache.h"

@@ -1,7 +1,7 @@
 #include "updater/engine/digest.h"
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "platform/base/errors.h"
+#include "platform/win32/kernel/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The worker against the test server: the download pass, its failures, cancel and exit.
-#include "platform/headless.h"
-#include "platform/message_box.h"
-#include "platform/net.h"
+#include "platform/services/net.h"
+#include "platform/win32/backend/headless/headless.h"
+#include "platform/win32/user/message_box.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <future>

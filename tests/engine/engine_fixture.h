@@ -2,9 +2,9 @@
 // What the engine's tests share: an update server (tests/server.py) over a server tree, an
 // install folder, packages made with the real encoder, a sink that records the engine's
 // notifications and can hold the worker inside one, and the log in a file of the test's own.
-#include "platform/files.h"
-#include "platform/lzma.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/services/lzma.h"
+#include "platform/win32/kernel/files.h"
 #include "tests/support/test_server.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/digest.h"

@@ -1,7 +1,7 @@
 // The installation pass: verification, destinations, self-replacement, the lobby's message.
-#include "platform/files.h"
-#include "platform/message.h"
-#include "platform/window.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The manifest check and the update plan against manifests served over HTTP.
-#include "platform/files.h"
-#include "platform/message_box.h"
-#include "platform/signature.h"
+#include "platform/services/signature.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/user/message_box.h"
 #include "tests/engine/engine_fixture.h"
 #include "updater/engine/manifest.h"
 

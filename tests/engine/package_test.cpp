@@ -1,7 +1,7 @@
 #include "updater/engine/package.h"
 
-#include "platform/files.h"
-#include "platform/lzma.h"
+#include "platform/services/lzma.h"
+#include "platform/win32/kernel/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The updater's command line: its atoi, the split into UpdateId and ManifestName, the engine's
 // fields as the dialog fills them, and the manifest's address built from the name.
 #include "updater/app/command_line.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "updater/app/command_checks.h"
 #include "updater/app/update_address.h"

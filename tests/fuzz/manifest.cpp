@@ -1,7 +1,7 @@
 // A manifest's bytes as the check reads them once they have arrived: parsed, each entry
 // compared with an install folder of a few files, and the files that differ queued.
 #include "updater/engine/manifest.h"
-#include "platform/files.h"
+#include "platform/win32/kernel/files.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/downloader.h"

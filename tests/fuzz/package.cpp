@@ -3,7 +3,7 @@
 // download pass decodes it (a stream padded with zeros at its end), and both compared with
 // the decoder run once over the bytes in memory.
 #include "updater/engine/package.h"
-#include "platform/lzma.h"
+#include "platform/services/lzma.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>

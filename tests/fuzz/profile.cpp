@@ -1,8 +1,8 @@
 // The INI reader over a file written from the input, asked for one of the settings the programs
 // read, through a buffer of the programs' size and through a small one that cuts values. The
 // input's first byte picks the setting and the small size; the rest is the file.
-#include "platform/profile.h"
-#include "platform/text.h"
+#include "platform/win32/kernel/profile.h"
+#include "platform/base/text.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // written in code page 936 within a task's 63 bytes, read back as the same UTF-8 for the
 // package's address and the file on disk, and kept inside the install folder. A manifest name
 // it takes must need no escaping in the manifest's address.
-#include "platform/errors.h"
-#include "platform/text.h"
+#include "platform/base/errors.h"
+#include "platform/base/text.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/publish/publish.h"
 #include "updater/app/update_address.h"

@@ -1,7 +1,7 @@
 // A line of the window socket, read as a server reads a request and as a client reads an
 // answer. Whatever the server takes, the client's own writing of it reads back the same.
-#include "platform/message.h"
-#include "platform/remote_protocol.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/remote_protocol.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "launcher/launcher_dialog.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "tests/support/test_support.h"
 #include "updater/log/update_log.h"
 

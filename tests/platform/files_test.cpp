@@ -1,6 +1,6 @@
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/base/errors.h"
+#include "platform/base/text.h"
+#include "platform/win32/kernel/files.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/gdi.h"
-#include "platform/gdi_classes.h"
+#include "platform/framework/gdi_classes.h"
+#include "platform/win32/gdi/gdi.h"
 #include "tests/platform/gdi_canvas.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/framework.h"
-#include "platform/headless.h"
+#include "platform/framework/framework.h"
+#include "platform/win32/backend/headless/headless.h"
 #include "tests/support/test_support.h"
 #include "window_test_support.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A small bitmap to paint into in pixel tests, with its memory device context.
-#include "platform/gdi.h"
-#include "platform/gdi_classes.h"
+#include "platform/framework/gdi_classes.h"
+#include "platform/win32/gdi/gdi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/gdi.h"
-#include "platform/gdi_classes.h"
-#include "platform/sysmetrics.h"
+#include "platform/framework/gdi_classes.h"
+#include "platform/win32/gdi/gdi.h"
+#include "platform/win32/user/sysmetrics.h"
 #include "tests/platform/gdi_canvas.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/lzma.h"
+#include "platform/services/lzma.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "platform/win32/kernel/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/errors.h"
-#include "platform/mutex.h"
-#include "platform/runtime_dir.h"
+#include "platform/base/errors.h"
+#include "platform/win32/kernel/mutex.h"
+#include "platform/win32/kernel/runtime_dir.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/errors.h"
-#include "platform/net.h"
+#include "platform/base/errors.h"
+#include "platform/services/net.h"
 #include "tests/support/test_server.h"
 
 #include <future>

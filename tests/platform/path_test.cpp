@@ -1,4 +1,4 @@
-#include "platform/path.h"
+#include "platform/win32/kernel/path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/errors.h"
-#include "platform/png.h"
+#include "platform/base/errors.h"
+#include "platform/win32/gdi/png.h"
 #include "tests/platform/gdi_canvas.h"
 
 #include <gtest/gtest.h>

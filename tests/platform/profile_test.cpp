@@ -1,5 +1,5 @@
-#include "platform/profile.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/win32/kernel/profile.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

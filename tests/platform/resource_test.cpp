@@ -1,5 +1,5 @@
-#include "platform/resource.h"
-#include "platform/sysmetrics.h"
+#include "platform/win32/gdi/resource.h"
+#include "platform/win32/user/sysmetrics.h"
 #include "tests/platform/gdi_canvas.h"
 
 #include <gtest/gtest.h>

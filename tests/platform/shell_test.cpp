@@ -1,8 +1,8 @@
-#include "platform/cmdline.h"
-#include "platform/files.h"
-#include "platform/mutex.h"
-#include "platform/shell.h"
-#include "platform/text.h"
+#include "platform/base/cmdline.h"
+#include "platform/base/text.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/kernel/mutex.h"
+#include "platform/win32/kernel/shell.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

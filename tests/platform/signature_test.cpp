@@ -1,4 +1,4 @@
-#include "platform/signature.h"
+#include "platform/services/signature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/gdi.h"
-#include "platform/headless.h"
-#include "platform/png.h"
+#include "platform/win32/backend/headless/headless.h"
+#include "platform/win32/gdi/gdi.h"
+#include "platform/win32/gdi/png.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform/message.h"
-#include "platform/window.h"
-#include "platform/window_input.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_input.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

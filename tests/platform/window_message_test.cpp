@@ -1,5 +1,5 @@
-#include "platform/message.h"
-#include "platform/window.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

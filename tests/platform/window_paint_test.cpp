@@ -1,8 +1,8 @@
-#include "platform/gdi.h"
-#include "platform/headless.h"
-#include "platform/message.h"
-#include "platform/window.h"
-#include "platform/window_paint.h"
+#include "platform/win32/backend/headless/headless.h"
+#include "platform/win32/gdi/gdi.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_paint.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Windows of other processes, through the stand-in lobby started as a real second process, and
 // through the helper's window, whose thread answers only when the test says so. Clients of
 // their own speak the socket's protocol by hand where a test needs half lines or garbage.
-#include "platform/message.h"
-#include "platform/window.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Windows for tests: each gets its own handler (a lambda), answered by the default procedure
 // when the handler declines, and the queue can be pumped until nothing is left to do.
-#include "platform/message.h"
-#include "platform/window.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
 
 #include <functional>
 #include <map>

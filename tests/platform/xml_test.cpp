@@ -1,6 +1,6 @@
-#include "platform/errors.h"
-#include "platform/text.h"
-#include "platform/xml.h"
+#include "platform/base/errors.h"
+#include "platform/base/text.h"
+#include "platform/services/xml.h"
 #include "tests/support/test_server.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // background code. Its template is this test's own unless a test gives another, so controls
 // can stand where a test needs them; that dialog sits at the screen's top-left corner, so
 // screen and client coordinates agree. Pixels are compared as 0x00RRGGBB.
-#include "platform/framework.h"
-#include "platform/headless.h"
-#include "platform/resource.h"
+#include "platform/framework/framework.h"
+#include "platform/win32/backend/headless/headless.h"
+#include "platform/win32/gdi/resource.h"
 #include "tests/platform/window_test_support.h"
 #include "tests/support/image.h"
 #include "updater/res/resource_ids.h"

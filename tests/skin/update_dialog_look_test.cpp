@@ -2,7 +2,7 @@
 // driven by its own notification handler. Only the steps of the initialisation that shape the
 // look (white status lines, the window sized to the background, the bars' frame recomputed,
 // the window shown) run, in place of the whole set-up with its settings and server.
-#include "platform/png.h"
+#include "platform/win32/gdi/png.h"
 #include "skin_test_support.h"
 #include "updater/app/update_dialog.h"
 

@@ -10,7 +10,7 @@
 // through the desktop backend, with LSAN_OPTIONS and TSAN_OPTIONS naming the suppressions for
 // GTK in tests/support (desktop-lsan.supp, desktop-tsan.supp). Make the session before the
 // programs, so they end first.
-#include "platform/gdi.h"
+#include "platform/win32/gdi/gdi.h"
 #include "tests/support/image.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Pixels for tests that compare pictures: of bitmaps, PNG files and screenshots.
-#include "platform/gdi.h"
-#include "platform/png.h"
+#include "platform/win32/gdi/gdi.h"
+#include "platform/win32/gdi/png.h"
 
 #include <cstdint>
 #include <sstream>

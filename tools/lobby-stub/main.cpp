@@ -10,8 +10,8 @@
 // until FILE exists.
 //
 //   lobby-stub [--log FILE] [--keep-window] [--answer-when FILE]
-#include "platform/message.h"
-#include "platform/window.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
 
 #include <cstdio>
 #include <cstring>

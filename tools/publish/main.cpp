@@ -1,7 +1,7 @@
 // pelluvar-publish: makes what the update server serves to the updater.
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/base/errors.h"
+#include "platform/base/text.h"
+#include "platform/win32/kernel/files.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/sign.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Packages as the updater fetches them: the file's bytes as a bare LZMA1 stream (lc 3, lp 0,
 // pb 2, a dictionary of at most 16 MiB) with its end marker, at least 22 bytes long.
-#include "platform/lzma.h"
+#include "platform/services/lzma.h"
 
 #include <cstdint>
 #include <filesystem>

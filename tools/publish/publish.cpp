@@ -1,8 +1,8 @@
 #include "tools/publish/publish.h"
 
-#include "platform/errors.h"
-#include "platform/text.h"
-#include "platform/xml.h"
+#include "platform/base/errors.h"
+#include "platform/base/text.h"
+#include "platform/services/xml.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/sign.h"

@@ -1,6 +1,6 @@
 #include "tools/publish/sign.h"
 
-#include "platform/signature.h"
+#include "platform/services/signature.h"
 
 #include <cerrno>
 #include <cstring>

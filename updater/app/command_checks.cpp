@@ -1,7 +1,7 @@
 #include "updater/app/command_checks.h"
 
-#include "platform/framework.h"
-#include "platform/mutex.h"
+#include "platform/framework/framework.h"
+#include "platform/win32/kernel/mutex.h"
 #include "updater/app/command_line.h"
 #include "updater/engine/downloader.h"
 #include "updater/log/update_log.h"

@@ -1,8 +1,8 @@
 #include "updater/app/command_line.h"
 
-#include "platform/files.h"
-#include "platform/path.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/kernel/path.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "updater/app/lobby_wait.h"
 
-#include "platform/message.h"
+#include "platform/win32/user/message.h"
 #include "updater/engine/lobby.h"
 
 #include <condition_variable>

@@ -6,8 +6,8 @@
 //
 // Threads: Start and Stop run on the user-interface thread; the waiting thread reaches the
 // dialog only by posting to its window handle, which fails harmlessly once the window is gone.
-#include "platform/window.h"
-#include "platform/wintypes.h"
+#include "platform/base/wintypes.h"
+#include "platform/win32/user/window.h"
 
 #include <memory>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "updater/app/update_address.h"
 
-#include "platform/net.h"
+#include "platform/services/net.h"
 
 std::string UpdateBaseAddress(const std::string& site) {
     const bool has_scheme =

@@ -8,7 +8,7 @@
 // on the worker and reaches the windows only through messages sent to their thread, by the
 // window handle taken before the worker started. Once the window is destroyed it shows and
 // starts nothing. The engine is stopped and joined before any member goes away.
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 #include "updater/app/lobby_wait.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/downloader.h"

@@ -3,7 +3,7 @@
 // the update dialog hidden and modeless (its initialisation does the whole set-up), and at the
 // end deletes the dialog, which stops the engine's worker first. The exit code is always 0:
 // the loop only ever ends through the quit message posted when the dialog's window goes.
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 class UpdateDialog;
 

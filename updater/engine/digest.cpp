@@ -1,6 +1,6 @@
 #include "updater/engine/digest.h"
 
-#include "platform/files.h"
+#include "platform/win32/kernel/files.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "updater/engine/digest_cache.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "updater/engine/digest.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 // (a missing, damaged or foreign cache) reads the file, as without a cache.
 //
 // Threads: Lookup and Remember may be called from several threads at once.
-#include "platform/files.h"
+#include "platform/win32/kernel/files.h"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
 #include "updater/engine/downloader.h"
 
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/text.h"
+#include "platform/base/errors.h"
+#include "platform/base/text.h"
+#include "platform/services/net.h"
+#include "platform/win32/kernel/files.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"

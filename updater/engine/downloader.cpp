@@ -1,9 +1,9 @@
 #include "updater/engine/downloader.h"
 
-#include "platform/files.h"
-#include "platform/net.h"
-#include "platform/profile.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/services/net.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/kernel/profile.h"
 #include "updater/app/update_sink.h"
 #include "updater/engine/names.h"
 

@@ -9,7 +9,7 @@
 // the last notification code are the only values the two threads share while the worker
 // runs. The engine is never freed while its worker runs: Shutdown, which the destructor
 // calls, stops the worker and waits for it.
-#include "platform/wintypes.h"
+#include "platform/base/wintypes.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // What the updater knows of the lobby program, which lies outside it: the name of its
 // executable, the class of its top-level window and the two messages it is sent.
-#include "platform/wintypes.h"
+#include "platform/base/wintypes.h"
 
 #include <string_view>
 

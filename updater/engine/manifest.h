@@ -2,7 +2,7 @@
 // The manifest check and the update plan. CheckManifest fetches the server's manifest, walks
 // its file entries in document order and hands each to PlanEntry, which compares it with the
 // file on disk and queues the files that are missing or differ.
-#include "platform/wintypes.h"
+#include "platform/base/wintypes.h"
 
 #include <cstdint>
 #include <functional>

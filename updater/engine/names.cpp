@@ -1,6 +1,6 @@
 #include "updater/engine/names.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 #include <vector>
 

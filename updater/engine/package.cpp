@@ -1,8 +1,8 @@
 #include "updater/engine/package.h"
 
-#include "platform/files.h"
-#include "platform/lzma.h"
-#include "platform/memory.h"
+#include "platform/services/lzma.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/kernel/memory.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // Packages on the update server are bare LZMA streams with no header: the coder settings are
 // fixed (lc 3, lp 0, pb 2, a 16 MiB dictionary) and the decoded size comes from the manifest.
-#include "platform/memory.h"
+#include "platform/win32/kernel/memory.h"
 
 #include <condition_variable>
 #include <cstddef>

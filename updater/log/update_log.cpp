@@ -1,7 +1,7 @@
 #include "updater/log/update_log.h"
 
-#include "platform/files.h"
-#include "platform/path.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/kernel/path.h"
 
 #include <cstring>
 #include <ctime>

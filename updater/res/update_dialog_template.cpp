@@ -1,9 +1,9 @@
 // Dialog template 102, the update dialog: a pop-up without caption or border that stays on
 // top, with the two progress bars, the two hidden status lines and the two buttons. The
 // dialog sizes itself to its background bitmap, so the template's size is only its start.
-#include "platform/dialog_template.h"
-#include "platform/message.h"
-#include "platform/window.h"
+#include "platform/win32/user/dialog_template.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
 #include "updater/res/resource_ids.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "updater/skin/background.h"
 
-#include "platform/resource.h"
-#include "platform/sysmetrics.h"
+#include "platform/win32/gdi/resource.h"
+#include "platform/win32/user/sysmetrics.h"
 
 void SetTransparentTag(HWND hwnd) {
     if (!GetPropA(hwnd, kTransparentCtrlTag)) {

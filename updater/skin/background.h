@@ -6,7 +6,7 @@
 // cache into the child's device context. Children that work this way carry the
 // transparent-control tag, so that the parent can have them repaint when its background
 // changes.
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 // From a transparent child to its parent. wParam: the device context the child draws into;
 // lParam: the child's window. Nonzero when the parent painted (or had nothing to paint yet);

@@ -3,7 +3,7 @@
 // pressed, disabled, and a fifth that is never shown. Magenta pixels of a frame let the
 // parent's background show through. The button is a transparent child (background.h): its
 // parent paints the background beneath it before every draw.
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 class CSkinButton : public CButton {
     DECLARE_DYNAMIC(CSkinButton)

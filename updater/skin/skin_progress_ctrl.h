@@ -3,7 +3,7 @@
 // The unfilled part shows the parent's background, which carries the empty track: before it
 // draws its fill the bar has its parent paint the background beneath it (background.h), so a
 // bar whose position falls leaves none of its longer fill behind.
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 class CSkinProgressCtrl : public CProgressCtrl {
     DECLARE_DYNAMIC(CSkinProgressCtrl)

@@ -1,7 +1,7 @@
 #pragma once
 // A status text drawn over the parent's background on one line, in its own colour and the
 // control's font. It is a transparent child (background.h).
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 class CSkinStatic : public CStatic {
     DECLARE_DYNAMIC(CSkinStatic)

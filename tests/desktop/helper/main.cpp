@@ -19,16 +19,16 @@
 //   uibox       the same box, shown by the window's own thread while another one waits
 //   enabled     whether the window takes input now: "enabled 1" or "enabled 0"
 // The end of standard input closes the window.
-#include "platform/gdi.h"
-#include "platform/headless.h"
-#include "platform/message.h"
-#include "platform/message_box.h"
-#include "platform/png.h"
-#include "platform/resource.h"
-#include "platform/sysmetrics.h"
-#include "platform/window.h"
-#include "platform/window_input.h"
-#include "platform/window_paint.h"
+#include "platform/win32/backend/headless/headless.h"
+#include "platform/win32/gdi/gdi.h"
+#include "platform/win32/gdi/png.h"
+#include "platform/win32/gdi/resource.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/message_box.h"
+#include "platform/win32/user/sysmetrics.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_input.h"
+#include "platform/win32/user/window_paint.h"
 
 #include <cstdio>
 #include <iostream>

@@ -4,7 +4,7 @@
 //                               prints the application's names, command line and a setting
 //   pv-app-helper modal ...     a modal main dialog whose initialisation shows a message box
 //                               and destroys the dialog; InitInstance answers FALSE
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 #include <cstdio>
 #include <cstring>

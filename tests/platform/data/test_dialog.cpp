@@ -1,6 +1,6 @@
 // A dialog template registered the way the programs register theirs: the update dialog's
 // layout, which the dialog-unit tests measure.
-#include "platform/dialog_template.h"
+#include "platform/win32/user/dialog_template.h"
 
 namespace {
 

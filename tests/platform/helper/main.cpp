@@ -1,11 +1,11 @@
 // A second process for the platform tests: it does one thing the test asks for, says so on
 // its standard output, and holds what it got until its standard input closes.
-#include "platform/cmdline.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/message.h"
-#include "platform/mutex.h"
-#include "platform/window.h"
+#include "platform/base/cmdline.h"
+#include "platform/base/errors.h"
+#include "platform/win32/kernel/files.h"
+#include "platform/win32/kernel/mutex.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -2,10 +2,10 @@
 // (100, 50), 200 x 100, lets it paint, keeps a copy of the first snapshot as FILE.first when
 // PELLUVAR_SNAPSHOT=FILE, turns the window blue without waiting for it to paint, and
 // destroys it.
-#include "platform/gdi.h"
-#include "platform/message.h"
-#include "platform/window.h"
-#include "platform/window_paint.h"
+#include "platform/win32/gdi/gdi.h"
+#include "platform/win32/user/message.h"
+#include "platform/win32/user/window.h"
+#include "platform/win32/user/window_paint.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,0 +1,391 @@
+#include "platform/services/net.h"
+
+#include "platform/base/errors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <curl/curl.h>
+// The clocks come from <mutex> (through net.h): <chrono> itself holds a "\u00b5s" literal that
+// the GBK execution character set cannot take.
+#include <mutex>
+
+namespace pv {
+
+namespace {
+
+void InitCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw InternetError("the HTTP library could not be initialised");
+    });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(text[i]);
+        unsigned char b = static_cast<unsigned char>(prefix[i]);
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct HttpMultiHandle {
+    CURLM* handle = nullptr;
+    HttpMultiHandle() : handle(curl_multi_init()) {
+        if (!handle)
+            throw InternetError("no HTTP handle could be created");
+    }
+    ~HttpMultiHandle() { curl_multi_cleanup(handle); }
+};
+
+struct HttpTransfer {
+    using Clock = std::chrono::steady_clock;
+
+    CInternetSession* session;
+    std::unique_ptr<HttpMultiHandle> multi;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url;
+    std::chrono::seconds stall;
+    Clock::time_point last_activity;
+    bool connected = false;
+    // When the whole answer is due; the epoch when there is no such limit.
+    Clock::time_point deadline{};
+
+    // The body as it arrives, handed out by Read.
+    std::string pending;
+    std::size_t pending_pos = 0;
+
+    // The response in progress: its status line and whether it asks to be followed.
+    bool headers_done = false;
+    bool location_seen = false;
+    long block_status = 0;
+
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    HttpTransfer(CInternetSession* owner, std::string target, std::unique_ptr<HttpMultiHandle> m,
+                 const std::string& agent, int stall_seconds)
+        : session(owner), multi(std::move(m)), url(std::move(target)), stall(stall_seconds),
+          last_activity(Clock::now()) {
+        easy = curl_easy_init();
+        if (!easy)
+            throw InternetError(url + ": no HTTP handle could be created");
+        headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        headers = curl_slist_append(headers, "Pragma: no-cache");
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::OnConnected);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+        if (curl_multi_add_handle(multi->handle, easy) != CURLM_OK) {
+            curl_easy_cleanup(easy);
+            curl_slist_free_all(headers);
+            throw InternetError(url + ": the request could not be started");
+        }
+        session->Register(this);
+    }
+
+    ~HttpTransfer() {
+        session->Unregister(this);
+        curl_multi_remove_handle(multi->handle, easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+        session->ReturnMulti(std::move(multi));
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<HttpTransfer*>(user);
+        std::size_t n = size * count;
+        if (self->pending_pos == self->pending.size()) {
+            self->pending.clear();
+            self->pending_pos = 0;
+        }
+        self->pending.append(data, n);
+        self->headers_done = true;
+        self->last_activity = Clock::now();
+        return n;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<HttpTransfer*>(user);
+        std::size_t n = size * count;
+        std::string_view line(data, n);
+        self->last_activity = Clock::now();
+        if (StartsWithNoCase(line, "http/")) {
+            self->location_seen = false;
+            self->block_status = 0;
+            std::size_t blank = line.find(' ');
+            if (blank != std::string_view::npos)
+                self->block_status =
+                    std::strtol(std::string(line.substr(blank + 1)).c_str(), nullptr, 10);
+        } else if (StartsWithNoCase(line, "location:")) {
+            self->location_seen = true;
+        } else if (line == "\r\n" || line == "\n") {
+            // An interim answer, or a redirect that curl is about to follow, is not the
+            // response the caller asked for.
+            bool interim = self->block_status >= 100 && self->block_status < 200;
+            bool followed =
+                self->block_status >= 300 && self->block_status < 400 && self->location_seen;
+            if (!interim && !followed)
+                self->headers_done = true;
+        }
+        return n;
+    }
+
+    static int OnConnected(void* user, char*, char*, int, int) {
+        auto* self = static_cast<HttpTransfer*>(user);
+        self->connected = true;
+        self->last_activity = Clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    bool HasPending() const { return pending_pos < pending.size(); }
+
+    // Runs the transfer until ready() holds or it ends, whichever comes first. A transfer
+    // that ends in failure is left to the caller (result); a stall and an abort throw here.
+    template <class Ready> void Pump(Ready ready) {
+        for (;;) {
+            if (session->IsAborted())
+                throw InternetError(url + ": the transfer was aborted");
+            int running = 0;
+            CURLMcode mc = curl_multi_perform(multi->handle, &running);
+            if (mc != CURLM_OK)
+                throw InternetError(url + ": " + curl_multi_strerror(mc));
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi->handle, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    done = true;
+                    result = msg->data.result;
+                }
+            }
+            if (ready() || done)
+                return;
+            const auto now = Clock::now();
+            if (deadline != Clock::time_point{} && now >= deadline)
+                throw InternetError(url + ": the answer did not arrive whole in time");
+            auto idle = now - last_activity;
+            if (idle >= stall) {
+                if (!connected)
+                    throw InternetError(url + ": no connection to the server within " +
+                                        std::to_string(stall.count()) + " seconds");
+                throw InternetError(url + ": the server sent nothing for " +
+                                    std::to_string(stall.count()) + " seconds");
+            }
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle);
+            if (deadline != Clock::time_point{})
+                wait = std::min(
+                    wait, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+            int ms = static_cast<int>(std::clamp<long long>(wait.count() + 1, 1, 1000));
+            mc = curl_multi_poll(multi->handle, nullptr, 0, ms, nullptr);
+            if (mc != CURLM_OK)
+                throw InternetError(url + ": " + curl_multi_strerror(mc));
+        }
+    }
+
+    void ThrowIfFailed() const {
+        if (!done || result == CURLE_OK)
+            return;
+        std::string text = url + ": " + curl_easy_strerror(result);
+        if (error_text[0])
+            text += std::string(" (") + error_text + ")";
+        throw InternetError(text);
+    }
+};
+
+} // namespace pv
+
+CInternetSession::CInternetSession(std::string agent) : agent_(std::move(agent)) {
+    pv::InitCurl();
+}
+
+CInternetSession::~CInternetSession() = default;
+
+void CInternetSession::SetStallTimeout(int seconds) {
+    stall_seconds_.store(std::max(seconds, 1), std::memory_order_relaxed);
+}
+
+std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD) {
+    return OpenURLWithin(url, 0);
+}
+
+std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
+    std::string target = url ? url : "";
+    if (IsAborted())
+        throw pv::InternetError(target + ": the transfer was aborted");
+    auto transfer =
+        std::make_unique<pv::HttpTransfer>(this, target, TakeMulti(), agent_, GetStallTimeout());
+    if (limit_seconds > 0)
+        transfer->deadline = pv::HttpTransfer::Clock::now() + std::chrono::seconds(limit_seconds);
+    transfer->Pump([&] { return transfer->headers_done; });
+    // A response that failed after its headers is the reader's to find out, once it has
+    // taken what did arrive.
+    if (!transfer->headers_done)
+        transfer->ThrowIfFailed();
+    return std::unique_ptr<CHttpFile>(new CHttpFile(std::move(transfer)));
+}
+
+void CInternetSession::Abort() {
+    aborted_.store(true, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (pv::HttpTransfer* t : live_)
+        curl_multi_wakeup(t->multi->handle);
+}
+
+std::unique_ptr<pv::HttpMultiHandle> CInternetSession::TakeMulti() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            auto multi = std::move(idle_.back());
+            idle_.pop_back();
+            return multi;
+        }
+    }
+    return std::make_unique<pv::HttpMultiHandle>();
+}
+
+void CInternetSession::ReturnMulti(std::unique_ptr<pv::HttpMultiHandle> multi) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() < 2)
+        idle_.push_back(std::move(multi));
+}
+
+void CInternetSession::Register(pv::HttpTransfer* t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.push_back(t);
+}
+
+void CInternetSession::Unregister(pv::HttpTransfer* t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.erase(std::remove(live_.begin(), live_.end(), t), live_.end());
+}
+
+CHttpFile::CHttpFile(std::unique_ptr<pv::HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
+
+CHttpFile::~CHttpFile() = default;
+
+BOOL CHttpFile::QueryInfo(DWORD level, DWORD& value) const {
+    if (!transfer_ || !(level & HTTP_QUERY_FLAG_NUMBER))
+        return FALSE;
+    switch (level & ~HTTP_QUERY_FLAG_NUMBER) {
+    case HTTP_QUERY_CONTENT_LENGTH: {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(transfer_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) !=
+                CURLE_OK ||
+            length < 0 || length > 0xFFFFFFFFll)
+            return FALSE;
+        value = static_cast<DWORD>(length);
+        return TRUE;
+    }
+    case HTTP_QUERY_STATUS_CODE: {
+        long status = 0;
+        if (curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            status <= 0)
+            return FALSE;
+        value = static_cast<DWORD>(status);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+UINT CHttpFile::Read(void* buffer, UINT count) {
+    auto* out = static_cast<char*>(buffer);
+    UINT got = 0;
+    while (transfer_ && got < count) {
+        pv::HttpTransfer& t = *transfer_;
+        if (t.HasPending()) {
+            std::size_t n = std::min<std::size_t>(count - got, t.pending.size() - t.pending_pos);
+            std::memcpy(out + got, t.pending.data() + t.pending_pos, n);
+            t.pending_pos += n;
+            got += static_cast<UINT>(n);
+            continue;
+        }
+        if (t.done) {
+            t.ThrowIfFailed();
+            break;
+        }
+        t.Pump([&] { return t.HasPending(); });
+    }
+    return got;
+}
+
+void CHttpFile::Close() {
+    transfer_.reset();
+}
+
+namespace pv {
+
+HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds,
+                     std::size_t max_bytes) {
+    std::unique_ptr<CHttpFile> file = session.OpenURLWithin(url, limit_seconds);
+    HttpResponse response;
+    if (!file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, response.status))
+        response.status = 0;
+    char block[65536];
+    while (UINT n = file->Read(block, sizeof block)) {
+        if (max_bytes > 0 && response.body.size() + n > max_bytes)
+            throw InternetError(std::string(url) + ": the answer is longer than " +
+                                std::to_string(max_bytes) + " bytes");
+        response.body.append(block, n);
+    }
+    file->Close();
+    return response;
+}
+
+namespace {
+
+bool IsUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+template <typename Keep> std::string PercentEncode(std::string_view text, Keep keep) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (keep(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string UrlEncodePath(std::string_view path) {
+    return PercentEncode(path, [](unsigned char c) { return IsUnreserved(c) || c == '/'; });
+}
+
+std::string UrlEncodeElement(std::string_view element) {
+    return PercentEncode(element, [](unsigned char c) { return IsUnreserved(c) || c >= 0x80; });
+}
+
+} // namespace pv

@@ -1,0 +1,129 @@
+#pragma once
+// HTTP for the programs. One session holds the settings every request shares: the user agent,
+// the proxies of the environment (http_proxy, https_proxy, no_proxy, as curl reads them),
+// request headers that keep caches out of the way, and the stall time. A connection reads a
+// response body block by block; any thread may abort the session's transfers, so a program
+// that ends never waits on a server that has stopped talking.
+//
+// Every failure is a pv::InternetError whose text names the URL and the cause.
+#include "platform/base/wintypes.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr DWORD INTERNET_FLAG_TRANSFER_ASCII = 0x00000001;
+constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
+constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
+
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
+
+namespace pv {
+struct HttpTransfer;
+struct HttpMultiHandle;
+} // namespace pv
+
+class CHttpFile;
+
+class CInternetSession {
+public:
+    static constexpr int kDefaultStallTimeout = 60;
+
+    // agent is the User-Agent text; the programs pass their application's name.
+    explicit CInternetSession(std::string agent);
+    ~CInternetSession();
+    CInternetSession(const CInternetSession&) = delete;
+    CInternetSession& operator=(const CInternetSession&) = delete;
+
+    // Seconds that a connect, or the wait for the next byte, may take before the transfer
+    // fails. Values below 1 count as 1.
+    void SetStallTimeout(int seconds);
+    int GetStallTimeout() const { return stall_seconds_.load(std::memory_order_relaxed); }
+
+    // Sends a GET for url and returns once the response's headers have arrived (redirects
+    // followed). The HTTP status is not judged: an error page is a response like any other.
+    // Caches are always bypassed, so the flags are accepted and otherwise unused.
+    std::unique_ptr<CHttpFile> OpenURL(const char* url, DWORD context = 1,
+                                       DWORD flags = INTERNET_FLAG_TRANSFER_ASCII);
+
+    // OpenURL for an answer that must arrive whole, body included, within limit_seconds
+    // (0: no limit besides the stall time); past it, the read under way fails.
+    std::unique_ptr<CHttpFile> OpenURLWithin(const char* url, int limit_seconds);
+
+    // Fails every transfer of this session that is under way, at once, and every later one.
+    // Safe from any thread.
+    void Abort();
+    bool IsAborted() const { return aborted_.load(std::memory_order_relaxed); }
+
+private:
+    friend struct pv::HttpTransfer;
+
+    std::unique_ptr<pv::HttpMultiHandle> TakeMulti();
+    void ReturnMulti(std::unique_ptr<pv::HttpMultiHandle> multi);
+    void Register(pv::HttpTransfer* t);
+    void Unregister(pv::HttpTransfer* t);
+
+    std::string agent_;
+    std::atomic<int> stall_seconds_{kDefaultStallTimeout};
+    std::atomic<bool> aborted_{false};
+    std::mutex mutex_;
+    std::vector<pv::HttpTransfer*> live_;
+    // Kept between transfers so that connections to the server are reused.
+    std::vector<std::unique_ptr<pv::HttpMultiHandle>> idle_;
+};
+
+// One response, opened by CInternetSession::OpenURL. Used by one thread at a time; only the
+// session's Abort reaches it from elsewhere.
+class CHttpFile {
+public:
+    ~CHttpFile();
+    CHttpFile(const CHttpFile&) = delete;
+    CHttpFile& operator=(const CHttpFile&) = delete;
+
+    // HTTP_QUERY_CONTENT_LENGTH or HTTP_QUERY_STATUS_CODE, with HTTP_QUERY_FLAG_NUMBER.
+    // FALSE when the response has no such value or it does not fit 32 bits.
+    BOOL QueryInfo(DWORD level, DWORD& value) const;
+
+    // Fills buffer with the next count bytes of the body, or with fewer when the body ends.
+    // 0 means the body has ended. A body cut short of its Content-Length, a stall and an
+    // abort raise an internet error.
+    UINT Read(void* buffer, UINT count);
+
+    // Ends the transfer; reading afterwards returns 0. Closing twice does nothing.
+    void Close();
+
+private:
+    friend class CInternetSession;
+    explicit CHttpFile(std::unique_ptr<pv::HttpTransfer> transfer);
+    std::unique_ptr<pv::HttpTransfer> transfer_;
+};
+
+namespace pv {
+
+struct HttpResponse {
+    DWORD status = 0;
+    std::string body;
+};
+
+// A synchronous GET of the whole response, on the session's settings. With limit_seconds
+// above 0 the whole answer must have arrived by then, however steadily it trickles in: past
+// it the request fails as an internet error. With max_bytes above 0, so does a body longer
+// than that.
+HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds = 0,
+                     std::size_t max_bytes = 0);
+
+// Every byte of path outside the unreserved characters (letters, digits, "-._~") and "/"
+// written as %XX, so that any file name reaches the server as the same bytes.
+std::string UrlEncodePath(std::string_view path);
+
+// One element of a path, of which every ASCII byte outside the unreserved characters ("/"
+// included) is written as %XX, so that it can end neither the element nor the path; the bytes
+// of code page 936 characters go as they are.
+std::string UrlEncodeElement(std::string_view element);
+
+} // namespace pv

@@ -1,0 +1,95 @@
+#include "platform/services/xml.h"
+
+#include "platform/base/text.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <mutex>
+#include <stdexcept>
+
+namespace pv {
+
+namespace {
+
+// Nothing a document names outside itself is ever read: no DTD, no entity, no schema.
+xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
+
+void InitXml() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(RefuseExternal);
+        // Servers label code page 936 text as GB2312; their files hold characters that only
+        // its superset GBK has.
+        xmlAddEncodingAlias("GBK", "GB2312");
+    });
+}
+
+} // namespace
+
+struct XmlDocumentData {
+    xmlDocPtr doc = nullptr;
+    ~XmlDocumentData() { xmlFreeDoc(doc); }
+};
+
+bool XmlNode::IsElement() const {
+    return static_cast<xmlNodePtr>(node_)->type == XML_ELEMENT_NODE;
+}
+
+bool XmlNode::GetAttribute(const char* name, std::string& value) const {
+    auto* node = static_cast<xmlNodePtr>(node_);
+    if (node->type != XML_ELEMENT_NODE)
+        return false;
+    xmlChar* text = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!text)
+        return false;
+    std::string utf8(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+    value = Utf8ToGbk(utf8);
+    return true;
+}
+
+std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes) {
+    InitXml();
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return nullptr;
+    // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_XINCLUDE: entities stay unexpanded
+    // references and nothing external is fetched.
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDocPtr doc =
+        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+    if (!doc)
+        return nullptr;
+    auto data = std::make_unique<XmlDocumentData>();
+    data->doc = doc;
+    return std::unique_ptr<XmlDocument>(new XmlDocument(std::move(data)));
+}
+
+XmlDocument::XmlDocument(std::unique_ptr<XmlDocumentData> data) : data_(std::move(data)) {}
+
+XmlDocument::~XmlDocument() = default;
+
+std::vector<XmlNode> XmlDocument::SelectNodes(const char* path) const {
+    xmlXPathContextPtr context = xmlXPathNewContext(data_->doc);
+    if (!context)
+        throw std::bad_alloc();
+    xmlXPathObjectPtr result =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path), context);
+    xmlXPathFreeContext(context);
+    if (!result || result->type != XPATH_NODESET) {
+        xmlXPathFreeObject(result);
+        throw std::invalid_argument(std::string("not a location path: ") + path);
+    }
+    std::vector<XmlNode> nodes;
+    if (xmlNodeSetPtr set = result->nodesetval) {
+        nodes.reserve(static_cast<std::size_t>(set->nodeNr));
+        for (int i = 0; i < set->nodeNr; ++i)
+            nodes.push_back(XmlNode(set->nodeTab[i]));
+    }
+    xmlXPathFreeObject(result);
+    return nodes;
+}
+
+} // namespace pv

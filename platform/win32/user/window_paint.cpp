@@ -1,0 +1,623 @@
+#include "platform/win32/user/window_paint.h"
+
+#include "platform/win32/backend/backend.h"
+#include "platform/win32/user/window_internal.h"
+
+#include <algorithm>
+
+namespace pv {
+
+namespace {
+
+RECT ClientArea(const Window& w) {
+    return RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
+}
+
+// The child's window rectangle in its parent's client coordinates, and its client area there.
+RECT ChildClientInParent(const Window& c) {
+    return RectOffset(c.client, c.rect.left, c.rect.top);
+}
+
+void SignalPaintLocked(Window& w) {
+    std::lock_guard lock(w.queue->mutex);
+    w.queue->paintPending = true;
+    CurrentBackend().Wake(*w.queue);
+}
+
+void MarkWholeLocked(Window& w) {
+    if (!w.Visible()) {
+        return;
+    }
+    w.update.Clear();
+    w.update.Add(ClientArea(w));
+    w.erase = true;
+    w.ncpaint = true;
+    SignalPaintLocked(w);
+    for (HWND c : w.children) {
+        if (Window* cw = FindLocked(c)) {
+            MarkWholeLocked(*cw);
+        }
+    }
+}
+
+} // namespace
+
+void InvalidateLocked(Window& w, const RECT* area, bool erase) {
+    if (!ReallyVisibleLocked(w) || (w.style & WS_MINIMIZE)) {
+        return;
+    }
+    RECT all = ClientArea(w);
+    RECT r = area ? RectIntersection(*area, all) : all;
+    if (RectEmpty(r)) {
+        return;
+    }
+    w.update.Add(r);
+    w.erase = w.erase || erase;
+    SignalPaintLocked(w);
+    if (w.style & WS_CLIPCHILDREN) {
+        return;
+    }
+    for (HWND c : w.children) {
+        Window* cw = FindLocked(c);
+        if (!cw || !cw->Visible()) {
+            continue;
+        }
+        RECT inChild = ChildClientInParent(*cw);
+        RECT cut = RectIntersection(r, inChild);
+        if (RectEmpty(cut)) {
+            continue;
+        }
+        cut = RectOffset(cut, -inChild.left, -inChild.top);
+        InvalidateLocked(*cw, &cut, erase);
+    }
+}
+
+void InvalidateTreeLocked(Window& w) {
+    if (!ReallyVisibleLocked(w) || (w.style & WS_MINIMIZE)) {
+        return;
+    }
+    MarkWholeLocked(w);
+}
+
+void ExposeParentLocked(Window& child, const RECT& oldRect) {
+    Window* p = FindLocked(child.parent);
+    if (!p) {
+        return;
+    }
+    RECT area = oldRect;
+    InvalidateLocked(*p, &area, true);
+    if (!(p->style & WS_CLIPCHILDREN)) {
+        return;
+    }
+    for (HWND s : p->children) {
+        Window* sw = FindLocked(s);
+        if (!sw || s == child.handle || !sw->Visible()) {
+            continue;
+        }
+        RECT inSib = ChildClientInParent(*sw);
+        RECT cut = RectIntersection(area, inSib);
+        if (!RectEmpty(cut)) {
+            cut = RectOffset(cut, -inSib.left, -inSib.top);
+            InvalidateLocked(*sw, &cut, true);
+        }
+    }
+}
+
+void ClearPaintLocked(Window& w) {
+    w.update.Clear();
+    w.erase = false;
+    w.ncpaint = false;
+    for (HWND c : w.children) {
+        if (Window* cw = FindLocked(c)) {
+            ClearPaintLocked(*cw);
+        }
+    }
+}
+
+namespace {
+
+Window* FindPaintInLocked(Window& w, MessageQueue& queue) {
+    if (!w.Visible() || (w.style & WS_MINIMIZE)) {
+        return nullptr;
+    }
+    if (w.queue.get() == &queue && (!w.update.Empty() || w.ncpaint)) {
+        return &w;
+    }
+    for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
+        if (Window* cw = FindLocked(*it)) {
+            if (Window* found = FindPaintInLocked(*cw, queue)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+HWND FindPaintInTreeLocked(Window& w, MessageQueue& queue) {
+    Window* found = FindPaintInLocked(w, queue);
+    return found ? found->handle : nullptr;
+}
+
+HWND FindPaintWindow(MessageQueue& queue) {
+    WindowSystem& sys = System();
+    std::lock_guard lock(sys.mutex);
+    for (auto it = sys.topLevels.rbegin(); it != sys.topLevels.rend(); ++it) {
+        if (Window* w = FindLocked(*it)) {
+            if (Window* found = FindPaintInLocked(*w, queue)) {
+                return found->handle;
+            }
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+struct PaintRecord {
+    HDC hdc = nullptr;
+    HBITMAP scratch = nullptr;
+    HBITMAP surface = nullptr;
+    HWND root = nullptr;
+    // The scratch bitmap's place on the surface, and the pixels that go back, both in
+    // surface coordinates.
+    POINT at;
+    Region region;
+};
+
+thread_local std::vector<PaintRecord> t_paints;
+thread_local std::vector<std::pair<HDC, HWND>> t_dcs;
+
+// With the mutex held: the part of w's client area a paint may reach, in client coordinates.
+Region VisibleClientLocked(Window& w) {
+    Region r(ClientArea(w));
+    POINT co = ClientOriginLocked(w);
+    Window* cur = &w;
+    while (cur->Child()) {
+        Window* p = FindLocked(cur->parent);
+        if (!p) {
+            break;
+        }
+        POINT pco = ClientOriginLocked(*p);
+        int dx = pco.x - co.x;
+        int dy = pco.y - co.y;
+        r.Intersect(RectOffset(ClientArea(*p), dx, dy));
+        if (cur->style & WS_CLIPSIBLINGS) {
+            for (HWND s : p->children) {
+                if (s == cur->handle) {
+                    break;
+                }
+                Window* sw = FindLocked(s);
+                if (sw && sw->Visible()) {
+                    r.Subtract(RectOffset(sw->rect, dx, dy));
+                }
+            }
+        }
+        cur = p;
+    }
+    if (w.style & WS_CLIPCHILDREN) {
+        for (HWND c : w.children) {
+            Window* cw = FindLocked(c);
+            if (cw && cw->Visible() && !(cw->exStyle & WS_EX_TRANSPARENT)) {
+                r.Subtract(cw->rect);
+            }
+        }
+    }
+    return r;
+}
+
+// The top-level window's pixels, made or resized to its size; null for a window with no
+// area.
+HBITMAP SurfaceFor(HWND root) {
+    HBITMAP old;
+    int width;
+    int height;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(root);
+        if (!w) {
+            return nullptr;
+        }
+        old = w->surface;
+        width = w->Width();
+        height = w->Height();
+    }
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    PixelView view = BitmapPixels(old);
+    if (old && view.width == width && view.height == height) {
+        return old;
+    }
+    HBITMAP fresh = CreateCompatibleBitmap(nullptr, width, height);
+    if (!fresh) {
+        return old;
+    }
+    PixelView to = BitmapPixels(fresh);
+    for (int y = 0; y < std::min(view.height, height); ++y) {
+        for (int x = 0; x < std::min(view.width, width); ++x) {
+            to.pixels[static_cast<std::size_t>(y) * width + x] =
+                view.pixels[static_cast<std::size_t>(y) * view.width + x];
+        }
+    }
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        if (Window* w = FindLocked(root)) {
+            w->surface = fresh;
+        } else {
+            DeleteObject(fresh);
+            return nullptr;
+        }
+    }
+    if (old) {
+        DeleteObject(old);
+    }
+    return fresh;
+}
+
+void CopyBlock(HBITMAP from, POINT fromAt, HBITMAP to, POINT toAt, int width, int height) {
+    PixelView a = BitmapPixels(from);
+    PixelView b = BitmapPixels(to);
+    for (int y = 0; y < height; ++y) {
+        int ay = fromAt.y + y;
+        int by = toAt.y + y;
+        if (ay < 0 || by < 0 || ay >= a.height || by >= b.height) {
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            int ax = fromAt.x + x;
+            int bx = toAt.x + x;
+            if (ax < 0 || bx < 0 || ax >= a.width || bx >= b.width) {
+                continue;
+            }
+            b.pixels[static_cast<std::size_t>(by) * b.width + bx] =
+                a.pixels[static_cast<std::size_t>(ay) * a.width + ax];
+        }
+    }
+}
+
+// A device context straight on the window's pixels: the client area, or the whole window.
+HDC DirectDC(HWND hwnd, bool whole) {
+    HWND root;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(hwnd);
+        if (!w) {
+            return nullptr;
+        }
+        root = RootLocked(*w)->handle;
+    }
+    HBITMAP surface = SurfaceFor(root);
+    POINT origin;
+    RECT clip;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(hwnd);
+        Window* r = FindLocked(root);
+        if (!w || !r) {
+            return nullptr;
+        }
+        POINT base = WindowOriginLocked(*r);
+        POINT o = whole ? WindowOriginLocked(*w) : ClientOriginLocked(*w);
+        origin = POINT{o.x - base.x, o.y - base.y};
+        RECT area = whole ? RECT{0, 0, w->Width(), w->Height()} : ClientArea(*w);
+        Region visible(area);
+        if (!whole) {
+            visible.Intersect(VisibleClientLocked(*w).Bounds());
+        }
+        clip = RectOffset(visible.Bounds(), origin.x, origin.y);
+    }
+    HDC hdc = surface ? CreateSurfaceDC(surface, origin, clip) : CreateCompatibleDC(nullptr);
+    if (hdc) {
+        t_dcs.emplace_back(hdc, root);
+    }
+    return hdc;
+}
+
+} // namespace
+
+void DefaultPaint(HWND hwnd) {
+    PAINTSTRUCT ps;
+    if (BeginPaint(hwnd, &ps)) {
+        EndPaint(hwnd, &ps);
+    }
+}
+
+LRESULT DefaultErase(HWND hwnd, HDC hdc) {
+    COLORREF colour;
+    RECT area;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(hwnd);
+        if (!w || !w->classOptions.hasBackground) {
+            return 0;
+        }
+        colour = w->classOptions.background;
+        area = ClientArea(*w);
+    }
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(hdc, &area, brush);
+    DeleteObject(brush);
+    return 1;
+}
+
+void DefaultNcPaint(HWND hwnd) {
+    int width;
+    int height;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(hwnd);
+        if (!w || !(w->style & WS_BORDER)) {
+            return;
+        }
+        width = w->Width();
+        height = w->Height();
+    }
+    HDC hdc = GetWindowDC(hwnd);
+    if (!hdc) {
+        return;
+    }
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 0));
+    RECT edges[4] = {{0, 0, width, 1},
+                     {0, height - 1, width, height},
+                     {0, 0, 1, height},
+                     {width - 1, 0, width, height}};
+    for (const RECT& e : edges) {
+        FillRect(hdc, &e, brush);
+    }
+    DeleteObject(brush);
+    ReleaseDC(hwnd, hdc);
+}
+
+void PaintTreeNow(HWND root) {
+    auto queue = CurrentQueue();
+    // Bounded, so a window that never validates itself cannot hold the caller forever.
+    for (int i = 0; i < 10000; ++i) {
+        HWND next = nullptr;
+        {
+            WindowSystem& sys = System();
+            std::lock_guard lock(sys.mutex);
+            if (Window* w = FindLocked(root)) {
+                next = FindPaintInTreeLocked(*w, *queue);
+            }
+        }
+        if (!next) {
+            return;
+        }
+        CallProc(next, WM_PAINT, 0, 0);
+    }
+}
+
+} // namespace pv
+
+using namespace pv;
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+    WindowSystem& sys = System();
+    std::lock_guard lock(sys.mutex);
+    Window* w = FindLocked(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    InvalidateLocked(*w, rect, erase != FALSE);
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+    WindowSystem& sys = System();
+    std::lock_guard lock(sys.mutex);
+    Window* w = FindLocked(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    if (rect) {
+        w->update.Subtract(*rect);
+    } else {
+        // The whole window is taken as painted, its frame too, so a window that never calls
+        // BeginPaint is not asked to paint forever.
+        w->update.Clear();
+        w->ncpaint = false;
+    }
+    if (w->update.Empty()) {
+        w->erase = false;
+    }
+    return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
+    WindowSystem& sys = System();
+    std::lock_guard lock(sys.mutex);
+    Window* w = FindLocked(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    if (rect) {
+        *rect = w->update.Bounds();
+    }
+    return w->update.Empty() ? FALSE : TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    if (!IsWindow(hwnd)) {
+        return FALSE;
+    }
+    RunOnOwner(hwnd, [hwnd]() -> LRESULT {
+        bool needed;
+        {
+            WindowSystem& sys = System();
+            std::lock_guard lock(sys.mutex);
+            Window* w = FindLocked(hwnd);
+            needed = w && ReallyVisibleLocked(*w) && (!w->update.Empty() || w->ncpaint);
+        }
+        if (needed) {
+            CallProc(hwnd, WM_PAINT, 0, 0);
+        }
+        return TRUE;
+    });
+    return TRUE;
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+    if (!paint) {
+        return nullptr;
+    }
+    bool nc;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(hwnd);
+        if (!w) {
+            return nullptr;
+        }
+        nc = w->ncpaint;
+        w->ncpaint = false;
+    }
+    if (nc) {
+        CallProc(hwnd, WM_NCPAINT, 1, 0);
+    }
+    HWND root;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(hwnd);
+        if (!w) {
+            return nullptr;
+        }
+        root = RootLocked(*w)->handle;
+    }
+    HBITMAP surface = SurfaceFor(root);
+    PaintRecord record;
+    record.surface = surface;
+    record.root = root;
+    RECT bounds;
+    POINT clientAt;
+    bool erase;
+    {
+        WindowSystem& sys = System();
+        std::lock_guard lock(sys.mutex);
+        Window* w = FindLocked(hwnd);
+        Window* r = FindLocked(root);
+        if (!w || !r) {
+            return nullptr;
+        }
+        Region region = w->update;
+        region.Intersect(ClientArea(*w));
+        Region visible = VisibleClientLocked(*w);
+        Region painted;
+        for (const RECT& v : visible.Rects()) {
+            for (const RECT& u : region.Rects()) {
+                painted.Add(RectIntersection(u, v));
+            }
+        }
+        erase = w->erase;
+        w->update.Clear();
+        w->erase = false;
+        // What lies beneath a transparent child changes now, so the child paints again after.
+        for (HWND c : w->children) {
+            Window* cw = FindLocked(c);
+            if (!cw || !cw->Visible() || !(cw->exStyle & WS_EX_TRANSPARENT)) {
+                continue;
+            }
+            RECT inChild = ChildClientInParent(*cw);
+            if (!painted.Intersects(inChild)) {
+                continue;
+            }
+            Region cut = painted;
+            cut.Intersect(inChild);
+            RECT area = RectOffset(cut.Bounds(), -inChild.left, -inChild.top);
+            InvalidateLocked(*cw, &area, false);
+        }
+        POINT base = WindowOriginLocked(*r);
+        POINT co = ClientOriginLocked(*w);
+        clientAt = POINT{co.x - base.x, co.y - base.y};
+        bounds = painted.Bounds();
+        record.region = painted;
+        record.region.Offset(clientAt.x, clientAt.y);
+        record.at = POINT{clientAt.x + bounds.left, clientAt.y + bounds.top};
+    }
+    int width = std::max<int>(bounds.right - bounds.left, 1);
+    int height = std::max<int>(bounds.bottom - bounds.top, 1);
+    record.scratch = CreateCompatibleBitmap(nullptr, width, height);
+    if (!record.scratch) {
+        return nullptr;
+    }
+    if (surface) {
+        CopyBlock(surface, record.at, record.scratch, POINT{0, 0}, width, height);
+    }
+    RECT clip = RectEmpty(bounds) ? RECT{} : RECT{0, 0, width, height};
+    record.hdc = CreateSurfaceDC(record.scratch, POINT{-bounds.left, -bounds.top}, clip);
+    if (!record.hdc) {
+        DeleteObject(record.scratch);
+        return nullptr;
+    }
+    HDC hdc = record.hdc;
+    t_paints.push_back(std::move(record));
+    paint->hdc = hdc;
+    paint->rcPaint = bounds;
+    paint->fErase = TRUE;
+    if (erase) {
+        paint->fErase =
+            CallProc(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE : TRUE;
+    }
+    return hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint) {
+    if (!paint) {
+        return FALSE;
+    }
+    auto it = std::find_if(t_paints.begin(), t_paints.end(),
+                           [&](const PaintRecord& r) { return r.hdc == paint->hdc; });
+    if (it == t_paints.end()) {
+        return FALSE;
+    }
+    PaintRecord record = std::move(*it);
+    t_paints.erase(it);
+    DeleteDC(record.hdc);
+    if (record.surface && IsWindow(record.root)) {
+        for (const RECT& r : record.region.Rects()) {
+            CopyBlock(record.scratch, POINT{r.left - record.at.x, r.top - record.at.y},
+                      record.surface, POINT{r.left, r.top}, r.right - r.left, r.bottom - r.top);
+        }
+        CurrentBackend().Present(record.root);
+    }
+    DeleteObject(record.scratch);
+    return TRUE;
+}
+
+HDC GetDC(HWND hwnd) {
+    if (!hwnd) {
+        HDC hdc = CreateCompatibleDC(nullptr);
+        if (hdc) {
+            t_dcs.emplace_back(hdc, nullptr);
+        }
+        return hdc;
+    }
+    return DirectDC(hwnd, false);
+}
+
+HDC GetWindowDC(HWND hwnd) {
+    return hwnd ? DirectDC(hwnd, true) : GetDC(nullptr);
+}
+
+int ReleaseDC(HWND, HDC hdc) {
+    auto it = std::find_if(t_dcs.begin(), t_dcs.end(),
+                           [&](const auto& entry) { return entry.first == hdc; });
+    if (it == t_dcs.end()) {
+        return 0;
+    }
+    HWND root = it->second;
+    t_dcs.erase(it);
+    DeleteDC(hdc);
+    if (root && IsWindow(root)) {
+        CurrentBackend().Present(root);
+    }
+    return 1;
+}
