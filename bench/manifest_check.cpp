@@ -6,10 +6,10 @@
 //   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
 #include "bench/engine_host.h"
 #include "tests/support/test_server.h"
-#include "updater/app/update_sink.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
+#include "updater/engine/update_sink.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,9 +4,9 @@
 //
 //   pelluvar-bench-update MANIFEST_URL INSTALL_DIR
 #include "bench/engine_host.h"
-#include "updater/app/update_sink.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
+#include "updater/engine/update_sink.h"
 
 #include <condition_variable>
 #include <cstdio>

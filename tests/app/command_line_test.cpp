@@ -2,7 +2,7 @@
 #include "platform/win32/kernel/files.h"
 #include "tests/support/test_support.h"
 #include "updater/app/command_line.h"
-#include "updater/app/update_sink.h"
+#include "updater/engine/update_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "updater/engine/manifest.h"
 #include "platform/win32/kernel/files.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "updater/app/update_sink.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/names.h"
+#include "updater/engine/update_sink.h"
 
 #include <cstring>
 #include <filesystem>

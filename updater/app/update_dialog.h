@@ -10,9 +10,9 @@
 // starts nothing. The engine is stopped and joined before any member goes away.
 #include "platform/framework/framework.h"
 #include "updater/app/lobby_wait.h"
-#include "updater/app/update_sink.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
+#include "updater/engine/update_sink.h"
 #include "updater/skin/background.h"
 #include "updater/skin/skin_button.h"
 #include "updater/skin/skin_progress_ctrl.h"

@@ -4,9 +4,9 @@
 #include "platform/base/text.h"
 #include "platform/services/net.h"
 #include "platform/win32/kernel/files.h"
-#include "updater/app/update_sink.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"
+#include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "platform/services/net.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/profile.h"
-#include "updater/app/update_sink.h"
 #include "updater/engine/names.h"
+#include "updater/engine/update_sink.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,10 +6,10 @@
 #include "platform/win32/kernel/path.h"
 #include "platform/win32/user/message.h"
 #include "platform/win32/user/window.h"
-#include "updater/app/update_sink.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
+#include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #pragma once
-// The one channel from the update engine's worker thread to the dialog. The engine calls
-// UpdateNotify on its worker thread only and goes on once the call returns; the receiver
-// changes its windows through messages to their own thread. A text is code page 936, may be
-// null, and is valid only during the call.
+// The one channel from the update engine's worker thread to what shows its progress, the
+// dialog, which implements it. The engine calls UpdateNotify on its worker thread only and goes
+// on once the call returns; the receiver changes its windows through messages to their own
+// thread. A text is code page 936, may be null, and is valid only during the call.
 #include <cstdint>
 
 enum NotifyCode : std::int32_t {
