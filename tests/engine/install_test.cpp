@@ -3,6 +3,7 @@
 #include "platform/win32/user/message.h"
 #include "platform/win32/user/window.h"
 #include "tests/engine/engine_fixture.h"
+#include "updater/app/lobby_window.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -122,7 +123,10 @@ TEST_F(InstallTest, AnUnreadableTemporaryFileIsTreatedAsAMismatch) {
 }
 
 TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
+    // The lobby as the dialog gives it to the engine, through its window.
+    WindowLobby window_lobby;
     // Without a lobby nothing is posted and the pass goes on.
+    engine.SetLobby(&window_lobby);
     engine.UpdateId = 6000;
     engine.Install();
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
@@ -141,6 +145,7 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
         RecordingSink s;
         Downloader e;
         OpenEngine(e, s);
+        e.SetLobby(&window_lobby);
         e.UpdateId = id;
         e.Install();
         EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{8, 9}));

@@ -1,7 +1,6 @@
 #include "updater/app/lobby_wait.h"
 
 #include "platform/win32/user/message.h"
-#include "updater/engine/lobby.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -27,17 +26,15 @@ constexpr auto kEndGrace = std::chrono::milliseconds(500);
 
 } // namespace
 
-void LobbyWait::Start(HWND notify, UINT done_message) {
+void LobbyWait::Start(std::shared_ptr<Lobby> lobby, HWND notify, UINT done_message) {
     if (thread_.joinable())
         return;
     state_ = std::make_shared<State>();
-    thread_ = std::thread([state = state_, notify, done_message] {
+    thread_ = std::thread([state = state_, lobby = std::move(lobby), notify, done_message] {
         for (;;) {
-            const HWND lobby = FindWindowA(kLobbyWindowClass, nullptr);
-            if (!lobby || state->Stopped())
+            if (state->Stopped() || !lobby->AskToClose())
                 break;
-            ::SendMessageA(lobby, kLobbyCloseMessage, kLobbyCloseWParam, 0);
-            if (!FindWindowA(kLobbyWindowClass, nullptr))
+            if (!lobby->IsOpen())
                 break;
             std::unique_lock lock(state->mutex);
             if (state->changed.wait_for(lock, kRoundPause, [&] { return state->stop; }))

@@ -6,6 +6,7 @@
 #include "platform/win32/kernel/profile.h"
 #include "platform/win32/kernel/shell.h"
 #include "updater/app/command_checks.h"
+#include "updater/app/lobby_window.h"
 #include "updater/app/update_address.h"
 #include "updater/engine/lobby.h"
 #include "updater/log/update_log.h"
@@ -56,7 +57,9 @@ ON_MESSAGE(kStartLobbyMessage, OnStartLobby)
 ON_MESSAGE(kLobbyClosedMessage, OnLobbyClosed)
 END_MESSAGE_MAP()
 
-UpdateDialog::UpdateDialog() : CDialog(IDD_UPDATE_DIALOG) {
+UpdateDialog::UpdateDialog()
+    : CDialog(IDD_UPDATE_DIALOG), m_lobby(std::make_shared<WindowLobby>()) {
+    m_engine.SetLobby(m_lobby.get());
     m_hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(IDR_MAINFRAME));
     m_bmpBackground.LoadBitmap(IDB_BACKGROUND);
 }
@@ -147,7 +150,7 @@ BOOL UpdateDialog::OnInitDialog() {
     // The lobby closes its window in answer; the wait has no limit, but it runs beside the
     // dialog, which stays painted and can be cancelled or closed meanwhile.
     if (IsLobbyUpdate(m_engine.UpdateId)) {
-        m_lobbyWait.Start(m_hWnd, kLobbyClosedMessage);
+        m_lobbyWait.Start(m_lobby, m_hWnd, kLobbyClosedMessage);
         return TRUE;
     }
     StartDownloads();

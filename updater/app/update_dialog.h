@@ -19,6 +19,7 @@
 #include "updater/skin/skin_static.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class UpdateDialog : public CDialog, public UpdateSink, public ManifestHost {
@@ -73,6 +74,8 @@ protected:
     CSkinStatic m_stcStatusSecond;
     CSkinButton m_btnCancel;
     CSkinButton m_btnMinimise;
+    // The running lobby, shared with the wait's thread, which may outlive the dialog.
+    std::shared_ptr<Lobby> m_lobby;
     Downloader m_engine;
     LobbyWait m_lobbyWait;
     // The updater's folder, ending in a separator; files are installed below it.

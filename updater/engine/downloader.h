@@ -21,6 +21,7 @@
 #include <vector>
 
 class CInternetSession;
+class Lobby;
 class UpdateSink;
 
 // One file to fetch and install. Each text holds at most 63 bytes and its terminating zero.
@@ -47,6 +48,10 @@ public:
     // 120). False, changing nothing, when no target is given.
     bool Open(UpdateSink* target, const char* base_url, const char* temp_folder,
               const char* install_folder, const char* ini_path = nullptr);
+
+    // The lobby the installation pass tells of its end; with none (the default) it tells
+    // nobody. Set before Start; the lobby must outlive the worker.
+    void SetLobby(Lobby* lobby) { lobby_ = lobby; }
 
     // Queues a task; the local name is the remote name when none is given. False, with
     // nothing queued, when there is no remote name or a text is longer than 63 bytes.
@@ -124,6 +129,7 @@ private:
     std::atomic<std::int32_t> cancel_{0};
     std::atomic<std::int32_t> install_refused_{0};
     UpdateSink* target_ = nullptr;
+    Lobby* lobby_ = nullptr;
     std::string base_url_;
     std::string temp_folder_;
     std::string install_folder_;

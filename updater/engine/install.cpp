@@ -4,8 +4,6 @@
 #include "platform/base/text.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/path.h"
-#include "platform/win32/user/message.h"
-#include "platform/win32/user/window.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
@@ -159,11 +157,8 @@ std::int32_t Downloader::Install() {
             std::to_string(rejected) + " 个，无法移入安装目录 " + std::to_string(not_moved) +
             " 个");
 
-    if (UpdateId != 0) {
-        if (HWND lobby = FindWindowA(kLobbyWindowClass, nullptr))
-            PostMessageA(lobby, kLobbyInstalledMessage, kLobbyInstalledWParam,
-                         static_cast<LPARAM>(UpdateId));
-    }
+    if (UpdateId != 0 && lobby_)
+        lobby_->TellInstalled(UpdateId);
 
     NotifyUnstored(0, 0, NotifyInstallDone, nullptr);
     return 0;

@@ -1,24 +1,12 @@
 #pragma once
 // What the updater knows of the lobby program, which lies outside it: the name of its
-// executable, the class of its top-level window and the two messages it is sent.
-#include "platform/base/wintypes.h"
-
+// executable, the update ids that replace it, and the exchange with its window, which the
+// engine and the wait before a lobby update go through without reaching windows themselves.
+#include <cstdint>
 #include <string_view>
 
 // The lobby's executable, without its extension, in the updater's folder.
 inline constexpr char LobbyExeName[] = "Quenloft";
-
-// The class of the lobby's top-level window, found by class alone.
-inline constexpr char kLobbyWindowClass[] = "MoxQuenloft";
-
-// Sent (WM_USER + 104, wParam 1, lParam 0) until the lobby's window is gone, before a lobby
-// update; the lobby closes its window in answer.
-inline constexpr UINT kLobbyCloseMessage = 1128;
-inline constexpr WPARAM kLobbyCloseWParam = 1;
-
-// Posted (WM_USER + 1000, wParam 20, lParam the update id) after every installation pass.
-inline constexpr UINT kLobbyInstalledMessage = 2024;
-inline constexpr WPARAM kLobbyInstalledWParam = 20;
 
 // Update ids that update the lobby itself: it is closed first and started again after.
 inline constexpr bool IsLobbyUpdate(int update_id) {
@@ -29,3 +17,19 @@ inline constexpr bool IsLobbyUpdate(int update_id) {
 // under, "Quenloft.exe" and "Quenloft131.exe", with ASCII letters in any case. A name with a
 // folder in front is not.
 bool IsLobbyName(std::string_view name);
+
+// The running lobby as the updater speaks to it. The dialog provides it, over the lobby's
+// top-level window (updater/app/lobby_window.h). Every call may come from any thread, and
+// each finds the lobby anew: it may close or start between two calls.
+class Lobby {
+public:
+    virtual ~Lobby() = default;
+    // Whether the lobby is running.
+    virtual bool IsOpen() = 0;
+    // Asks the lobby to close and returns once it has answered, however long that takes.
+    // False, with nothing asked, when the lobby is not running.
+    virtual bool AskToClose() = 0;
+    // Tells the lobby, without waiting for it, that an installation pass of the update ended;
+    // nothing when it is not running.
+    virtual void TellInstalled(std::int32_t update_id) = 0;
+};
