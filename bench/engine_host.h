@@ -17,7 +17,7 @@ public:
     void AddTotalBytes(std::uint32_t size) override { total += size; }
     Downloader& GetEngine() override { return engine; }
     void ShowDialog() override {}
-    int MessageBox(const char* text, const char*, UINT) override {
+    int ShowMessage(const char* text, const char*, MessageKind) override {
         std::fprintf(stderr, "message box: %s\n", text);
         return 1;
     }

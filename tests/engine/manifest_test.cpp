@@ -3,6 +3,7 @@
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/user/message_box.h"
 #include "tests/engine/engine_fixture.h"
+#include "updater/app/message_box_type.h"
 #include "updater/engine/manifest.h"
 
 namespace {
@@ -16,8 +17,9 @@ public:
     void AddTotalBytes(std::uint32_t size) override { total += size; }
     Downloader& GetEngine() override { return engine; }
     void ShowDialog() override { shown = true; }
-    int MessageBox(const char* text, const char* caption, UINT type) override {
-        boxes.push_back({text, caption, type});
+    // The box as the dialog shows it.
+    int ShowMessage(const char* text, const char* caption, MessageKind kind) override {
+        boxes.push_back({text, caption, MessageBoxType(kind)});
         return 1;
     }
 

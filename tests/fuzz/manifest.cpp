@@ -35,7 +35,7 @@ public:
     void AddTotalBytes(std::uint32_t size) override { total += size; }
     Downloader& GetEngine() override { return engine_; }
     void ShowDialog() override { shown = true; }
-    int MessageBox(const char*, const char*, UINT) override {
+    int ShowMessage(const char*, const char*, MessageKind) override {
         ++boxes;
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "platform/win32/kernel/shell.h"
 #include "updater/app/command_checks.h"
 #include "updater/app/lobby_window.h"
+#include "updater/app/message_box_type.h"
 #include "updater/app/update_address.h"
 #include "updater/engine/lobby.h"
 #include "updater/log/update_log.h"
@@ -182,8 +183,8 @@ void UpdateDialog::ShowDialog() {
     ShowWindow(SW_SHOW);
 }
 
-int UpdateDialog::MessageBox(const char* text, const char* caption, UINT type) {
-    return CDialog::MessageBox(text, caption, type);
+int UpdateDialog::ShowMessage(const char* text, const char* caption, MessageKind kind) {
+    return CDialog::MessageBox(text, caption, MessageBoxType(kind));
 }
 
 void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t code,

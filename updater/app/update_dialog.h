@@ -39,7 +39,7 @@ public:
     Downloader& GetEngine() override { return m_engine; }
     void ShowDialog() override;
     // A message box owned by the dialog; a null caption is the application's name.
-    int MessageBox(const char* text, const char* caption, UINT type) override;
+    int ShowMessage(const char* text, const char* caption, MessageKind kind) override;
 
     std::uint32_t GetTotalBytes() const { return m_nTotalBytes; }
 

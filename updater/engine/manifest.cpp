@@ -4,7 +4,6 @@
 #include "platform/services/signature.h"
 #include "platform/services/xml.h"
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/user/message_box.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/digest_cache.h"
 #include "updater/engine/downloader.h"
@@ -56,7 +55,7 @@ void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
 // The check's one failure message, naming the file read last.
 void ShowFailure(const ManifestEntry& entry, ManifestHost& dialog) {
     std::string text = "更新游戏文件：" + entry.filename + "失败！";
-    dialog.MessageBox(text.c_str(), "连接服务器失败", MB_OK | MB_ICONEXCLAMATION);
+    dialog.ShowMessage(text.c_str(), "连接服务器失败", MessageKind::Warning);
 }
 
 // A manifest that the configured key does not vouch for. Unlike the check's other failures it
@@ -284,7 +283,8 @@ private:
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
                      const std::function<std::string(const std::string&)>& digest_of) {
     if (entry.filesize == 0) {
-        dialog.MessageBox(entry.filename.c_str(), "文件大小错误, FileSize== 0", MB_OK);
+        dialog.ShowMessage(entry.filename.c_str(), "文件大小错误, FileSize== 0",
+                           MessageKind::Plain);
         return PlanResult::Stopped;
     }
     const std::string local = LocalPathOf(entry, dialog);

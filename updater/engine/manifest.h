@@ -2,7 +2,6 @@
 // The manifest check and the update plan. CheckManifest fetches the server's manifest, walks
 // its file entries in document order and hands each to PlanEntry, which compares it with the
 // file on disk and queues the files that are missing or differ.
-#include "platform/base/wintypes.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +10,13 @@
 
 class DigestCache;
 class Downloader;
+
+// How a message of the check is shown: plainly, or as a warning. The dialog picks the box
+// (updater/app/message_box_type.h).
+enum class MessageKind {
+    Plain,
+    Warning,
+};
 
 // What the check and the plan use of the update dialog, so that they can run without it.
 class ManifestHost {
@@ -24,8 +30,8 @@ public:
     virtual Downloader& GetEngine() = 0;
     // ShowWindow with SW_SHOW on the dialog.
     virtual void ShowDialog() = 0;
-    // A message box owned by the dialog; the button pressed.
-    virtual int MessageBox(const char* text, const char* caption, UINT type) = 0;
+    // A message box owned by the dialog, with an OK button; the button pressed.
+    virtual int ShowMessage(const char* text, const char* caption, MessageKind kind) = 0;
 };
 
 // The values of one manifest `file` element. Texts are code page 936.
