@@ -7,7 +7,7 @@
 #include "updater/log/update_log.h"
 
 bool GuardCommandLine(CWnd* dialog, const char* command_line) {
-    UpdateLog::Instance().Write(LogNotice, command_line);
+    Log(command_line);
 
     // The handle is never closed: the guard holds until the process ends, however it ends.
     HANDLE guard = CreateMutexA(nullptr, TRUE, command_line);
@@ -18,7 +18,7 @@ bool GuardCommandLine(CWnd* dialog, const char* command_line) {
 
     if (*command_line == '\0') {
         const char* text = "游戏更新失败,请先执行大厅";
-        UpdateLog::Instance().Write(LogNotice, text);
+        Log(text);
         dialog->MessageBox(text, nullptr, MB_OK);
         dialog->SendMessage(WM_CLOSE);
         return false;

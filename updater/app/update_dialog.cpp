@@ -30,10 +30,6 @@ constexpr UINT kLobbyClosedMessage = 0x8000 + 2;
 // The caption of the download failure's message when the own INI file sets none.
 constexpr char kDefaultErrorMsg[] = "更新失败，请到" PELLUVAR_DOWNLOAD_SITE "下载最新版本";
 
-void Log(const char* text) {
-    UpdateLog::Instance().Write(LogNotice, text);
-}
-
 // A value of the own INI file, through the application's profile (a buffer of 4096).
 std::string OwnSetting(const char* section, const char* key, const char* default_value) {
     return AfxGetApp()->GetProfileString(section, key, default_value);

@@ -18,10 +18,6 @@ constexpr UINT kBlock = 8192;
 // A notification's text holds at most 511 bytes.
 constexpr std::size_t kNotifyTextMax = 511;
 
-void Log(const std::string& text) {
-    UpdateLog::Instance().Write(LogNotice, text.c_str());
-}
-
 // The most that an honest package of a file can take: LZMA grows incompressible bytes by a
 // few percent at worst, so anything far beyond that is not the file's package.
 std::uint64_t MaxPackageSize(std::uint32_t file_size) {

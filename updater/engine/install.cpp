@@ -14,10 +14,6 @@
 
 namespace {
 
-void Log(const std::string& text) {
-    UpdateLog::Instance().Write(LogNotice, text.c_str());
-}
-
 // The system's text for an error code, without its line break.
 std::string SystemErrorText(DWORD code) {
     char text[256] = {};

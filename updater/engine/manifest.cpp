@@ -359,7 +359,7 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
 }
 
 int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manifest_key) {
-    UpdateLog::Instance().Write(LogNotice, (std::string("分析UEL：") + url).c_str());
+    Log(std::string("分析UEL：") + url);
     int result = 0;
     // One entry at a time; after a failure it still names the file read last.
     ManifestEntry entry;
@@ -389,19 +389,16 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
             VerifyManifest(*session, url, response.body, key);
         result = PlanManifest(response.body, dialog, cache.get(), entry);
     } catch (const UnsignedManifest& e) {
-        UpdateLog::Instance().Write(
-            LogNotice, (std::string("清单签名未通过验证：") + url + " (" + e.what() + ")").c_str());
+        Log(std::string("清单签名未通过验证：") + url + " (" + e.what() + ")");
         ShowFailure(entry, dialog);
         return 0;
     } catch (const std::exception& e) {
         // The box names a file at most; the operator needs to know what the server did.
-        UpdateLog::Instance().Write(
-            LogNotice,
-            (std::string("清单读取失败：") + url + " (" + Reason(url, e.what()) + ")").c_str());
+        Log(std::string("清单读取失败：") + url + " (" + Reason(url, e.what()) + ")");
         ShowFailure(entry, dialog);
         return 0;
     } catch (...) {
-        UpdateLog::Instance().Write(LogNotice, (std::string("清单读取失败：") + url).c_str());
+        Log(std::string("清单读取失败：") + url);
         ShowFailure(entry, dialog);
         return 0;
     }

@@ -97,3 +97,7 @@ void UpdateLog::Close() {
         std::fclose(file_);
     file_ = nullptr;
 }
+
+void Log(const std::string& text) {
+    UpdateLog::Instance().Write(LogNotice, text.c_str());
+}

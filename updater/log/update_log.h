@@ -45,3 +45,7 @@ private:
     std::FILE* file_ = nullptr;
     char start_time_[20] = {};
 };
+
+// A line at the notice level in the process's log, the level of nearly every line the updater
+// writes.
+void Log(const std::string& text);
