@@ -1,5 +1,6 @@
 #include "launcher/launcher_dialog.h"
 
+#include "platform/base/text.h"
 #include "platform/win32/gdi/resource.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/path.h"
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -85,6 +87,16 @@ const char* FailureMeaning(int value) {
     }
 }
 
+// The executable's path; empty when it cannot be read, which leaves the updater to be
+// looked for in the current folder.
+std::string OwnPath() {
+    try {
+        return pv::ModulePath();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::string LaunchFailureText(int value) {
@@ -105,7 +117,8 @@ BOOL LauncherDialog::OnInitDialog() {
     // The folder is the directory of the executable's path, whatever the length of its
     // extension.
     char folder[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, folder, MAX_PATH);
+    const std::string own = pv::MbCut(OwnPath(), MAX_PATH - 1);
+    own.copy(folder, own.size());
     PathRemoveFileSpecA(folder);
     PathAddBackslashA(folder);
     SetCurrentDirectoryA(folder);

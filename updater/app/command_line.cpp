@@ -1,14 +1,15 @@
 #include "updater/app/command_line.h"
 
 #include "platform/base/text.h"
-#include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/path.h"
+#include "updater/log/executable.h"
 
 #include <limits>
 
 std::string OwnIniPath() {
     char path[MAX_PATH + 8] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string own = pv::MbCut(ExecutablePath(), MAX_PATH - 1);
+    own.copy(path, own.size());
     PathRemoveExtensionA(path);
     PathAddExtensionA(path, ".INI");
     return path;

@@ -2,7 +2,6 @@
 
 #include "platform/win32/gdi/resource.h"
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/kernel/path.h"
 #include "platform/win32/kernel/profile.h"
 #include "platform/win32/kernel/shell.h"
 #include "updater/app/command_checks.h"
@@ -10,6 +9,7 @@
 #include "updater/app/message_box_type.h"
 #include "updater/app/update_address.h"
 #include "updater/engine/lobby.h"
+#include "updater/log/executable.h"
 #include "updater/log/update_log.h"
 #include "updater/res/resource_ids.h"
 
@@ -107,11 +107,7 @@ BOOL UpdateDialog::OnInitDialog() {
     m_stcStatusFirst.m_clrText = RGB(255, 255, 255);
     m_stcStatusSecond.m_clrText = RGB(255, 255, 255);
 
-    char folder[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, folder, MAX_PATH);
-    PathRemoveFileSpecA(folder);
-    PathAddBackslashA(folder);
-    m_strInstallFolder = folder;
+    m_strInstallFolder = ExecutableFolder();
 
     const std::string site = OwnSetting("Download", "site1", m_szUpdateHost);
     const std::string temp_dir = OwnSetting("Setup", "TempDir", "Update");
@@ -223,10 +219,7 @@ void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t c
 LRESULT UpdateDialog::OnStartLobby(WPARAM, LPARAM) {
     if (!IsLobbyUpdate(m_engine.UpdateId))
         return 0;
-    char folder[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, folder, MAX_PATH);
-    PathRemoveFileSpecA(folder);
-    const std::string lobby = std::string(folder) + "\\" + LobbyExeName + ".exe";
+    const std::string lobby = ExecutableFolder() + LobbyExeName + ".exe";
     // Whether it starts is not judged: the update is done either way.
     ShellExecuteA(nullptr, "open", lobby.c_str(), nullptr, nullptr, SW_SHOW);
     return 0;

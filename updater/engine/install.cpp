@@ -8,6 +8,7 @@
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
 #include "updater/engine/update_sink.h"
+#include "updater/log/executable.h"
 #include "updater/log/update_log.h"
 
 #include <sys/stat.h>
@@ -101,9 +102,7 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
 std::int32_t Downloader::Install() {
     NotifyUnstored(0, 0, NotifyInstallStart, "开始安装更新，请稍候...");
 
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string own_name = PathFindFileNameA(module);
+    const std::string own_name = ExecutableName();
 
     const std::size_t count = tasks_.size();
     int verified = 0;

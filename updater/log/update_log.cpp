@@ -1,7 +1,7 @@
 #include "updater/log/update_log.h"
 
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/kernel/path.h"
+#include "updater/log/executable.h"
 
 #include <cstring>
 #include <ctime>
@@ -37,11 +37,7 @@ UpdateLog& UpdateLog::Instance() {
 }
 
 std::string UpdateLog::PathBesideExecutable() {
-    char path[MAX_PATH + 16] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    PathRemoveFileSpecA(path);
-    PathAddBackslashA(path);
-    return std::string(path) + "Tressvane.Log";
+    return ExecutableFolder() + "Tressvane.Log";
 }
 
 bool UpdateLog::Open(const char* title) {

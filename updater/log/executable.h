@@ -1,0 +1,14 @@
+#pragma once
+// The running executable's path and what the updater names after it: its folder, where the
+// log, the own INI file and every installed file go, and its file name. Here, beside the log,
+// because the log is the one library every part of the updater links.
+#include <string>
+
+// The full path, as a narrow name; empty when it cannot be read.
+std::string ExecutablePath();
+
+// The folder of the executable, ending in a separator.
+std::string ExecutableFolder();
+
+// The executable's file name, with its extension.
+std::string ExecutableName();
