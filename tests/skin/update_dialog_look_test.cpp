@@ -1,7 +1,8 @@
 // The update dialog itself: its template, its skinned controls and its background handlers,
 // driven by its own notification handler. Only the steps of the initialisation that shape the
-// look (white status lines, the window sized to the background, the bars' frame recomputed,
-// the window shown) run, in place of the whole set-up with its settings and server.
+// look (the dialog's own ApplyLook and ReadyBars: white status lines, the window sized to the
+// background, the bars' range and frame; and the window shown) run, in place of the whole
+// set-up with its settings and server.
 #include "platform/win32/gdi/png.h"
 #include "skin_test_support.h"
 #include "updater/app/update_dialog.h"
@@ -20,19 +21,10 @@ public:
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
         m_hWndWorker = m_hWnd;
-        m_stcStatusFirst.m_clrText = RGB(255, 255, 255);
-        m_stcStatusSecond.m_clrText = RGB(255, 255, 255);
-        BITMAP image;
-        m_bmpBackground.GetObject(sizeof image, &image);
-        SetWindowPos(nullptr, 0, 0, image.bmWidth, image.bmHeight,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+        ApplyLook();
         ShowWindow(SW_SHOW);
-        m_pgsTotal.SetRange32(0, static_cast<int>(kTotalBytes >> 10));
-        for (CSkinProgressCtrl* bar : {&m_pgsFile, &m_pgsTotal}) {
-            bar->SetWindowPos(nullptr, 0, 0, 326, 13,
-                              SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
-        }
-        UpdateWindow();
+        AddTotalBytes(kTotalBytes);
+        ReadyBars();
         return TRUE;
     }
 

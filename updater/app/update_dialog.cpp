@@ -85,6 +85,33 @@ void UpdateDialog::DoDataExchange(CDataExchange* dx) {
 BOOL UpdateDialog::OnInitDialog() {
     CDialog::OnInitDialog();
 
+    ReadLobbySettings();
+    NameWindowAndOpenLog();
+
+    const char* command_line = AfxGetApp()->m_lpCmdLine;
+    if (!GuardCommandLine(this, command_line))
+        return FALSE;
+
+    const UpdateSource source = OpenEngine();
+    ApplyLook();
+
+    SetCurrentDirectoryA(m_strInstallFolder.c_str());
+
+    if (ParseUpdateCommand(command_line, m_engine) == 0) {
+        SendMessage(WM_CLOSE);
+        return FALSE;
+    }
+
+    if (!FetchManifest(source)) {
+        PostMessage(WM_CLOSE);
+        return TRUE;
+    }
+
+    CloseLobbyOrStartDownloads();
+    return TRUE;
+}
+
+void UpdateDialog::ReadLobbySettings() {
     // "login.ini" belongs to the lobby, which starts the updater from its own folder.
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, current);
@@ -94,63 +121,69 @@ BOOL UpdateDialog::OnInitDialog() {
                              login_ini.c_str());
     GetPrivateProfileStringA("server1", "UpdateIp", "127.0.0.1", m_szUpdateHost, 255,
                              login_ini.c_str());
+}
 
+void UpdateDialog::NameWindowAndOpenLog() {
     SetWindowText((std::string(m_szPlatformName) + "更新中……").c_str());
     UpdateLog::Instance().Open(m_szPlatformName);
+}
 
-    const char* command_line = AfxGetApp()->m_lpCmdLine;
-    if (!GuardCommandLine(this, command_line))
-        return FALSE;
+UpdateDialog::UpdateSource UpdateDialog::OpenEngine() {
+    m_strInstallFolder = ExecutableFolder();
 
+    const std::string site = OwnSetting("Download", "site1", m_szUpdateHost);
+    const std::string temp_dir = OwnSetting("Setup", "TempDir", "Update");
+    UpdateSource source;
+    // The publisher's public key; without one the manifest is taken unsigned.
+    source.manifest_key = OwnSetting("Security", "ManifestKey", "");
+    source.base_address = UpdateBaseAddress(site);
+    m_engine.Open(this, source.base_address.c_str(), (m_strInstallFolder + temp_dir).c_str(),
+                  m_strInstallFolder.c_str(), AfxGetApp()->m_pszProfileName);
+    return source;
+}
+
+void UpdateDialog::ApplyLook() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
     m_stcStatusFirst.m_clrText = RGB(255, 255, 255);
     m_stcStatusSecond.m_clrText = RGB(255, 255, 255);
 
-    m_strInstallFolder = ExecutableFolder();
-
-    const std::string site = OwnSetting("Download", "site1", m_szUpdateHost);
-    const std::string temp_dir = OwnSetting("Setup", "TempDir", "Update");
-    // The publisher's public key; without one the manifest is taken unsigned.
-    const std::string manifest_key = OwnSetting("Security", "ManifestKey", "");
-    const std::string base_address = UpdateBaseAddress(site);
-    m_engine.Open(this, base_address.c_str(), (m_strInstallFolder + temp_dir).c_str(),
-                  m_strInstallFolder.c_str(), AfxGetApp()->m_pszProfileName);
-
     BITMAP bitmap;
     m_bmpBackground.GetBitmap(&bitmap);
     SetWindowPos(nullptr, 0, 0, bitmap.bmWidth, bitmap.bmHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+}
 
-    SetCurrentDirectoryA(m_strInstallFolder.c_str());
-
-    if (ParseUpdateCommand(command_line, m_engine) == 0) {
-        SendMessage(WM_CLOSE);
-        return FALSE;
-    }
-
-    const std::string manifest = ManifestAddress(base_address, m_engine.ManifestName);
-    if (CheckManifest(manifest.c_str(), *this, manifest_key) == 0) {
+bool UpdateDialog::FetchManifest(const UpdateSource& source) {
+    const std::string manifest = ManifestAddress(source.base_address, m_engine.ManifestName);
+    if (CheckManifest(manifest.c_str(), *this, source.manifest_key) == 0) {
         Log("不需要更新直接退出");
-        PostMessage(WM_CLOSE);
-        return TRUE;
+        return false;
     }
 
     char line[64];
     std::snprintf(line, sizeof line, "更新ID为：%d ", m_engine.UpdateId);
     Log(line);
+    return true;
+}
 
+void UpdateDialog::CloseLobbyOrStartDownloads() {
     // The lobby closes its window in answer; the wait has no limit, but it runs beside the
     // dialog, which stays painted and can be cancelled or closed meanwhile.
     if (IsLobbyUpdate(m_engine.UpdateId)) {
         m_lobbyWait.Start(m_lobby, m_hWnd, kLobbyClosedMessage);
-        return TRUE;
+        return;
     }
     StartDownloads();
-    return TRUE;
 }
 
 void UpdateDialog::StartDownloads() {
+    ReadyBars();
+    m_hWndWorker = m_hWnd;
+    m_engine.Start();
+}
+
+void UpdateDialog::ReadyBars() {
     m_pgsTotal.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(m_nTotalBytes >> 10));
     // The skinned bars drop their border when their frame is recomputed; the size is unused.
     m_pgsFile.SetWindowPos(nullptr, 0, 0, 326, 13,
@@ -158,9 +191,6 @@ void UpdateDialog::StartDownloads() {
     m_pgsTotal.SetWindowPos(nullptr, 0, 0, 326, 13,
                             SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
     UpdateWindow();
-
-    m_hWndWorker = m_hWnd;
-    m_engine.Start();
 }
 
 LRESULT UpdateDialog::OnLobbyClosed(WPARAM, LPARAM) {

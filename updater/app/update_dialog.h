@@ -54,8 +54,30 @@ protected:
     void OnMinimiseCommand();
     LRESULT OnStartLobby(WPARAM wParam, LPARAM lParam);
     LRESULT OnLobbyClosed(WPARAM wParam, LPARAM lParam);
-    // Sets up the bars and starts the worker, once nothing stands in the way of the downloads.
+
+    // The initialisation's steps, in the order it takes them.
+    // Where the update comes from, as the own INI file names it.
+    struct UpdateSource {
+        std::string base_address;
+        std::string manifest_key; // the publisher's key, or empty
+    };
+    // The platform's name and the update server from the lobby's "login.ini".
+    void ReadLobbySettings();
+    // The window's title and the log's header name the platform.
+    void NameWindowAndOpenLog();
+    // Finds the install folder and opens the engine on the own INI file's settings.
+    UpdateSource OpenEngine();
+    // The skin: the icon, white status lines, the window sized to its background.
+    void ApplyLook();
+    // Fetches and compares the manifest, queueing what differs. False when nothing is to be
+    // fetched (or the check failed, which it has shown).
+    bool FetchManifest(const UpdateSource& source);
+    // Before a lobby update, waits beside the dialog for the lobby to close; else starts.
+    void CloseLobbyOrStartDownloads();
+    // Readies the bars and starts the worker, once nothing stands in the way of the downloads.
     void StartDownloads();
+    // The overall bar's range from the queued bytes, and both bars' frames recomputed.
+    void ReadyBars();
 
     // The background and the transparent children (update_dialog_background.cpp).
     void RebuildBackground();
