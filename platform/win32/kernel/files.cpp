@@ -101,16 +101,14 @@ BOOL FailWith(int error) {
     SetLastError(ErrorFromErrno(error));
     return FALSE;
 }
-
 } // namespace files
 
 using files::FailWith;
 using files::ToHost;
 
-BOOL CreateFolderPath(LPCSTR path) {
-    std::string host;
-    if (!ToHost(path, host))
-        return FALSE;
+namespace {
+
+BOOL CreateHostFolders(const std::string& host) {
     for (std::size_t i = 1; i <= host.size(); ++i) {
         if (i < host.size() && host[i] != '/')
             continue;
@@ -124,6 +122,26 @@ BOOL CreateFolderPath(LPCSTR path) {
     if (!S_ISDIR(st.st_mode))
         return FailWith(EEXIST);
     return TRUE;
+}
+
+} // namespace
+
+BOOL CreateFolderPath(LPCSTR path) {
+    std::string host;
+    if (!ToHost(path, host))
+        return FALSE;
+    return CreateHostFolders(host);
+}
+
+BOOL CreateParentFolders(LPCSTR path) {
+    std::string host;
+    if (!ToHost(path, host))
+        return FALSE;
+    const std::size_t slash = host.find_last_of('/');
+    // A name with no folder part, or one right below the root, needs no folder made.
+    if (slash == std::string::npos || slash == 0)
+        return TRUE;
+    return CreateHostFolders(host.substr(0, slash));
 }
 
 std::FILE* OpenStream(const char* path, const char* mode) {
