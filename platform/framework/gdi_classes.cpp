@@ -1,6 +1,6 @@
 #include "platform/framework/gdi_classes.h"
 
-#include "platform/win32/gdi/gdi_table.h"
+#include "platform/win32/gdi/handle_wrappers.h"
 #include "platform/win32/gdi/resource.h"
 
 #include <cstdlib>
@@ -23,7 +23,7 @@ std::shared_ptr<void> MakeTemporary(const void* handle) {
         });
     };
     CGdiObject* o = nullptr;
-    switch (static_cast<Kind>(pv::gdi::KindOf(handle))) {
+    switch (pv::gdi::KindOf(handle)) {
     case Kind::Bitmap:
         o = new CBitmap;
         break;
@@ -94,8 +94,7 @@ CGdiObject::~CGdiObject() {
 
 BOOL CGdiObject::Attach(HGDIOBJ handle) {
     Guard g(pv::gdi::Lock());
-    if (!handle || !pv::gdi::KindOf(handle) ||
-        static_cast<Kind>(pv::gdi::KindOf(handle)) == Kind::Dc) {
+    if (!handle || pv::gdi::KindOf(handle) == Kind::None || pv::gdi::KindOf(handle) == Kind::Dc) {
         return FALSE;
     }
     m_hObject = handle;
@@ -197,7 +196,7 @@ CDC::~CDC() {
 
 BOOL CDC::Attach(HDC hdc) {
     Guard g(pv::gdi::Lock());
-    if (!hdc || static_cast<Kind>(pv::gdi::KindOf(hdc)) != Kind::Dc) {
+    if (!hdc || pv::gdi::KindOf(hdc) != Kind::Dc) {
         return FALSE;
     }
     m_hDC = hdc;

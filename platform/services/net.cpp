@@ -1,5 +1,6 @@
 #include "platform/services/net.h"
 
+#include "platform/base/ascii.h"
 #include "platform/base/errors.h"
 
 #include <algorithm>
@@ -19,20 +20,6 @@ void InitCurl() {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw InternetError("the HTTP library could not be initialised");
     });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        unsigned char a = static_cast<unsigned char>(text[i]);
-        unsigned char b = static_cast<unsigned char>(prefix[i]);
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<unsigned char>(a - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
 }
 
 } // namespace

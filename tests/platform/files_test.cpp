@@ -96,6 +96,38 @@ TEST(Files, CreateFolders) {
     EXPECT_EQ(errno, EEXIST);
 }
 
+TEST(Files, CreateParentFolders) {
+    TempDir dir;
+    std::string base = Narrow(dir.path());
+    WriteFile(dir / "file", "x");
+    struct Case {
+        std::string path;
+        BOOL result;
+        fs::path folder; // below dir: a folder there afterwards, or empty
+        fs::path absent; // below dir: nothing there afterwards, or empty
+    };
+    const Case cases[] = {
+        {base + "/a/b/c.txt", TRUE, "a/b", "a/b/c.txt"},
+        {base + "\\d\\e/f", TRUE, "d/e", "d/e/f"},
+        {base + "/a/b/again.txt", TRUE, "a/b", "a/b/again.txt"},
+        {base + "/g/h/", TRUE, "g/h", ""},
+        {base + "/top.txt", TRUE, "", "top.txt"},
+        {base + "/file/x.txt", FALSE, "", "file/x.txt"},
+        {base + "/file/y/z.txt", FALSE, "", "file/y"},
+        {base + "/\x81/z.txt", FALSE, "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pv::CreateParentFolders(c.path.c_str()), c.result) << c.path;
+        if (!c.folder.empty()) {
+            EXPECT_TRUE(fs::is_directory(dir / c.folder)) << c.path;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(fs::exists(dir / c.absent)) << c.path;
+        }
+    }
+    EXPECT_TRUE(pv::CreateParentFolders("plain-name.txt")) << "the current folder holds it";
+}
+
 TEST(Files, AccessModes) {
     TempDir dir;
     WriteFile(dir / "f", "x");

@@ -1,7 +1,7 @@
 #pragma once
 // The painter behind every device context: a reference to a pixel buffer, an origin, a clip
 // rectangle and the selected objects, with a stack of saved states. It knows nothing of
-// windows or handles; platform/win32/gdi/gdi.cpp looks handles up and calls it.
+// windows or handles; the drawing calls look handles up and call it.
 #include "platform/win32/gdi/gdi.h"
 
 #include <cstdint>

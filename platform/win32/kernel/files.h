@@ -112,6 +112,9 @@ std::string ErrnoText(int error);
 // Creates every missing folder of a path, the last element included. TRUE when the path is a
 // folder at the end.
 BOOL CreateFolderPath(LPCSTR path);
+// Creates every missing folder of a path but its last element, for a file about to be put
+// there. TRUE when the folder that will hold it is a folder at the end.
+BOOL CreateParentFolders(LPCSTR path);
 
 // The C runtime's fopen for narrow names, close-on-exec. A "w" mode takes an exclusive lock
 // first (failing with EWOULDBLOCK while CFile readers or another writer hold the file) and
