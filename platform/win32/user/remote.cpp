@@ -374,9 +374,8 @@ private:
         const LPARAM lParam = request.lParam;
         std::shared_ptr<MessageQueue> owner;
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            if (Window* w = FindLocked(hwnd); w && CrossesProcesses(msg)) {
+            LockedWindow w(hwnd);
+            if (w && CrossesProcesses(msg)) {
                 owner = w->queue;
             }
         }

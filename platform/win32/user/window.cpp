@@ -218,9 +218,7 @@ void Show(HWND hwnd, bool activate) {
     CallProc(hwnd, WM_SHOWWINDOW, TRUE, 0);
     bool topLevel = false;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || w->Visible()) {
             return;
         }
@@ -242,9 +240,7 @@ void Hide(HWND hwnd, bool notify) {
     }
     bool topLevel = false;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || !w->Visible()) {
             return;
         }
@@ -265,9 +261,7 @@ void Hide(HWND hwnd, bool notify) {
 
 void Minimize(HWND hwnd) {
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || w->Child() || (w->style & WS_MINIMIZE)) {
             return;
         }
@@ -286,9 +280,7 @@ void Minimize(HWND hwnd) {
 void Restore(HWND hwnd) {
     RECT outer;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || !(w->style & WS_MINIMIZE)) {
             return;
         }
@@ -296,9 +288,7 @@ void Restore(HWND hwnd) {
     }
     RECT client = AskClient(hwnd, outer, true);
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return;
         }
@@ -318,9 +308,7 @@ BOOL ShowOnOwner(HWND hwnd, int command) {
     bool minimized;
     bool child;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return FALSE;
         }
@@ -349,9 +337,8 @@ BOOL ShowOnOwner(HWND hwnd, int command) {
         if (!wasVisible) {
             Show(hwnd, true);
         } else if (!child) {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            if (Window* w = FindLocked(hwnd)) {
+            LockedWindow w(hwnd);
+            if (w) {
                 ActivateLocked(*w);
             }
         }
@@ -375,9 +362,7 @@ BOOL SetPosOnOwner(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fla
     RECT outer;
     bool child;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return FALSE;
         }
@@ -424,9 +409,7 @@ BOOL SetPosOnOwner(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fla
     if (moved || sized || frame) {
         RECT oldClient;
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(hwnd);
+            LockedWindow w(hwnd);
             if (!w) {
                 return FALSE;
             }
@@ -435,9 +418,7 @@ BOOL SetPosOnOwner(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fla
         newClient = (sized || frame) ? AskClient(hwnd, outer, true) : oldClient;
         clientChanged = newClient.left != oldClient.left || newClient.top != oldClient.top ||
                         newClient.right != oldClient.right || newClient.bottom != oldClient.bottom;
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return FALSE;
         }
@@ -453,9 +434,7 @@ BOOL SetPosOnOwner(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fla
     if (moved) {
         POINT origin;
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(hwnd);
+            LockedWindow w(hwnd);
             origin =
                 w ? POINT{w->rect.left + w->client.left, w->rect.top + w->client.top} : POINT{};
         }
@@ -488,9 +467,8 @@ void SendDestroy(HWND hwnd) {
     CallProc(hwnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        if (Window* w = FindLocked(hwnd)) {
+        LockedWindow w(hwnd);
+        if (w) {
             children = w->children;
         }
     }
@@ -502,9 +480,8 @@ void SendDestroy(HWND hwnd) {
 void Finish(HWND hwnd) {
     std::vector<HWND> children;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        if (Window* w = FindLocked(hwnd)) {
+        LockedWindow w(hwnd);
+        if (w) {
             children = w->children;
         }
     }
@@ -633,9 +610,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     RECT outer;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -643,9 +618,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     RECT client = AskClient(hwnd, outer, false);
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -667,9 +640,7 @@ BOOL DestroyWindow(HWND hwnd) {
     bool topLevel;
     bool visible;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return FALSE;
         }
@@ -682,7 +653,7 @@ BOOL DestroyWindow(HWND hwnd) {
         }
         std::vector<HWND> tree;
         MarkDestroyingLocked(*w, tree);
-        for (auto& [h, o] : sys.live) {
+        for (auto& [h, o] : System().live) {
             if (o->owner == hwnd && !o->destroying) {
                 owned.push_back(h);
             }
@@ -705,9 +676,8 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    return FindLocked(hwnd) ? TRUE : FALSE;
+    LockedWindow w(hwnd);
+    return w ? TRUE : FALSE;
 }
 
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -724,9 +694,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCCALCSIZE: {
         DWORD style;
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(hwnd);
+            LockedWindow w(hwnd);
             if (!w) {
                 return 0;
             }
@@ -738,9 +706,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_SETTEXT: {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return FALSE;
         }
@@ -755,9 +721,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return GetWindowTextLengthA(hwnd);
     case WM_SETFONT:
     case WM_GETFONT: {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return 0;
         }
@@ -772,9 +736,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETICON:
     case WM_GETICON: {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return 0;
         }
@@ -820,9 +782,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_NCHITTEST: {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return HTNOWHERE;
         }
@@ -840,9 +800,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return 0;
     }
@@ -863,9 +821,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
 }
 
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return 0;
     }
@@ -917,16 +873,12 @@ int CopyOut(const std::string& text, LPSTR buffer, int size) {
 } // namespace
 
 int GetClassNameA(HWND hwnd, LPSTR buffer, int size) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     return w ? CopyOut(w->className, buffer, size) : 0;
 }
 
 int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         if (buffer && size > 0) {
             buffer[0] = '\0';
@@ -937,9 +889,7 @@ int GetWindowTextA(HWND hwnd, LPSTR buffer, int size) {
 }
 
 int GetWindowTextLengthA(HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     return w ? static_cast<int>(w->text.size()) : 0;
 }
 
@@ -954,9 +904,7 @@ BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE value) {
     if (!name) {
         return FALSE;
     }
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return FALSE;
     }
@@ -974,9 +922,7 @@ HANDLE GetPropA(HWND hwnd, LPCSTR name) {
     if (!name) {
         return nullptr;
     }
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return nullptr;
     }
@@ -992,9 +938,7 @@ HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
     if (!name) {
         return nullptr;
     }
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return nullptr;
     }
@@ -1009,9 +953,7 @@ HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
 }
 
 HWND GetParent(HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return nullptr;
     }
@@ -1022,9 +964,7 @@ HWND GetParent(HWND hwnd) {
 }
 
 HWND GetWindow(HWND hwnd, UINT relation) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return nullptr;
     }
@@ -1053,9 +993,7 @@ HWND GetWindow(HWND hwnd, UINT relation) {
 }
 
 HWND GetDlgItem(HWND dialog, int id) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(dialog);
+    LockedWindow w(dialog);
     if (!w) {
         return nullptr;
     }
@@ -1070,32 +1008,25 @@ HWND GetDlgItem(HWND dialog, int id) {
 }
 
 int GetDlgCtrlID(HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     return w && w->Child() ? static_cast<int>(w->id) : 0;
 }
 
 BOOL IsChild(HWND parent, HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!FindLocked(parent)) {
         return FALSE;
     }
-    while (w && w->Child()) {
-        if (w->parent == parent) {
+    for (Window* cur = w.Get(); cur && cur->Child(); cur = FindLocked(cur->parent)) {
+        if (cur->parent == parent) {
             return TRUE;
         }
-        w = FindLocked(w->parent);
     }
     return FALSE;
 }
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w || !rect) {
         return FALSE;
     }
@@ -1105,9 +1036,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w || !rect) {
         return FALSE;
     }
@@ -1116,9 +1045,7 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* point) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w || !point) {
         return FALSE;
     }
@@ -1129,9 +1056,7 @@ BOOL ClientToScreen(HWND hwnd, POINT* point) {
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* point) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w || !point) {
         return FALSE;
     }
@@ -1198,9 +1123,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     return static_cast<BOOL>(RunOnOwner(hwnd, [hwnd, enable]() -> LRESULT {
         bool wasDisabled;
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(hwnd);
+            LockedWindow w(hwnd);
             if (!w) {
                 return FALSE;
             }
@@ -1212,8 +1135,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
                 w->style &= ~WS_DISABLED;
             } else {
                 w->style |= WS_DISABLED;
-                if (sys.input.capture == hwnd) {
-                    sys.input.capture = nullptr;
+                if (InputState& in = System().input; in.capture == hwnd) {
+                    in.capture = nullptr;
                 }
             }
         }
@@ -1223,23 +1146,17 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     return w && ReallyVisibleLocked(*w) ? TRUE : FALSE;
 }
 
 BOOL IsWindowEnabled(HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 BOOL IsIconic(HWND hwnd) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
 }
 

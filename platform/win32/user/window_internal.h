@@ -135,6 +135,27 @@ WindowSystem& System();
 
 // With System().mutex held: the live local window, or null with ERROR_INVALID_WINDOW_HANDLE.
 Window* FindLocked(HWND hwnd);
+
+// Holds System().mutex from its declaration to the end of its block, and the window hwnd
+// names found under it: null, with ERROR_INVALID_WINDOW_HANDLE as FindLocked leaves it, when
+// hwnd is no live local window. The pointer is good only while the object lives, so what a
+// window procedure or the backend needs is copied out before the block ends.
+class LockedWindow {
+public:
+    explicit LockedWindow(HWND hwnd) : lock_(System().mutex), window_(FindLocked(hwnd)) {}
+    LockedWindow(const LockedWindow&) = delete;
+    LockedWindow& operator=(const LockedWindow&) = delete;
+
+    explicit operator bool() const { return window_ != nullptr; }
+    Window* operator->() const { return window_; }
+    Window& operator*() const { return *window_; }
+    Window* Get() const { return window_; }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    Window* window_;
+};
+
 // With the mutex held: screen position of the window's top-left corner and of its client
 // area's.
 POINT WindowOriginLocked(const Window& w);

@@ -214,9 +214,7 @@ HBITMAP SurfaceFor(HWND root) {
     int width;
     int height;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(root);
+        LockedWindow w(root);
         if (!w) {
             return nullptr;
         }
@@ -243,9 +241,8 @@ HBITMAP SurfaceFor(HWND root) {
         }
     }
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        if (Window* w = FindLocked(root)) {
+        LockedWindow w(root);
+        if (w) {
             w->surface = fresh;
         } else {
             DeleteObject(fresh);
@@ -283,9 +280,7 @@ void CopyBlock(HBITMAP from, POINT fromAt, HBITMAP to, POINT toAt, int width, in
 HDC DirectDC(HWND hwnd, bool whole) {
     HWND root;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -295,9 +290,7 @@ HDC DirectDC(HWND hwnd, bool whole) {
     POINT origin;
     RECT clip;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         Window* r = FindLocked(root);
         if (!w || !r) {
             return nullptr;
@@ -332,9 +325,7 @@ LRESULT DefaultErase(HWND hwnd, HDC hdc) {
     COLORREF colour;
     RECT area;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || !w->classOptions.hasBackground) {
             return 0;
         }
@@ -351,9 +342,7 @@ void DefaultNcPaint(HWND hwnd) {
     int width;
     int height;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || !(w->style & WS_BORDER)) {
             return;
         }
@@ -382,9 +371,8 @@ void PaintTreeNow(HWND root) {
     for (int i = 0; i < 10000; ++i) {
         HWND next = nullptr;
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            if (Window* w = FindLocked(root)) {
+            LockedWindow w(root);
+            if (w) {
                 next = FindPaintInTreeLocked(*w, *queue);
             }
         }
@@ -400,9 +388,7 @@ void PaintTreeNow(HWND root) {
 using namespace pv;
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return FALSE;
     }
@@ -411,9 +397,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return FALSE;
     }
@@ -432,9 +416,7 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
 }
 
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
+    LockedWindow w(hwnd);
     if (!w) {
         return FALSE;
     }
@@ -451,9 +433,7 @@ BOOL UpdateWindow(HWND hwnd) {
     RunOnOwner(hwnd, [hwnd]() -> LRESULT {
         bool needed;
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(hwnd);
+            LockedWindow w(hwnd);
             needed = w && ReallyVisibleLocked(*w) && (!w->update.Empty() || w->ncpaint);
         }
         if (needed) {
@@ -470,9 +450,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     }
     bool nc;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -484,9 +462,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     }
     HWND root;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -500,9 +476,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     POINT clientAt;
     bool erase;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         Window* r = FindLocked(root);
         if (!w || !r) {
             return nullptr;
