@@ -175,6 +175,25 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
 
 bool EqualsNoCase(const std::string& a, const char* b);
 
+// Between the window files (window*.cpp).
+// The client area the default frame leaves within outer: a border takes one pixel on every
+// side.
+RECT DefaultClient(DWORD style, const RECT& outer);
+// Asks the window for its client area within outer (parent coordinates); answers it
+// relative to the window's top-left corner.
+RECT AskClient(HWND hwnd, const RECT& outer, bool valid);
+// With the mutex held: the Z order w is in, its parent's children or the top-level windows;
+// null when its parent is gone.
+std::vector<HWND>* SiblingsLocked(Window& w);
+// With the mutex held: places a top-level window at the top of its band, topmost windows
+// above all others.
+void RaiseTopLevelLocked(Window& w);
+// With the mutex held: when leaving is the active window, the topmost visible one that stays
+// becomes active instead.
+void ActivateNextLocked(HWND leaving);
+// Hides the window on this thread, sending it WM_SHOWWINDOW first when notify.
+void HideNow(HWND hwnd, bool notify);
+
 // Painting bookkeeping (window_paint.cpp).
 // Adds area (client coordinates of w, null for the whole client area) to w's update region,
 // and to its children's unless w clips them; with the mutex held.
