@@ -107,6 +107,11 @@ struct Window {
     bool Child() const { return (style & WS_CHILD) != 0; }
     int Width() const { return rect.right - rect.left; }
     int Height() const { return rect.bottom - rect.top; }
+    // The client area in its own coordinates, and where it lies in the parent's client area.
+    RECT ClientArea() const {
+        return RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    }
+    RECT ClientInParent() const { return RectOffset(client, rect.left, rect.top); }
 };
 
 // The mouse and keyboard as the input pieces see them.
@@ -194,7 +199,7 @@ void ActivateNextLocked(HWND leaving);
 // Hides the window on this thread, sending it WM_SHOWWINDOW first when notify.
 void HideNow(HWND hwnd, bool notify);
 
-// Painting bookkeeping (window_paint.cpp).
+// Painting bookkeeping (window_invalidate.cpp, window_paint.cpp).
 // Adds area (client coordinates of w, null for the whole client area) to w's update region,
 // and to its children's unless w clips them; with the mutex held.
 void InvalidateLocked(Window& w, const RECT* area, bool erase);
