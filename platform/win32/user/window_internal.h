@@ -225,7 +225,7 @@ void ForgetInputWindowLocked(HWND hwnd, bool staying);
 // The move loop of WM_NCLBUTTONDOWN with HTCAPTION.
 void RunMoveLoop(HWND hwnd);
 
-// Remote windows (remote.cpp).
+// Remote windows (remote.cpp, remote_server.cpp).
 bool IsRemoteHandle(HWND hwnd);
 LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
