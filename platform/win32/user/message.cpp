@@ -239,13 +239,11 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<Window> keep;
     WNDPROC proc = nullptr;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return 0;
         }
-        keep = sys.live[hwnd];
+        keep = System().live[hwnd];
         proc = w->proc;
     }
     if (!proc) {
@@ -257,9 +255,7 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn) {
     std::shared_ptr<MessageQueue> owner;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return 0;
         }
@@ -288,9 +284,7 @@ ModalLoopScope::~ModalLoopScope() {
 bool IsWindowThreadListening(HWND hwnd) {
     std::shared_ptr<MessageQueue> q;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return false;
         }
@@ -310,9 +304,7 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     std::shared_ptr<MessageQueue> owner;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return 0;
         }

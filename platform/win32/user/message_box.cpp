@@ -26,9 +26,7 @@ using namespace pv;
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (owner) {
         {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(owner);
+            LockedWindow w(owner);
             if (!w) {
                 return 0;
             }

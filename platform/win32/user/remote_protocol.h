@@ -1,6 +1,7 @@
 #pragma once
-// The lines of the window socket (remote.cpp), apart from any socket: what a client writes
-// and what a server reads have one definition here, and can be tried without a connection.
+// The lines of the window socket (remote_internal.h), apart from any socket: what a client
+// writes and what a server reads have one definition here, and can be tried without a
+// connection.
 #include "platform/base/wintypes.h"
 
 #include <cstdint>

@@ -186,9 +186,7 @@ void RunMoveLoop(HWND hwnd) {
     POINT start = CurrentQueue()->current.pt;
     POINT origin;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || w->Child()) {
             return;
         }
@@ -248,13 +246,11 @@ using namespace pv;
 HWND SetCapture(HWND hwnd) {
     HWND previous;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        if (!FindLocked(hwnd)) {
+        LockedWindow w(hwnd);
+        if (!w) {
             return nullptr;
         }
-        previous = sys.input.capture;
-        sys.input.capture = hwnd;
+        previous = std::exchange(System().input.capture, hwnd);
     }
     if (previous && previous != hwnd) {
         PostMessageA(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
@@ -286,13 +282,11 @@ BOOL _TrackMouseEvent(TRACKMOUSEEVENT* request) {
     if (!request || request->cbSize != sizeof(TRACKMOUSEEVENT)) {
         return FALSE;
     }
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(request->hwndTrack);
+    LockedWindow w(request->hwndTrack);
     if (!w) {
         return FALSE;
     }
-    InputState& in = sys.input;
+    InputState& in = System().input;
     if (request->dwFlags & TME_CANCEL) {
         if ((request->dwFlags & TME_LEAVE) && in.trackLeave == request->hwndTrack) {
             in.trackLeave = nullptr;

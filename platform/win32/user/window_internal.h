@@ -107,6 +107,11 @@ struct Window {
     bool Child() const { return (style & WS_CHILD) != 0; }
     int Width() const { return rect.right - rect.left; }
     int Height() const { return rect.bottom - rect.top; }
+    // The client area in its own coordinates, and where it lies in the parent's client area.
+    RECT ClientArea() const {
+        return RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    }
+    RECT ClientInParent() const { return RectOffset(client, rect.left, rect.top); }
 };
 
 // The mouse and keyboard as the input pieces see them.
@@ -135,6 +140,27 @@ WindowSystem& System();
 
 // With System().mutex held: the live local window, or null with ERROR_INVALID_WINDOW_HANDLE.
 Window* FindLocked(HWND hwnd);
+
+// Holds System().mutex from its declaration to the end of its block, and the window hwnd
+// names found under it: null, with ERROR_INVALID_WINDOW_HANDLE as FindLocked leaves it, when
+// hwnd is no live local window. The pointer is good only while the object lives, so what a
+// window procedure or the backend needs is copied out before the block ends.
+class LockedWindow {
+public:
+    explicit LockedWindow(HWND hwnd) : lock_(System().mutex), window_(FindLocked(hwnd)) {}
+    LockedWindow(const LockedWindow&) = delete;
+    LockedWindow& operator=(const LockedWindow&) = delete;
+
+    explicit operator bool() const { return window_ != nullptr; }
+    Window* operator->() const { return window_; }
+    Window& operator*() const { return *window_; }
+    Window* Get() const { return window_; }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    Window* window_;
+};
+
 // With the mutex held: screen position of the window's top-left corner and of its client
 // area's.
 POINT WindowOriginLocked(const Window& w);
@@ -154,7 +180,26 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
 
 bool EqualsNoCase(const std::string& a, const char* b);
 
-// Painting bookkeeping (window_paint.cpp).
+// Between the window files (window*.cpp).
+// The client area the default frame leaves within outer: a border takes one pixel on every
+// side.
+RECT DefaultClient(DWORD style, const RECT& outer);
+// Asks the window for its client area within outer (parent coordinates); answers it
+// relative to the window's top-left corner.
+RECT AskClient(HWND hwnd, const RECT& outer, bool valid);
+// With the mutex held: the Z order w is in, its parent's children or the top-level windows;
+// null when its parent is gone.
+std::vector<HWND>* SiblingsLocked(Window& w);
+// With the mutex held: places a top-level window at the top of its band, topmost windows
+// above all others.
+void RaiseTopLevelLocked(Window& w);
+// With the mutex held: when leaving is the active window, the topmost visible one that stays
+// becomes active instead.
+void ActivateNextLocked(HWND leaving);
+// Hides the window on this thread, sending it WM_SHOWWINDOW first when notify.
+void HideNow(HWND hwnd, bool notify);
+
+// Painting bookkeeping (window_invalidate.cpp, window_paint.cpp).
 // Adds area (client coordinates of w, null for the whole client area) to w's update region,
 // and to its children's unless w clips them; with the mutex held.
 void InvalidateLocked(Window& w, const RECT* area, bool erase);
@@ -180,7 +225,7 @@ void ForgetInputWindowLocked(HWND hwnd, bool staying);
 // The move loop of WM_NCLBUTTONDOWN with HTCAPTION.
 void RunMoveLoop(HWND hwnd);
 
-// Remote windows (remote.cpp).
+// Remote windows (remote.cpp, remote_server.cpp).
 bool IsRemoteHandle(HWND hwnd);
 LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

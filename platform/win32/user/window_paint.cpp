@@ -1,3 +1,5 @@
+// Painting itself: the top-level window's pixels, the device contexts a paint or a caller
+// draws with, and the default painting of a window's background and frame.
 #include "platform/win32/user/window_paint.h"
 
 #include "platform/win32/backend/backend.h"
@@ -6,152 +8,6 @@
 #include <algorithm>
 
 namespace pv {
-
-namespace {
-
-RECT ClientArea(const Window& w) {
-    return RECT{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
-}
-
-// The child's window rectangle in its parent's client coordinates, and its client area there.
-RECT ChildClientInParent(const Window& c) {
-    return RectOffset(c.client, c.rect.left, c.rect.top);
-}
-
-void SignalPaintLocked(Window& w) {
-    std::lock_guard lock(w.queue->mutex);
-    w.queue->paintPending = true;
-    CurrentBackend().Wake(*w.queue);
-}
-
-void MarkWholeLocked(Window& w) {
-    if (!w.Visible()) {
-        return;
-    }
-    w.update.Clear();
-    w.update.Add(ClientArea(w));
-    w.erase = true;
-    w.ncpaint = true;
-    SignalPaintLocked(w);
-    for (HWND c : w.children) {
-        if (Window* cw = FindLocked(c)) {
-            MarkWholeLocked(*cw);
-        }
-    }
-}
-
-} // namespace
-
-void InvalidateLocked(Window& w, const RECT* area, bool erase) {
-    if (!ReallyVisibleLocked(w) || (w.style & WS_MINIMIZE)) {
-        return;
-    }
-    RECT all = ClientArea(w);
-    RECT r = area ? RectIntersection(*area, all) : all;
-    if (RectEmpty(r)) {
-        return;
-    }
-    w.update.Add(r);
-    w.erase = w.erase || erase;
-    SignalPaintLocked(w);
-    if (w.style & WS_CLIPCHILDREN) {
-        return;
-    }
-    for (HWND c : w.children) {
-        Window* cw = FindLocked(c);
-        if (!cw || !cw->Visible()) {
-            continue;
-        }
-        RECT inChild = ChildClientInParent(*cw);
-        RECT cut = RectIntersection(r, inChild);
-        if (RectEmpty(cut)) {
-            continue;
-        }
-        cut = RectOffset(cut, -inChild.left, -inChild.top);
-        InvalidateLocked(*cw, &cut, erase);
-    }
-}
-
-void InvalidateTreeLocked(Window& w) {
-    if (!ReallyVisibleLocked(w) || (w.style & WS_MINIMIZE)) {
-        return;
-    }
-    MarkWholeLocked(w);
-}
-
-void ExposeParentLocked(Window& child, const RECT& oldRect) {
-    Window* p = FindLocked(child.parent);
-    if (!p) {
-        return;
-    }
-    RECT area = oldRect;
-    InvalidateLocked(*p, &area, true);
-    if (!(p->style & WS_CLIPCHILDREN)) {
-        return;
-    }
-    for (HWND s : p->children) {
-        Window* sw = FindLocked(s);
-        if (!sw || s == child.handle || !sw->Visible()) {
-            continue;
-        }
-        RECT inSib = ChildClientInParent(*sw);
-        RECT cut = RectIntersection(area, inSib);
-        if (!RectEmpty(cut)) {
-            cut = RectOffset(cut, -inSib.left, -inSib.top);
-            InvalidateLocked(*sw, &cut, true);
-        }
-    }
-}
-
-void ClearPaintLocked(Window& w) {
-    w.update.Clear();
-    w.erase = false;
-    w.ncpaint = false;
-    for (HWND c : w.children) {
-        if (Window* cw = FindLocked(c)) {
-            ClearPaintLocked(*cw);
-        }
-    }
-}
-
-namespace {
-
-Window* FindPaintInLocked(Window& w, MessageQueue& queue) {
-    if (!w.Visible() || (w.style & WS_MINIMIZE)) {
-        return nullptr;
-    }
-    if (w.queue.get() == &queue && (!w.update.Empty() || w.ncpaint)) {
-        return &w;
-    }
-    for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
-        if (Window* cw = FindLocked(*it)) {
-            if (Window* found = FindPaintInLocked(*cw, queue)) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
-HWND FindPaintInTreeLocked(Window& w, MessageQueue& queue) {
-    Window* found = FindPaintInLocked(w, queue);
-    return found ? found->handle : nullptr;
-}
-
-HWND FindPaintWindow(MessageQueue& queue) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    for (auto it = sys.topLevels.rbegin(); it != sys.topLevels.rend(); ++it) {
-        if (Window* w = FindLocked(*it)) {
-            if (Window* found = FindPaintInLocked(*w, queue)) {
-                return found->handle;
-            }
-        }
-    }
-    return nullptr;
-}
 
 namespace {
 
@@ -171,7 +27,7 @@ thread_local std::vector<std::pair<HDC, HWND>> t_dcs;
 
 // With the mutex held: the part of w's client area a paint may reach, in client coordinates.
 Region VisibleClientLocked(Window& w) {
-    Region r(ClientArea(w));
+    Region r(w.ClientArea());
     POINT co = ClientOriginLocked(w);
     Window* cur = &w;
     while (cur->Child()) {
@@ -182,7 +38,7 @@ Region VisibleClientLocked(Window& w) {
         POINT pco = ClientOriginLocked(*p);
         int dx = pco.x - co.x;
         int dy = pco.y - co.y;
-        r.Intersect(RectOffset(ClientArea(*p), dx, dy));
+        r.Intersect(RectOffset(p->ClientArea(), dx, dy));
         if (cur->style & WS_CLIPSIBLINGS) {
             for (HWND s : p->children) {
                 if (s == cur->handle) {
@@ -214,9 +70,7 @@ HBITMAP SurfaceFor(HWND root) {
     int width;
     int height;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(root);
+        LockedWindow w(root);
         if (!w) {
             return nullptr;
         }
@@ -243,9 +97,8 @@ HBITMAP SurfaceFor(HWND root) {
         }
     }
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        if (Window* w = FindLocked(root)) {
+        LockedWindow w(root);
+        if (w) {
             w->surface = fresh;
         } else {
             DeleteObject(fresh);
@@ -283,9 +136,7 @@ void CopyBlock(HBITMAP from, POINT fromAt, HBITMAP to, POINT toAt, int width, in
 HDC DirectDC(HWND hwnd, bool whole) {
     HWND root;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -295,9 +146,7 @@ HDC DirectDC(HWND hwnd, bool whole) {
     POINT origin;
     RECT clip;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         Window* r = FindLocked(root);
         if (!w || !r) {
             return nullptr;
@@ -305,7 +154,7 @@ HDC DirectDC(HWND hwnd, bool whole) {
         POINT base = WindowOriginLocked(*r);
         POINT o = whole ? WindowOriginLocked(*w) : ClientOriginLocked(*w);
         origin = POINT{o.x - base.x, o.y - base.y};
-        RECT area = whole ? RECT{0, 0, w->Width(), w->Height()} : ClientArea(*w);
+        RECT area = whole ? RECT{0, 0, w->Width(), w->Height()} : w->ClientArea();
         Region visible(area);
         if (!whole) {
             visible.Intersect(VisibleClientLocked(*w).Bounds());
@@ -332,14 +181,12 @@ LRESULT DefaultErase(HWND hwnd, HDC hdc) {
     COLORREF colour;
     RECT area;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || !w->classOptions.hasBackground) {
             return 0;
         }
         colour = w->classOptions.background;
-        area = ClientArea(*w);
+        area = w->ClientArea();
     }
     HBRUSH brush = CreateSolidBrush(colour);
     FillRect(hdc, &area, brush);
@@ -351,9 +198,7 @@ void DefaultNcPaint(HWND hwnd) {
     int width;
     int height;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w || !(w->style & WS_BORDER)) {
             return;
         }
@@ -376,93 +221,9 @@ void DefaultNcPaint(HWND hwnd) {
     ReleaseDC(hwnd, hdc);
 }
 
-void PaintTreeNow(HWND root) {
-    auto queue = CurrentQueue();
-    // Bounded, so a window that never validates itself cannot hold the caller forever.
-    for (int i = 0; i < 10000; ++i) {
-        HWND next = nullptr;
-        {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            if (Window* w = FindLocked(root)) {
-                next = FindPaintInTreeLocked(*w, *queue);
-            }
-        }
-        if (!next) {
-            return;
-        }
-        CallProc(next, WM_PAINT, 0, 0);
-    }
-}
-
 } // namespace pv
 
 using namespace pv;
-
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    InvalidateLocked(*w, rect, erase != FALSE);
-    return TRUE;
-}
-
-BOOL ValidateRect(HWND hwnd, const RECT* rect) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    if (rect) {
-        w->update.Subtract(*rect);
-    } else {
-        // The whole window is taken as painted, its frame too, so a window that never calls
-        // BeginPaint is not asked to paint forever.
-        w->update.Clear();
-        w->ncpaint = false;
-    }
-    if (w->update.Empty()) {
-        w->erase = false;
-    }
-    return TRUE;
-}
-
-BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
-    if (!w) {
-        return FALSE;
-    }
-    if (rect) {
-        *rect = w->update.Bounds();
-    }
-    return w->update.Empty() ? FALSE : TRUE;
-}
-
-BOOL UpdateWindow(HWND hwnd) {
-    if (!IsWindow(hwnd)) {
-        return FALSE;
-    }
-    RunOnOwner(hwnd, [hwnd]() -> LRESULT {
-        bool needed;
-        {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(hwnd);
-            needed = w && ReallyVisibleLocked(*w) && (!w->update.Empty() || w->ncpaint);
-        }
-        if (needed) {
-            CallProc(hwnd, WM_PAINT, 0, 0);
-        }
-        return TRUE;
-    });
-    return TRUE;
-}
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     if (!paint) {
@@ -470,9 +231,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     }
     bool nc;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -484,9 +243,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     }
     HWND root;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         if (!w) {
             return nullptr;
         }
@@ -500,15 +257,13 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     POINT clientAt;
     bool erase;
     {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        Window* w = FindLocked(hwnd);
+        LockedWindow w(hwnd);
         Window* r = FindLocked(root);
         if (!w || !r) {
             return nullptr;
         }
         Region region = w->update;
-        region.Intersect(ClientArea(*w));
+        region.Intersect(w->ClientArea());
         Region visible = VisibleClientLocked(*w);
         Region painted;
         for (const RECT& v : visible.Rects()) {
@@ -525,7 +280,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
             if (!cw || !cw->Visible() || !(cw->exStyle & WS_EX_TRANSPARENT)) {
                 continue;
             }
-            RECT inChild = ChildClientInParent(*cw);
+            RECT inChild = cw->ClientInParent();
             if (!painted.Intersects(inChild)) {
                 continue;
             }
