@@ -5,9 +5,9 @@
 #include "platform/win32/backend/headless/headless.h"
 #include "platform/win32/gdi/resource.h"
 #include "platform/win32/user/message_box.h"
+#include "platform/win32/user/present.h"
 #include "platform/win32/user/sysmetrics.h"
 #include "platform/win32/user/window_input.h"
-#include "platform/win32/user/window_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -96,7 +96,7 @@ GtkState& Gtk() {
 }
 
 bool OnGtkThread() {
-    return Gtk().queue.load(std::memory_order_acquire) == CurrentQueue().get();
+    return Gtk().queue.load(std::memory_order_acquire) == ThreadQueue().get();
 }
 
 std::shared_ptr<TopLevel> FindTopLevel(HWND hwnd) {
@@ -359,23 +359,20 @@ struct Wanted {
 
 Wanted ReadWanted(HWND hwnd) {
     Wanted want;
-    WindowSystem& sys = System();
-    std::lock_guard lock(sys.mutex);
-    Window* w = FindLocked(hwnd);
-    if (!w || w->Child() || w->destroying) {
+    TopLevelView view;
+    if (!ReadTopLevel(hwnd, view) || view.destroying) {
         return want;
     }
     want.alive = true;
-    want.visible = w->Visible();
-    want.minimized = (w->style & WS_MINIMIZE) != 0;
-    want.topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
-    want.active = sys.active == hwnd;
-    want.owner = w->owner;
-    want.taskbar = !w->owner || (w->exStyle & WS_EX_APPWINDOW);
-    want.rect = want.minimized ? w->restoreRect : w->rect;
-    want.title = w->text;
-    LPARAM icon = w->icons[ICON_BIG] ? w->icons[ICON_BIG] : w->icons[ICON_SMALL];
-    want.icon = reinterpret_cast<HICON>(icon);
+    want.visible = view.visible;
+    want.minimized = view.minimized;
+    want.topmost = view.topmost;
+    want.active = view.active;
+    want.owner = view.owner;
+    want.taskbar = !view.owner || view.appWindow;
+    want.rect = view.rect;
+    want.title = std::move(view.title);
+    want.icon = view.bigIcon ? view.bigIcon : view.smallIcon;
     return want;
 }
 
@@ -707,7 +704,7 @@ bool StartGtk() {
 // Whether GTK runs on the calling thread; the first thread to ask gets it.
 bool GtkHere() {
     GtkState& s = Gtk();
-    auto me = CurrentQueue();
+    auto me = ThreadQueue();
     {
         std::lock_guard lock(s.mutex);
         if (s.phase != Phase::NotStarted) {
@@ -743,8 +740,7 @@ bool GtkListening() {
         }
         q = s.gtkQueue;
     }
-    std::lock_guard lock(q->mutex);
-    return q->listening;
+    return QueueListening(q);
 }
 
 class GtkBackend final : public Backend {
@@ -765,7 +761,7 @@ public:
 
     void Wait(MessageQueue& queue, std::unique_lock<std::mutex>& lock) override {
         if (&queue != Gtk().queue.load(std::memory_order_acquire)) {
-            queue.wake.wait(lock);
+            SleepOnQueue(queue, lock);
             return;
         }
         // Wake writes the eventfd, which stays readable until the loop has read it, so a wake
@@ -776,7 +772,7 @@ public:
     }
 
     void Wake(MessageQueue& queue) override {
-        queue.wake.notify_all();
+        WakeQueueSleepers(queue);
         GtkState& s = Gtk();
         if (&queue == s.queue.load(std::memory_order_acquire)) {
             std::uint64_t one = 1;
@@ -796,18 +792,12 @@ public:
     }
 
     void Present(HWND hwnd) override {
-        HBITMAP surface = nullptr;
-        {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(hwnd);
-            if (!w || w->Child()) {
-                return;
-            }
-            surface = w->surface;
+        TopLevelView window;
+        if (!ReadTopLevel(hwnd, window)) {
+            return;
         }
         // Called on the window's own thread, the only one that paints into its surface.
-        PixelView view = BitmapPixels(surface);
+        PixelView view = BitmapPixels(window.surface);
         {
             GtkState& s = Gtk();
             std::lock_guard lock(s.mutex);
@@ -836,12 +826,12 @@ public:
                 int value = 0;
             };
             auto answer = std::make_shared<Answer>();
-            std::weak_ptr<MessageQueue> queue = CurrentQueue();
+            std::weak_ptr<MessageQueue> queue = ThreadQueue();
             OpenBox(owner, text, caption, type, [answer, queue](int value) {
                 answer->done = true;
                 answer->value = value;
                 if (auto q = queue.lock()) {
-                    PostToQueue(q, MSG{});
+                    NudgeQueue(q);
                 }
             });
             ModalLoopScope modal;
@@ -862,7 +852,7 @@ public:
         }
         // Another thread: GTK's thread shows the box, and this one waits for the answer,
         // handling what is sent to it meanwhile.
-        return static_cast<int>(WaitForAnswer([&](std::function<void(LRESULT)> done) {
+        return static_cast<int>(AwaitCompletion([&](std::function<void(LRESULT)> done) {
             OnGtk([owner, text, caption, type, done] {
                 OpenBox(owner, text, caption, type, [done](int value) { done(value); });
             });
