@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-// After our own headers: X11's macros must not reach them.
+// GTK without X11: Xlib's macros would reach our headers, so the files that need
+// gdk/gdkx.h or X11/Xlib.h include them last.
 #include <gtk/gtk.h>
 
 namespace pv::desktop {
