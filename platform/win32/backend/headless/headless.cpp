@@ -5,8 +5,8 @@
 #include "platform/win32/gdi/gdi.h"
 #include "platform/win32/gdi/png.h"
 #include "platform/win32/user/message_box.h"
+#include "platform/win32/user/present.h"
 #include "platform/win32/user/sysmetrics.h"
-#include "platform/win32/user/window_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,20 +51,14 @@ public:
             }
             main = state.mainWindow;
         }
-        {
-            WindowSystem& sys = System();
-            std::lock_guard lock(sys.mutex);
-            Window* w = FindLocked(main);
-            if (!w || w->queue.get() != &queue || FindPaintInTreeLocked(*w, queue)) {
-                return;
-            }
+        if (TreePaintedFor(main, queue)) {
+            WriteSnapshot();
         }
-        WriteSnapshot();
     }
     void Wait(MessageQueue& queue, std::unique_lock<std::mutex>& lock) override {
-        queue.wake.wait(lock);
+        SleepOnQueue(queue, lock);
     }
-    void Wake(MessageQueue& queue) override { queue.wake.notify_all(); }
+    void Wake(MessageQueue& queue) override { WakeQueueSleepers(queue); }
 
     void Shown(HWND hwnd) override {
         char cls[256];
@@ -92,7 +86,7 @@ public:
                 return;
             }
         }
-        PaintTreeNow(hwnd);
+        FinishPainting(hwnd);
         WriteSnapshot();
     }
     void Present(HWND) override {}
@@ -110,7 +104,7 @@ public:
             }
             id = state.nextBoxId++;
             state.boxes.push_back(HeadlessState::OpenBox{
-                MessageBoxInfo{id, owner, text, caption, type}, -1, CurrentQueue()});
+                MessageBoxInfo{id, owner, text, caption, type}, -1, ThreadQueue()});
             state.boxOpened.notify_all();
         }
         int answer = 0;
@@ -196,7 +190,7 @@ bool AnswerMessageBox(int id, int answer) {
         return false;
     }
     // Wakes the box's loop, which then sees its answer.
-    PostToQueue(queue, MSG{});
+    NudgeQueue(queue);
     return true;
 }
 
@@ -269,26 +263,13 @@ COLORREF ScreenPixel(int x, int y) {
     if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) {
         return CLR_INVALID;
     }
-    HBITMAP surface = nullptr;
-    POINT origin{};
-    {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        for (HWND h : sys.topLevels) {
-            Window* w = FindLocked(h);
-            if (w && w->Visible() && !(w->style & WS_MINIMIZE) && RectContains(w->rect, x, y)) {
-                surface = w->surface;
-                origin = POINT{w->rect.left, w->rect.top};
-                break;
-            }
-        }
-    }
-    if (!surface) {
+    ScreenLayer layer;
+    if (!LayerAt(POINT{x, y}, layer) || !layer.surface) {
         return kDesktop;
     }
-    PixelView view = BitmapPixels(surface);
-    int sx = x - origin.x;
-    int sy = y - origin.y;
+    PixelView view = BitmapPixels(layer.surface);
+    int sx = x - layer.origin.x;
+    int sy = y - layer.origin.y;
     if (sx >= view.width || sy >= view.height) {
         return RGB(0, 0, 0);
     }
@@ -303,19 +284,14 @@ HBITMAP ComposeScreen() {
                                   (static_cast<std::uint32_t>(GetGValue(kDesktop)) << 8) |
                                   GetBValue(kDesktop);
     std::fill(to.pixels, to.pixels + static_cast<std::size_t>(to.width) * to.height, desktop);
-    std::vector<std::pair<HBITMAP, POINT>> layers;
-    {
-        WindowSystem& sys = System();
-        std::lock_guard lock(sys.mutex);
-        for (auto it = sys.topLevels.rbegin(); it != sys.topLevels.rend(); ++it) {
-            Window* w = FindLocked(*it);
-            if (w && w->Visible() && !(w->style & WS_MINIMIZE) && w->surface) {
-                layers.emplace_back(w->surface, POINT{w->rect.left, w->rect.top});
-            }
+    std::vector<ScreenLayer> layers = ScreenLayers();
+    // Bottom up, so upper windows cover lower ones.
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        if (!layer->surface) {
+            continue;
         }
-    }
-    for (const auto& [surface, at] : layers) {
-        PixelView from = BitmapPixels(surface);
+        const POINT at = layer->origin;
+        PixelView from = BitmapPixels(layer->surface);
         for (int y = 0; y < from.height; ++y) {
             int ty = at.y + y;
             if (ty < 0 || ty >= to.height) {
