@@ -1,0 +1,76 @@
+// Creates dialog 102 from the resources linked into it (the script cmake/windows/resources.py
+// made from the program's templates) and prints, in UTF-8, what Windows made of it: the
+// dialog's caption and styles, then each control's id, class, visibility and text, then which
+// of the program's bitmaps and its icon load, with their sizes. A test compares that with the
+// templates the Linux programs are built from.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string bytes(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
+                        nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring Text(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(n + 1, L'\0');
+    n = GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(n > 0 ? n : 0);
+    return text;
+}
+
+INT_PTR CALLBACK KeepDefaults(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+BOOL CALLBACK PrintControl(HWND hwnd, LPARAM) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    std::printf("control %d %s %s \"%s\"\n", GetDlgCtrlID(hwnd), Utf8(name).c_str(),
+                GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE ? "visible" : "hidden",
+                Utf8(Text(hwnd)).c_str());
+    return TRUE;
+}
+
+} // namespace
+
+int main() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    HWND dialog = CreateDialogParamW(self, MAKEINTRESOURCEW(102), nullptr, KeepDefaults, 0);
+    if (!dialog) {
+        std::printf("dialog 102: not created (error %lu)\n", GetLastError());
+        return 1;
+    }
+    DWORD style = GetWindowLongW(dialog, GWL_STYLE);
+    std::printf("dialog 102: \"%s\" %s\n", Utf8(Text(dialog)).c_str(),
+                style & WS_CAPTION ? "titled" : "untitled");
+    EnumChildWindows(dialog, PrintControl, 0);
+    DestroyWindow(dialog);
+    for (int id = 129; id <= 133; ++id) {
+        HBITMAP bitmap = LoadBitmapW(self, MAKEINTRESOURCEW(id));
+        BITMAP info = {};
+        if (bitmap && GetObjectW(bitmap, sizeof info, &info))
+            std::printf("bitmap %d: %ldx%ld\n", id, info.bmWidth, info.bmHeight);
+        if (bitmap)
+            DeleteObject(bitmap);
+    }
+    std::printf("icon 128: %s\n", LoadIconW(self, MAKEINTRESOURCEW(128)) ? "loaded" : "missing");
+    return 0;
+}
