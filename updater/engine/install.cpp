@@ -25,10 +25,6 @@ std::string SystemErrorText(DWORD code) {
     return text;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && EqualNoCase(text.substr(text.size() - tail.size()), tail);
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
         return folder + name;
@@ -62,7 +58,7 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
                    const std::string& install_folder, std::string& why) {
     std::string destination;
     bool self_copy = false;
-    if (EqualNoCase(local, own_name)) {
+    if (pv::EqualNoCase(local, own_name)) {
         // Named after the running executable rather than the task: on a file system that
         // tells letter cases apart, only that name is the one beside it.
         char stem[MAX_PATH] = {};
@@ -77,7 +73,7 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
         destination = Join(install_folder, local);
         CreateFolders(destination);
     }
-    const bool program = self_copy || EndsWithNoCase(local, ".exe");
+    const bool program = self_copy || pv::EndsWithNoCase(local, ".exe");
 
     // The new file takes the place of the one it replaces, permissions included; a new
     // program, and the updater's own copy, must be runnable where running needs a

@@ -3,5 +3,5 @@
 #include "updater/engine/names.h"
 
 bool IsLobbyName(std::string_view name) {
-    return EqualNoCase(name, "Quenloft.exe") || EqualNoCase(name, "Quenloft131.exe");
+    return pv::EqualNoCase(name, "Quenloft.exe") || pv::EqualNoCase(name, "Quenloft131.exe");
 }

@@ -62,23 +62,7 @@ bool NameIsOrLiesBelow(std::string_view name, std::string_view target) {
     if (t.empty() || n.size() < t.size())
         return false;
     for (std::size_t i = 0; i < t.size(); ++i)
-        if (!EqualNoCase(n[i], t[i]))
+        if (!pv::EqualNoCase(n[i], t[i]))
             return false;
-    return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
     return true;
 }

@@ -2,6 +2,7 @@
 // Manifest names as the engine handles them. A name is code page 936 text whose separators
 // may be "\" or "/"; below the install and the temporary folder it becomes a host path.
 // This is the one place where names are mapped and checked.
+#include "platform/base/ascii.h"
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,6 @@ std::string LocalName(std::string_view name);
 // Whether a manifest name stays inside the folder it is joined to: not empty, not absolute,
 // no drive prefix, no ".." element and no empty last element, after mapping "\" to "/".
 bool IsContainedName(std::string_view name);
-
-// Equal texts when ASCII letters are compared without regard to case; other bytes, the two
-// bytes of code page 936 characters among them, compare as they are.
-bool EqualNoCase(std::string_view a, std::string_view b);
 
 // Whether a contained name is target or lies below it, both compared by their elements with
 // "." and empty ones dropped and ASCII letters in any case, as the names reach the same file

@@ -40,7 +40,7 @@ std::string FindLocal(const std::string& className) {
     std::lock_guard lock(sys.mutex);
     for (HWND h : sys.topLevels) {
         Window* w = FindLocked(h);
-        if (w && !w->destroying && EqualsNoCase(w->className, className.c_str())) {
+        if (w && !w->destroying && pv::EqualNoCase(w->className, className.c_str())) {
             reply += " " + std::to_string(reinterpret_cast<std::uintptr_t>(h));
         }
     }

@@ -2,6 +2,8 @@
 // the rectangles and the state a caller asks about.
 #include "platform/win32/user/window.h"
 
+#include "platform/base/ascii.h"
+
 #include "platform/win32/user/window_internal.h"
 
 #include <algorithm>
@@ -71,25 +73,11 @@ Window* RootLocked(Window& w) {
     return cur;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void RegisterWindowClass(const char* name, WNDPROC proc, const WindowClassOptions& options) {
     WindowSystem& sys = System();
     std::lock_guard lock(sys.mutex);
     for (auto& c : sys.classes) {
-        if (EqualsNoCase(c.name, name)) {
+        if (pv::EqualNoCase(c.name, name)) {
             c.proc = proc;
             c.options = options;
             return;
@@ -282,7 +270,7 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
             if (!w || w->destroying) {
                 continue;
             }
-            if (className && !EqualsNoCase(w->className, className)) {
+            if (className && !pv::EqualNoCase(w->className, className)) {
                 continue;
             }
             if (windowName && w->text != windowName) {

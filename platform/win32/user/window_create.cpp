@@ -138,7 +138,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         std::lock_guard lock(sys.mutex);
         const WindowClassEntry* cls = nullptr;
         for (const auto& c : sys.classes) {
-            if (className && EqualsNoCase(c.name, className)) {
+            if (className && pv::EqualNoCase(c.name, className)) {
                 cls = &c;
             }
         }

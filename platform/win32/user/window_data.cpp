@@ -120,7 +120,7 @@ BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE value) {
         return FALSE;
     }
     for (auto& [key, v] : w->props) {
-        if (EqualsNoCase(key, name)) {
+        if (pv::EqualNoCase(key, name)) {
             v = value;
             return TRUE;
         }
@@ -138,7 +138,7 @@ HANDLE GetPropA(HWND hwnd, LPCSTR name) {
         return nullptr;
     }
     for (auto& [key, v] : w->props) {
-        if (EqualsNoCase(key, name)) {
+        if (pv::EqualNoCase(key, name)) {
             return v;
         }
     }
@@ -154,7 +154,7 @@ HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
         return nullptr;
     }
     for (auto it = w->props.begin(); it != w->props.end(); ++it) {
-        if (EqualsNoCase(it->first, name)) {
+        if (pv::EqualNoCase(it->first, name)) {
             HANDLE v = it->second;
             w->props.erase(it);
             return v;

@@ -5,6 +5,7 @@
 // One mutex (WindowSystem::mutex) guards every window record and the input state; it is held
 // only for short reads and updates, never while a window procedure or the backend runs. A
 // queue's own mutex may be taken while the system mutex is held, never the other way round.
+#include "platform/base/ascii.h"
 #include "platform/win32/gdi/gdi.h"
 #include "platform/win32/user/message.h"
 #include "platform/win32/user/window.h"
@@ -177,8 +178,6 @@ void RemoveLocked(std::unordered_map<HWND, std::shared_ptr<Window>>::iterator it
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Runs fn on the window's thread, waiting for it; 0 when the window or its thread is gone.
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
-
-bool EqualsNoCase(const std::string& a, const char* b);
 
 // Between the window files (window*.cpp).
 // The client area the default frame leaves within outer: a border takes one pixel on every
