@@ -18,7 +18,7 @@ function(pelluvar_warnings target)
     get_target_property(sources ${target} SOURCES)
     foreach(source IN LISTS sources)
         cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" NORMALIZE generated)
-        if(generated)
+        if(generated AND NOT CMAKE_BINARY_DIR STREQUAL PROJECT_SOURCE_DIR)
             set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
                                         PROPERTIES COMPILE_OPTIONS -w)
         endif()
