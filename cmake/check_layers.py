@@ -41,15 +41,9 @@ ABOVE_WITHOUT_WINDOWS = {
 # Includes that break the rules today and are on their way out: (including file, included
 # header). Delete an entry once its include is gone; the check says when one no longer matches.
 ALLOWED_FOR_NOW = {
-    # The class library's GDI objects reach into the GDI handle table.
-    ("platform/framework/gdi_classes.cpp", "platform/win32/gdi/gdi_table.h"),
     # The backends read the window layer's own records.
     ("platform/win32/backend/headless/headless.cpp", "platform/win32/user/window_internal.h"),
     ("platform/win32/backend/gtk/gtk_backend.cpp", "platform/win32/user/window_internal.h"),
-    # The engine still posts to and asks through windows.
-    ("updater/engine/install.cpp", "platform/win32/user/message.h"),
-    ("updater/engine/install.cpp", "platform/win32/user/window.h"),
-    ("updater/engine/manifest.cpp", "platform/win32/user/message_box.h"),
 }
 
 CHECKED = ["platform", "updater", "launcher", "tools"]
