@@ -82,6 +82,7 @@ function(pelluvar_resources name)
     set_source_files_properties("${generated}" PROPERTIES OBJECT_DEPENDS "${files}")
 
     add_library(${name}_embedded STATIC "${generated}" ${sources})
+    pelluvar_warnings(${name}_embedded)
     target_include_directories(${name}_embedded PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name}_embedded PUBLIC pv_user pv_gdi)
     add_library(${name} INTERFACE)

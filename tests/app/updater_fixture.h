@@ -106,28 +106,36 @@ inline std::vector<pid_t> ProcessesNaming(const fs::path& folder) {
 
 // nginx on a free port of 127.0.0.1, serving root with a configuration and a prefix of its
 // own in folder, for as long as the object lives.
+//
+// The test binds the port and hands nginx the listening socket (nginx takes sockets named in
+// its NGINX variable as its own when the configuration listens at their address), so no test
+// running alongside can take the port between its choice and nginx's start, and a port that
+// another test was told is unused never becomes nginx's.
 class Nginx {
 public:
     Nginx(const fs::path& root, const fs::path& folder) {
-        // The free port is chosen before nginx binds it, so a test running alongside may take
-        // it first: nginx then says so in its log and ends, and another port is tried.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = UnusedPort();
-            if (Start(root, folder))
-                return;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd, 64) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            throw std::runtime_error("cannot listen on 127.0.0.1 for nginx");
         }
-        throw std::runtime_error("nginx did not start: " +
-                                 Contents(folder / "error.log").value_or(""));
-    }
-
-private:
-    // True once nginx has bound its port and written its pid file; false when it could not bind.
-    bool Start(const fs::path& root, const fs::path& folder) {
-        fs::create_directories(folder / "temp");
-        fs::remove(folder / "nginx.pid");
-        fs::remove(folder / "error.log");
+        port_ = ntohs(addr.sin_port);
         const std::string f = folder.string();
-        WriteFile(folder / "nginx.conf", "daemon off;\nmaster_process off;\npid " + f +
+        fs::create_directories(folder / "temp");
+        // One worker under a master: nginx takes over sockets only with a master process. Run
+        // as root, the worker would be nobody, who cannot read the test's private folders.
+        const std::string user = ::geteuid() == 0 ? "user root;\n" : "";
+        WriteFile(folder / "nginx.conf", user +
+                                             "daemon off;\nmaster_process on;\n"
+                                             "worker_processes 1;\npid " +
+                                             f +
                                              "/nginx.pid;\n"
                                              "error_log " +
                                              f +
@@ -162,26 +170,21 @@ private:
                                              ";\n"
                                              "  }\n"
                                              "}\n");
-        process_ = std::make_unique<StartedProgram>(std::vector<std::string>{
-            "/usr/sbin/nginx", "-p", f, "-c", (folder / "nginx.conf").string(), "-e",
-            (folder / "error.log").string()});
-        auto bind_failed = [&] {
-            return Contents(folder / "error.log").value_or("").find("bind()") != std::string::npos;
-        };
-        if (!WaitUntil(
-                [&] { return bind_failed() || (fs::exists(folder / "nginx.pid") && Listening()); }))
+        {
+            ScopedEnv inherit("NGINX", (std::to_string(fd) + ";").c_str());
+            process_ = std::make_unique<StartedProgram>(
+                std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c",
+                                         (folder / "nginx.conf").string(), "-e",
+                                         (folder / "error.log").string()},
+                "/dev/null", "", "", std::vector<int>{fd});
+        }
+        ::close(fd);
+        // The socket accepts from the start; the pid file says nginx has taken it over.
+        if (!WaitUntil([&] { return fs::exists(folder / "nginx.pid"); }))
             throw std::runtime_error("nginx did not start: " +
                                      Contents(folder / "error.log").value_or(""));
-        if (bind_failed()) {
-            ::kill(process_->pid(), SIGKILL);
-            process_->Finish();
-            process_.reset();
-            return false;
-        }
-        return true;
     }
 
-public:
     Nginx(const Nginx&) = delete;
     Nginx& operator=(const Nginx&) = delete;
     ~Nginx() {
@@ -191,17 +194,6 @@ public:
     int port() const { return port_; }
 
 private:
-    bool Listening() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return up;
-    }
-
     int port_ = 0;
     std::unique_ptr<StartedProgram> process_;
 };

@@ -39,9 +39,9 @@ protected:
             const std::string name = fs::relative(entry.path(), install).string();
             const bool own = name == "Pelluvar.exe" || name == "Tressvane.Log" ||
                              name == "login.ini" || name.rfind("Update/", 0) == 0;
-            const bool client = std::any_of(files.begin(), files.end(),
-                                            [&](const Versions& v) { return v.name == name; });
-            EXPECT_TRUE(own || client) << name << " was left behind";
+            const bool published = std::any_of(files.begin(), files.end(),
+                                               [&](const Versions& v) { return v.name == name; });
+            EXPECT_TRUE(own || published) << name << " was left behind";
             if (name.rfind("Update/", 0) == 0) {
                 EXPECT_TRUE(name.ends_with(".dtm") || name.rfind("Update/DigestCache.dat", 0) == 0)
                     << name << " was left in the download folder";

@@ -393,9 +393,8 @@ TEST_F(DownloaderTest, ExitDuringTheInstallationLetsItFinishItsMoves) {
     ASSERT_TRUE(sink.WaitUntilHeld());
     auto exit = std::async(std::launch::async, [&] { engine.Shutdown(); });
     // Exit has asked the worker to stop before the installation goes on.
-    for (int i = 0; i < 6000 && !(engine.IsCancelled() && engine.GetSession()->IsAborted()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(engine.IsCancelled() && engine.GetSession()->IsAborted());
+    ASSERT_TRUE(pvtest::WaitUntil(
+        [&] { return engine.IsCancelled() && engine.GetSession()->IsAborted(); }, 60));
     EXPECT_EQ(exit.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     sink.Release();
     ASSERT_EQ(exit.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -178,16 +178,13 @@ protected:
         // Windows are found through the runtime folder: one of the test's own keeps lobbies
         // of tests that run alongside out of sight.
         std::filesystem::create_directories(dir / "run");
-        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        runtime_env.emplace("XDG_RUNTIME_DIR", (dir / "run").c_str());
         std::filesystem::create_directories(install);
         log_path = dir / "Tressvane.Log";
         UpdateLog::Instance().Close();
         UpdateLog::Instance().OpenAt("test", log_path.string());
     }
-    ~EngineTest() override {
-        UpdateLog::Instance().Close();
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
+    ~EngineTest() override { UpdateLog::Instance().Close(); }
 
     static std::filesystem::path MakeRoot(const std::filesystem::path& root) {
         std::filesystem::create_directories(root);
@@ -223,6 +220,7 @@ protected:
     std::string temp;
     std::filesystem::path log_path;
     TestServer server;
+    std::optional<ScopedEnv> runtime_env;
 };
 
 } // namespace pvtest

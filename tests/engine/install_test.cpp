@@ -219,9 +219,13 @@ TEST(SelfReplacement, TheRunningUpdaterGetsAnEX_Beside) {
     std::filesystem::copy_file(pvtest::BinPath("engine_tests"), copy);
     const std::string original = pvtest::ReadFile(copy);
     pvtest::WriteFile(dir / "Pelluvar.EX_", "an older copy");
-    setenv("PVTEST_SELF_INSTALL", dir.path().c_str(), 1);
-    pvtest::Child child({copy.string(), "--gtest_filter=SelfReplacement.InstallInsideTheCopy"});
-    unsetenv("PVTEST_SELF_INSTALL");
+    std::optional<pvtest::Child> started;
+    {
+        pvtest::ScopedEnv self_install("PVTEST_SELF_INSTALL", dir.path().c_str());
+        started.emplace(std::vector<std::string>{
+            copy.string(), "--gtest_filter=SelfReplacement.InstallInsideTheCopy"});
+    }
+    pvtest::Child& child = *started;
     child.CloseInput();
     int status = child.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -377,12 +377,12 @@ protected:
     SignedManifestTest()
         : key(pv::Ed25519Generate()), public_key(pv::Base64Encode(key.public_raw)) {}
 
-    void Serve(const std::string& manifest, const std::string& signature) {
-        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", manifest);
+    void Serve(const std::string& text, const std::string& signature) {
+        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", text);
         pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml.sig", signature);
     }
-    std::string SignatureText(const std::string& manifest) const {
-        return pv::Base64Encode(pv::Ed25519Sign(key.private_pem, manifest)) + "\n";
+    std::string SignatureText(const std::string& text) const {
+        return pv::Base64Encode(pv::Ed25519Sign(key.private_pem, text)) + "\n";
     }
 
     pv::Ed25519KeyPair key;

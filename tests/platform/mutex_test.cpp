@@ -15,9 +15,8 @@ namespace {
 // Every test gets a runtime folder of its own, and so do the helpers it starts.
 class MutexTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
     pvtest::TempDir dir_;
+    pvtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
 };
 
 std::string Helper() {
@@ -74,7 +73,7 @@ TEST_F(RuntimeDirTest, CreatedPrivateAndRefusedWhenNotOursAlone) {
     };
     for (const Case& c : cases) {
         pvtest::TempDir base;
-        ::setenv("XDG_RUNTIME_DIR", base.path().c_str(), 1);
+        pvtest::ScopedEnv env("XDG_RUNTIME_DIR", base.path().c_str());
         c.make(base / "pelluvar");
         if (!fs::exists(fs::symlink_status(base / "pelluvar")))
             continue;
@@ -82,9 +81,11 @@ TEST_F(RuntimeDirTest, CreatedPrivateAndRefusedWhenNotOursAlone) {
         EXPECT_EQ(CreateMutexA(nullptr, TRUE, "6000Quenloft"), nullptr) << c.what;
     }
 
-    ::setenv("XDG_RUNTIME_DIR", (dir_ / "missing").c_str(), 1);
-    EXPECT_THROW(pv::RuntimeDir(), pv::FileError);
-    ::unsetenv("XDG_RUNTIME_DIR");
+    {
+        pvtest::ScopedEnv missing("XDG_RUNTIME_DIR", (dir_ / "missing").c_str());
+        EXPECT_THROW(pv::RuntimeDir(), pv::FileError);
+    }
+    pvtest::ScopedEnv none("XDG_RUNTIME_DIR", nullptr);
     EXPECT_EQ(pv::RuntimeDir(), "/tmp/pelluvar-" + std::to_string(::geteuid()));
 }
 

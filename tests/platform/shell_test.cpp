@@ -32,11 +32,8 @@ intptr_t Open(const std::string& file, const char* parameters, const char* direc
 // session, parent and inherited descriptors, one per line.
 std::vector<std::string> WaitForRecord(const fs::path& exe) {
     fs::path out = exe.string() + ".out";
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(out) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::vector<std::string> lines;
-    if (!fs::exists(out))
+    if (!pvtest::WaitUntil([&] { return fs::exists(out); }, 30))
         return lines;
     std::istringstream in(pvtest::ReadFile(out));
     for (std::string line; std::getline(in, line);)
@@ -48,7 +45,6 @@ std::vector<std::string> WaitForRecord(const fs::path& exe) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         fs::create_directories(dir_ / u8"游戏");
         recorder_ = dir_ / u8"游戏" / "recorder.exe";
         fs::copy_file(pvtest::BinPath("pv-platform-helper"), recorder_);
@@ -56,6 +52,7 @@ protected:
     }
     void TearDown() override { fs::current_path(saved_); }
     pvtest::TempDir dir_;
+    pvtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
     fs::path recorder_;
     fs::path saved_;
 };

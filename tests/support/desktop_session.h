@@ -57,6 +57,8 @@ public:
         // The window manager and GTK read their settings from here, not from the user's.
         config_env_.emplace("XDG_CONFIG_HOME", (dir_ / "config").c_str());
         cache_env_.emplace("XDG_CACHE_HOME", (dir_ / "cache").c_str());
+        // No accessibility bridge: there is no bus for it here, and what it sets up it keeps.
+        at_bridge_env_.emplace("NO_AT_BRIDGE", "1");
         lsan_env_.emplace("LSAN_OPTIONS",
                           WithOption("LSAN_OPTIONS", support + "desktop-lsan.supp").c_str());
         tsan_env_.emplace("TSAN_OPTIONS",
@@ -275,6 +277,7 @@ private:
     std::optional<ScopedEnv> backend_env_;
     std::optional<ScopedEnv> config_env_;
     std::optional<ScopedEnv> cache_env_;
+    std::optional<ScopedEnv> at_bridge_env_;
     std::optional<ScopedEnv> lsan_env_;
     std::optional<ScopedEnv> tsan_env_;
 };

@@ -50,15 +50,21 @@ inline std::string Slurp(const std::string& path) {
 // A program started with its output kept in files, for tests that act while it runs.
 // argv[0] is looked up in PATH. Standard input comes from in_path; with out_path, standard
 // output goes to that file instead of being kept; with directory, the program starts there.
+// The descriptors in inherited stay open in the program under their own numbers, even those
+// opened close-on-exec (which keeps them from every other program the test starts).
 class StartedProgram {
 public:
     explicit StartedProgram(const std::vector<std::string>& argv,
                             const std::string& in_path = "/dev/null",
-                            const std::string& out_path = "", const std::string& directory = "")
+                            const std::string& out_path = "", const std::string& directory = "",
+                            const std::vector<int>& inherited = {})
         : out_file_(out_path.empty() ? detail::CaptureFile() : out_path),
           err_file_(detail::CaptureFile()), keep_out_(out_path.empty()) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        for (int fd : inherited) {
+            posix_spawn_file_actions_adddup2(&actions, fd, fd); // clears close-on-exec
+        }
         if (!directory.empty()) {
             posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
         }

@@ -73,7 +73,6 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
         throw std::runtime_error("cannot write " + path.string());
 }
 
-// A file in the build's bin folder (the programs and test helpers).
 // Sets an environment variable (or removes it, for a null value) for as long as it lives.
 class ScopedEnv {
 public:
@@ -110,6 +109,7 @@ template <typename Condition> bool WaitUntil(Condition condition, int seconds = 
     return true;
 }
 
+// A file in the build's bin folder (the programs and test helpers).
 inline std::filesystem::path BinPath(const std::string& name) {
     const char* bin = std::getenv("PELLUVAR_BIN");
     if (bin == nullptr)

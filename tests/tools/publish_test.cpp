@@ -416,6 +416,7 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
         {{"publish", c, s, "--name", "Q", "--sign"}, 2, "--sign needs a value"},
         {{"publish", c, s, "--name", "Q", "--sign="}, 2, "--sign needs a KEYFILE"},
         {{"keygen"}, 2, "keygen needs KEYFILE"},
+        {{"--version", "publish"}, 2, "--version takes no arguments"},
     };
     for (const auto& k : cases) {
         const auto run = Publisher(k.args);
@@ -433,6 +434,30 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
          {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT", "publish CLIENT_DIR SERVER_ROOT",
           "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+}
+
+// The build's version in place of a command; after publish, --version is still the manifest's.
+TEST_F(PublishTest, VersionIsTheBuildsInPlaceOfACommand) {
+    const auto version = Publisher({"--version"});
+    EXPECT_EQ(version.exit_code, 0) << version.err;
+    EXPECT_EQ(version.out, "pelluvar-publish " PELLUVAR_VERSION "\n");
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("pelluvar-publish [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+    EXPECT_EQ(version.err, "");
+    EXPECT_FALSE(fs::exists(server));
+
+    const auto help = Publisher({"--help"});
+    EXPECT_NE(help.out.find("pelluvar-publish --version"), std::string::npos) << help.out;
+
+    const auto published = Publisher({"publish", client.string(), server.string(), "--name",
+                                      "Quenloft", "--version", "2009-07-01"});
+    ASSERT_EQ(published.exit_code, 0) << published.err;
+    const auto manifest = ReadManifest(server / "update1916/xml/Quenloft.xml");
+    ASSERT_EQ(manifest.size(), 5u);
+    for (const auto& [name, entry] : manifest) {
+        EXPECT_EQ(entry.version, "2009-07-01") << name;
     }
 }
 

@@ -31,7 +31,11 @@ enum Exit {
     kCannotDecode = 5,
 };
 
+// The build's version, from the project's (CMakeLists.txt).
+const char kVersion[] = PELLUVAR_VERSION;
+
 const char kHelp[] = R"(usage: pelluvar-publish COMMAND ARGUMENTS...
+       pelluvar-publish --version
 
 Makes what the update server serves to Pelluvar.exe.
 
@@ -328,6 +332,14 @@ int main(int argc, char** argv) {
     }
     const std::string command = args.front();
     args.erase(args.begin());
+    // Only in place of a command: after one, --version is publish's fileversion.
+    if (command == "--version") {
+        if (!args.empty()) {
+            return Usage("--version takes no arguments");
+        }
+        std::printf("pelluvar-publish %s\n", kVersion);
+        return kDone;
+    }
     if (command == "md5") {
         return Md5(args);
     }

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The include check itself, on small trees made for each case: what it must refuse, what it
+must let through, and what the allow-list does."""
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = pathlib.Path(__file__).with_name("check_layers.py")
+
+# (including file, its include line, whether the check refuses it)
+CASES = [
+    ("platform/win32/kernel/files.cpp", '#include "platform/base/text.h"', False),
+    ("platform/win32/kernel/files.cpp", '#include "platform/win32/user/window.h"', True),
+    ("platform/win32/kernel/files.cpp", '#include "platform/win32/gdi/gdi.h"', True),
+    ("platform/win32/gdi/gdi.cpp", '#include "platform/win32/kernel/files.h"', False),
+    ("platform/win32/gdi/gdi.cpp", '#include "platform/win32/gdi/gdi_table.h"', False),
+    ("platform/win32/user/window.cpp", '#include "platform/win32/backend/backend.h"', False),
+    ("platform/win32/user/window.cpp", '#include "platform/win32/backend/headless/headless.h"', True),
+    ("platform/win32/user/window.cpp", "#include <gtk/gtk.h>", True),
+    ("platform/win32/backend/gtk/gtk_backend.cpp", "#include <gtk/gtk.h>", False),
+    ("platform/win32/backend/gtk/gtk_backend.cpp", "#include <X11/Xlib.h>", False),
+    ("platform/win32/backend/gtk/gtk_backend.cpp", '#include "platform/base/text.h"', False),
+    ("platform/win32/backend/headless/headless.cpp", '#include "platform/win32/gdi/gdi.h"', False),
+    ("platform/win32/backend/headless/snapshot.cpp", '#include "platform/win32/user/window_internal.h"', True),
+    ("platform/services/net.cpp", '#include "platform/win32/kernel/files.h"', False),
+    ("platform/services/net.cpp", '#include "platform/win32/gdi/gdi.h"', True),
+    ("platform/services/net.cpp", "#include <glib.h>", True),
+    ("platform/framework/framework.cpp", '#include "platform/win32/user/window.h"', False),
+    ("platform/framework/framework.cpp", '#include "platform/services/net.h"', True),
+    ("platform/framework/framework.cpp", '#include "platform/win32/gdi/gdi_table.h"', True),
+    ("platform/newfolder/x.cpp", '#include "platform/base/text.h"', True),
+    ("updater/app/dialog.cpp", '#include "platform/framework/framework.h"', False),
+    ("updater/app/dialog.cpp", '#include "platform/win32/user/window_internal.h"', True),
+    ("updater/app/dialog.cpp", '#include "platform/nowhere.h"', True),
+    ("updater/engine/install.cpp", '#include "platform/services/net.h"', False),
+    ("updater/engine/queue.cpp", '#include "platform/win32/user/window.h"', True),
+    ("updater/log/update_log.cpp", '#include "platform/services/net.h"', True),
+    ("tools/publish/main.cpp", '#include "platform/win32/kernel/files.h"', False),
+    ("tools/publish/main.cpp", '#include "platform/win32/gdi/gdi.h"', True),
+    ("launcher/main.cpp", "#  include <gdk/gdk.h>", True),
+    ("launcher/main.cpp", '#include "platform/win32/backend/gtk/gtk_backend.h"', False),
+]
+
+
+def run(tree):
+    return subprocess.run(
+        [sys.executable, str(SCRIPT), str(tree)], capture_output=True, text=True, check=False
+    )
+
+
+def make_tree(root, files):
+    (root / "platform").mkdir(parents=True)
+    (root / "platform" / "README.md").write_text("# the map\n")
+    for rel, text in files.items():
+        path = root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
+def main():
+    failures = []
+    for rel, line, refused in CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            root = pathlib.Path(tmp)
+            make_tree(root, {rel: "// a file\n" + line + "\n"})
+            result = run(root)
+            if (result.returncode != 0) != refused:
+                failures.append(f"{rel}: {line}: exit {result.returncode}\n{result.stdout}")
+            elif refused and f"{rel}:2:" not in result.stdout:
+                failures.append(f"{rel}: {line}: not named with its line\n{result.stdout}")
+
+    # An allowed include passes, and one that is gone is reported without failing.
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp)
+        make_tree(
+            root,
+            {"platform/win32/backend/gtk/gtk_backend.cpp":
+             '#include "platform/win32/user/window_internal.h"\n'},
+        )
+        result = run(root)
+        if result.returncode != 0:
+            failures.append(f"allowed include refused:\n{result.stdout}")
+        if "platform/win32/backend/headless/headless.cpp no longer includes" not in result.stdout:
+            failures.append(f"an entry no longer needed is not reported:\n{result.stdout}")
+
+    # Not a source tree: a usage error, not a pass.
+    with tempfile.TemporaryDirectory() as tmp:
+        result = run(pathlib.Path(tmp))
+        if result.returncode != 2:
+            failures.append(f"a folder without platform/README.md: exit {result.returncode}")
+
+    for failure in failures:
+        print(failure)
+    print(f"{len(CASES) + 2 - len(failures)} of {len(CASES) + 2} cases as expected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
