@@ -38,14 +38,6 @@ ABOVE_WITHOUT_WINDOWS = {
     "tools/publish": ["base", "win32/kernel", "services"],
 }
 
-# Includes that break the rules today and are on their way out: (including file, included
-# header). Delete an entry once its include is gone; the check says when one no longer matches.
-ALLOWED_FOR_NOW = {
-    # The backends read the window layer's own records.
-    ("platform/win32/backend/headless/headless.cpp", "platform/win32/user/window_internal.h"),
-    ("platform/win32/backend/gtk/gtk_backend.cpp", "platform/win32/user/window_internal.h"),
-}
-
 CHECKED = ["platform", "updater", "launcher", "tools"]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc"}
 PLATFORM_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](platform/[^">]+)[">]', re.M)
@@ -76,9 +68,8 @@ def private(header):
 
 
 def check(source_dir):
-    """Returns the broken rules as (file, line, message), and the allow-list entries in use."""
+    """Returns the broken rules as (file, line, message)."""
     problems = []
-    used = set()
     for top in CHECKED:
         for path in sorted((source_dir / top).rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
@@ -122,11 +113,8 @@ def check(source_dir):
                             break
                 if why is None:
                     continue
-                if (rel, header) in ALLOWED_FOR_NOW:
-                    used.add((rel, header))
-                    continue
                 problems.append((rel, line_of(m), why))
-    return problems, used
+    return problems
 
 
 def main():
@@ -134,15 +122,13 @@ def main():
     if not (source_dir / "platform" / "README.md").is_file():
         print(f"{source_dir} is not the source tree (no platform/README.md)", file=sys.stderr)
         return 2
-    problems, used = check(source_dir)
-    for rel, header in sorted(ALLOWED_FOR_NOW - used):
-        print(f"note: {rel} no longer includes {header}: delete it from ALLOWED_FOR_NOW")
+    problems = check(source_dir)
     for rel, line, why in problems:
         print(f"{rel}:{line}: {why}")
     if problems:
         print(f"{len(problems)} include(s) against platform/README.md", file=sys.stderr)
         return 1
-    print(f"includes follow platform/README.md ({len(used)} allowed for now)")
+    print("includes follow platform/README.md")
     return 0
 
 

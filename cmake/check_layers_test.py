@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The include check itself, on small trees made for each case: what it must refuse, what it
-must let through, and what the allow-list does."""
+must let through, and that it needs the source tree."""
 
 import pathlib
 import subprocess
@@ -71,20 +71,6 @@ def main():
             elif refused and f"{rel}:2:" not in result.stdout:
                 failures.append(f"{rel}: {line}: not named with its line\n{result.stdout}")
 
-    # An allowed include passes, and one that is gone is reported without failing.
-    with tempfile.TemporaryDirectory() as tmp:
-        root = pathlib.Path(tmp)
-        make_tree(
-            root,
-            {"platform/win32/backend/gtk/gtk_backend.cpp":
-             '#include "platform/win32/user/window_internal.h"\n'},
-        )
-        result = run(root)
-        if result.returncode != 0:
-            failures.append(f"allowed include refused:\n{result.stdout}")
-        if "platform/win32/backend/headless/headless.cpp no longer includes" not in result.stdout:
-            failures.append(f"an entry no longer needed is not reported:\n{result.stdout}")
-
     # Not a source tree: a usage error, not a pass.
     with tempfile.TemporaryDirectory() as tmp:
         result = run(pathlib.Path(tmp))
@@ -93,7 +79,7 @@ def main():
 
     for failure in failures:
         print(failure)
-    print(f"{len(CASES) + 2 - len(failures)} of {len(CASES) + 2} cases as expected")
+    print(f"{len(CASES) + 1 - len(failures)} of {len(CASES) + 1} cases as expected")
     return 1 if failures else 0
 
 
