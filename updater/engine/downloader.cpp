@@ -53,15 +53,7 @@ int ReadSeconds(const char* ini_path, const char* key, int default_seconds) {
 } // namespace
 
 void CreateFolders(const std::string& path) {
-    std::string prefix = path;
-    for (std::size_t i = 1; i < prefix.size(); ++i) {
-        if (prefix[i] != '/')
-            continue;
-        prefix[i] = '\0';
-        if (_access(prefix.c_str(), 0) != 0)
-            _mkdir(prefix.c_str());
-        prefix[i] = '/';
-    }
+    pv::CreateParentFolders(path.c_str());
 }
 
 Downloader::Downloader() = default;

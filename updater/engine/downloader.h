@@ -138,6 +138,6 @@ private:
     bool digest_cache_ = true;
 };
 
-// Creates every missing folder along a path, the last element (the file name) left out.
-// Only "/" separates; failures are ignored.
+// Creates every missing folder along a path, the last element (the file name) left out;
+// failures are ignored (opening the file below then reports them).
 void CreateFolders(const std::string& path);
