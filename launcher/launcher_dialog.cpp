@@ -88,11 +88,12 @@ BOOL LauncherDialog::OnInitDialog() {
     PathAddBackslashA(folder);
     SetCurrentDirectoryA(folder);
 
-    char updater[MAX_PATH] = {};
-    std::snprintf(updater, sizeof updater, "%sPelluvar.exe", folder);
+    // Joined whole: a name cut to MAX_PATH could start some other program, while the whole
+    // name that is too long fails to start and says so.
+    const std::string updater = std::string(folder) + "Pelluvar.exe";
 
     const auto value = static_cast<int>(reinterpret_cast<std::intptr_t>(
-        ShellExecuteA(nullptr, "open", updater, kUpdaterArgument, nullptr, SW_SHOW)));
+        ShellExecuteA(nullptr, "open", updater.c_str(), kUpdaterArgument, nullptr, SW_SHOW)));
     if (value <= 31)
         AfxMessageBox(LaunchFailureText(value).c_str(), MB_OK);
 
