@@ -101,7 +101,14 @@ pv_windows_up() {
     fi
     # A persistent server saves each program ~2 s of start-up. It outlives this script, so it
     # must not hold the caller's output open.
-    LC_CTYPE=zh_CN.UTF-8 wineserver --persistent </dev/null >>"$dir/wineserver.log" 2>&1
+    # A server already running on the prefix (an earlier "up") makes it end with 2, and stays.
+    local started=0
+    LC_CTYPE=zh_CN.UTF-8 wineserver --persistent </dev/null >>"$dir/wineserver.log" 2>&1 ||
+        started=$?
+    if [ "$started" -ne 0 ] && [ "$started" -ne 2 ]; then
+        echo "setup.sh: wineserver did not start (see $dir/wineserver.log)" >&2
+        return 1
+    fi
     # Wine's own services and desktop start with the first program and stay as long as the
     # server does. Started here, they hold this log open; started by a test, they would hold
     # the test's output pipe open, and ctest would wait for them until its timeout.
