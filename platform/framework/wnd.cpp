@@ -42,6 +42,8 @@ public:
 };
 thread_local std::map<HWND, std::unique_ptr<StandIn>> t_standIns;
 
+} // namespace
+
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = CWnd::FromHandlePermanent(hwnd);
     if (!w) {
@@ -49,8 +51,6 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return Dispatch(w, hwnd, message, wParam, lParam);
 }
-
-} // namespace
 
 LRESULT Dispatch(CWnd* w, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     struct Scope {
