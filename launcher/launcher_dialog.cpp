@@ -74,7 +74,7 @@ std::string LaunchFailureText(int value) {
 }
 
 LauncherDialog::LauncherDialog()
-    : CDialog(IDD), m_hIcon(LoadIconA(nullptr, MAKEINTRESOURCEA(128))) {}
+    : CDialog(IDD), m_hIcon(LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(128))) {}
 
 BOOL LauncherDialog::OnInitDialog() {
     CDialog::OnInitDialog();

@@ -100,6 +100,10 @@ CWnd* AfxGetMainWnd() {
     return g_app ? g_app->m_pMainWnd : nullptr;
 }
 
+HINSTANCE AfxGetInstanceHandle() {
+    return g_app ? g_app->m_hInstance : ProgramInstance();
+}
+
 LPCSTR AfxGetAppName() {
     if (g_app) {
         return g_app->m_pszAppName;
@@ -125,6 +129,7 @@ int AfxWinMain(int argc, char** argv) {
         return 1;
     }
     app->m_lpCmdLine = const_cast<char*>(CommandLine().c_str());
+    app->m_hInstance = ProgramInstance();
     if (!app->InitInstance()) {
         if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) {
             app->m_pMainWnd->DestroyWindow();

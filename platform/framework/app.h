@@ -46,6 +46,8 @@ private:
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
 LPCSTR AfxGetAppName();
+// The module the program's resources are loaded from (the application's m_hInstance).
+HINSTANCE AfxGetInstanceHandle();
 // A box owned by the main window, captioned with the application's name; with no icon
 // asked for, it has the exclamation icon.
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);

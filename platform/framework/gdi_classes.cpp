@@ -1,5 +1,6 @@
 #include "platform/framework/gdi_classes.h"
 
+#include "platform/framework/app.h"
 #include "platform/win32/gdi/handle_wrappers.h"
 #include "platform/win32/gdi/resource.h"
 
@@ -370,5 +371,5 @@ BOOL CDC::GetTextMetrics(TEXTMETRICA* metrics) const {
 }
 
 BOOL CBitmap::LoadBitmap(UINT id) {
-    return Attach(LoadBitmapA(nullptr, MAKEINTRESOURCEA(static_cast<WORD>(id))));
+    return Attach(::LoadBitmapA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(static_cast<WORD>(id))));
 }
