@@ -63,12 +63,22 @@ Wrappers* FindWrappers(const void* handle) {
 }
 
 bool IsStock(HGDIOBJ h) {
+    if (!h)
+        return false;
     // The stock objects run from WHITE_BRUSH (0) to DC_PEN; the gaps answer null.
     for (int which = WHITE_BRUSH; which <= DC_PEN; ++which) {
-        if (h && GetStockObject(which) == h)
+        if (GetStockObject(which) == h)
             return true;
     }
-    return false;
+    // The 1 x 1 bitmap every memory device context starts with (and an empty compatible
+    // bitmap is) is stock too, though no index of GetStockObject names it.
+    static const HGDIOBJ startBitmap = [] {
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+        DeleteDC(dc);
+        return bitmap;
+    }();
+    return h == startBitmap;
 }
 
 } // namespace pv::gdi
