@@ -8,7 +8,9 @@ the folder it is written in: a folder of the layer includes itself and what its 
 lets it include, and what those may include in turn (the layer links down its table). A header
 named *_internal.h or *_table.h is its own folder's alone. Only win32/backend/gtk/ includes a
 toolkit's headers. The code above the layer includes any public header, except the folders
-that must build without the window layer.
+that must build without the window layer. A folder of platform/windows/ stands in for the
+folder of the same path under platform/ (under include/platform/, for a header) and is held to
+its row; only platform/windows/ includes its own headers, which name the real Win32.
 """
 
 import pathlib
@@ -62,6 +64,15 @@ def reach(folder, seen=None):
     return allowed
 
 
+def stands_for(folder):
+    """The folder of the layer whose row a folder keeps to: a Windows build's replacement keeps
+    to the row of what it replaces."""
+    for prefix in ("platform/windows/include/platform/", "platform/windows/"):
+        if folder.startswith(prefix):
+            return "platform/" + folder[len(prefix) :]
+    return folder
+
+
 def private(header):
     name = pathlib.PurePosixPath(header).name
     return name.endswith("_internal.h") or name.endswith("_table.h")
@@ -75,7 +86,9 @@ def check(source_dir):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
                 continue
             rel = path.relative_to(source_dir).as_posix()
-            folder = pathlib.PurePosixPath(rel).parent.as_posix()
+            written_in = pathlib.PurePosixPath(rel).parent.as_posix()
+            windows = written_in == "platform/windows" or written_in.startswith("platform/windows/")
+            folder = stands_for(written_in)
             text = path.read_text(encoding="utf-8", errors="replace")
             line_of = lambda m: text.count("\n", 0, m.start()) + 1
 
@@ -93,7 +106,10 @@ def check(source_dir):
                 target = header[len("platform/") :]
                 target_folder = pathlib.PurePosixPath(target).parent.as_posix()
                 why = None
-                if private(target) and folder != "platform/" + target_folder:
+                if target_folder == "windows" or target_folder.startswith("windows/"):
+                    if not windows:
+                        why = f"{header} is the Windows build's own"
+                elif private(target) and folder != "platform/" + target_folder:
                     why = f"{header} is {target_folder}/'s own"
                 elif folder == "platform" or folder.startswith("platform/"):
                     layer = folder[len("platform/") :] if folder != "platform" else ""

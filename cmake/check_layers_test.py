@@ -40,6 +40,16 @@ CASES = [
     ("tools/publish/main.cpp", '#include "platform/win32/kernel/files.h"', False),
     ("tools/publish/main.cpp", '#include "platform/win32/gdi/gdi.h"', True),
     ("launcher/main.cpp", "#  include <gdk/gdk.h>", True),
+    ("launcher/main.cpp", '#include "platform/windows/system.h"', True),
+    ("platform/framework/dialog.cpp", '#include "platform/windows/system.h"', True),
+    ("platform/windows/win32/kernel/files.cpp", '#include "platform/windows/system.h"', False),
+    ("platform/windows/win32/kernel/files.cpp", '#include "platform/base/errors.h"', False),
+    ("platform/windows/win32/kernel/files.cpp", '#include "platform/win32/user/window.h"', True),
+    ("platform/windows/framework/dialog.cpp", '#include "platform/framework/framework_internal.h"', False),
+    ("platform/windows/framework/dialog.cpp", '#include "platform/services/net.h"', True),
+    ("platform/windows/include/platform/win32/user/window.h", '#include "platform/windows/system.h"', False),
+    ("platform/windows/include/platform/base/wintypes.h", '#include "platform/win32/kernel/files.h"', True),
+    ("platform/windows/elsewhere/x.cpp", '#include "platform/base/text.h"', True),
     ("launcher/main.cpp", '#include "platform/win32/backend/gtk/gtk_backend.h"', False),
 ]
 
