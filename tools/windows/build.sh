@@ -12,10 +12,10 @@ root=$(cd "$here/../.." && pwd)
 dir=${PV_WINDOWS_DIR:-$root/build-windows}
 
 "$here/setup.sh" up
-if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root/windows" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/mingw-w64.cmake"
-fi
+# Configured every time, so a changed option reaches a tree configured before.
+cmake -S "$root/windows" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/mingw-w64.cmake" \
+    -DPELLUVAR_WERROR="${PELLUVAR_WERROR:-OFF}" >/dev/null
 targets=()
 for t in "$@"; do
     targets+=(--target "$t")
