@@ -14,6 +14,8 @@
 // stderr. A relative PROGRAM is looked for beside box-reader first, as CreateProcess does.
 #include <windows.h>
 
+#include "wide_text.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -24,25 +26,6 @@
 #include <vector>
 
 namespace {
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string bytes(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
-                        nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring Text(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(n + 1, L'\0');
-    n = GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(n > 0 ? n : 0);
-    return text;
-}
 
 std::wstring ClassName(HWND hwnd) {
     wchar_t name[64] = {};

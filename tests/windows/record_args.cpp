@@ -4,21 +4,12 @@
 // be checked for what it passed and where.
 #include <windows.h>
 
+#include "wide_text.h"
+
 #include <cstdio>
 #include <string>
 
 namespace {
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string bytes(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
-                        nullptr, nullptr);
-    return bytes;
-}
 
 std::wstring ModulePath() {
     std::wstring path(MAX_PATH, L'\0');

@@ -5,6 +5,8 @@
 // templates the Linux programs are built from.
 #include <windows.h>
 
+#include "wide_text.h"
+
 #include <commctrl.h>
 #include <fcntl.h>
 #include <io.h>
@@ -13,25 +15,6 @@
 #include <string>
 
 namespace {
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string bytes(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
-                        nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring Text(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(n + 1, L'\0');
-    n = GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(n > 0 ? n : 0);
-    return text;
-}
 
 INT_PTR CALLBACK KeepDefaults(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
