@@ -132,15 +132,17 @@ void CopyBlock(HBITMAP from, POINT fromAt, HBITMAP to, POINT toAt, int width, in
     }
 }
 
+// The top-level window whose surface hwnd draws on, or null when hwnd is gone.
+HWND RootOf(HWND hwnd) {
+    LockedWindow w(hwnd);
+    return w ? RootLocked(*w)->handle : nullptr;
+}
+
 // A device context straight on the window's pixels: the client area, or the whole window.
 HDC DirectDC(HWND hwnd, bool whole) {
-    HWND root;
-    {
-        LockedWindow w(hwnd);
-        if (!w) {
-            return nullptr;
-        }
-        root = RootLocked(*w)->handle;
+    const HWND root = RootOf(hwnd);
+    if (!root) {
+        return nullptr;
     }
     HBITMAP surface = SurfaceFor(root);
     POINT origin;
@@ -241,13 +243,9 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     if (nc) {
         CallProc(hwnd, WM_NCPAINT, 1, 0);
     }
-    HWND root;
-    {
-        LockedWindow w(hwnd);
-        if (!w) {
-            return nullptr;
-        }
-        root = RootLocked(*w)->handle;
+    const HWND root = RootOf(hwnd);
+    if (!root) {
+        return nullptr;
     }
     HBITMAP surface = SurfaceFor(root);
     PaintRecord record;
