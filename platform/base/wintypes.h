@@ -22,6 +22,9 @@ using HANDLE = void*;
 using HINSTANCE = struct HINSTANCE__*;
 using HMODULE = HINSTANCE;
 using ULONGLONG = std::uint64_t;
+// Only ever passed as null: no object of it is made here.
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 #ifndef TRUE
 #define TRUE 1

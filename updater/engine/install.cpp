@@ -11,8 +11,6 @@
 #include "updater/log/executable.h"
 #include "updater/log/update_log.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 // The system's text for an error code, without its line break.
@@ -29,25 +27,6 @@ std::string Join(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
         return folder + name;
     return folder + "/" + name;
-}
-
-// The permission bits of what is at a narrow path, or -1 when nothing is there.
-int ModeOf(const std::string& path) {
-    struct stat st;
-    try {
-        if (stat(pv::HostPath(path).c_str(), &st) != 0)
-            return -1;
-    } catch (const pv::TextError&) {
-        return -1;
-    }
-    return static_cast<int>(st.st_mode & 07777);
-}
-
-void SetMode(const std::string& path, int mode) {
-    try {
-        chmod(pv::HostPath(path).c_str(), static_cast<mode_t>(mode));
-    } catch (const pv::TextError&) {
-    }
 }
 
 // Moves a verified temporary file to where its local name says: the updater's own name
@@ -78,18 +57,18 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
     // The new file takes the place of the one it replaces, permissions included; a new
     // program, and the updater's own copy, must be runnable where running needs a
     // permission. What cannot be moved stays in the temporary folder for a later run.
-    const int replaced_mode = ModeOf(destination);
+    const int replaced_mode = pv::GetFileMode(destination.c_str());
     // Through to the disk: after a power cut the file is its old or its new version, whole.
     if (!MoveFileExA(source.c_str(), destination.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
         why = destination + " (" + SystemErrorText(GetLastError()) + ")";
         return false;
     }
-    int mode = replaced_mode >= 0 ? replaced_mode : ModeOf(destination);
+    int mode = replaced_mode >= 0 ? replaced_mode : pv::GetFileMode(destination.c_str());
     if (mode >= 0 && (self_copy || (program && replaced_mode < 0)))
         mode |= (mode & 0444) >> 2;
     if (mode >= 0)
-        SetMode(destination, mode);
+        pv::SetFileMode(destination.c_str(), mode);
     return true;
 }
 

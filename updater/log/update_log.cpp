@@ -1,10 +1,10 @@
 #include "updater/log/update_log.h"
 
+#include "platform/win32/kernel/clock.h"
 #include "platform/win32/kernel/files.h"
 #include "updater/log/executable.h"
 
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -12,11 +12,10 @@ const char* const kTags[] = {
     " [TRACE]  ", " [DEBUG]  ", " [NORML]  ", " [NOTIC]  ", " [ERROR]  ", " [CRTCL]  ",
 };
 
-std::tm LocalNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
+SYSTEMTIME LocalNow() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return now;
 }
 
 // What a text-mode stream makes of the bytes: each LF is preceded by a CR, whatever came
@@ -49,11 +48,11 @@ bool UpdateLog::Open(const char* title) {
 bool UpdateLog::OpenAt(const char* title, const std::string& path) {
     if (title == nullptr)
         return false;
-    std::tm now = LocalNow();
+    SYSTEMTIME now = LocalNow();
     // 19 characters for every year up to 9999; the larger buffer only quiets the compiler.
     char start[64];
-    std::snprintf(start, sizeof start, "%04d-%02d-%02d-%02d-%02d-%02d", now.tm_year + 1900,
-                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    std::snprintf(start, sizeof start, "%04d-%02d-%02d-%02d-%02d-%02d", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond);
     std::FILE* file = pv::OpenStream(path.c_str(), "a");
     if (file == nullptr)
         return false;
@@ -74,10 +73,10 @@ void UpdateLog::Write(int level, const char* text) {
     std::lock_guard<std::mutex> hold(lock_);
     if (file_ == nullptr)
         return;
-    std::tm now = LocalNow();
+    SYSTEMTIME now = LocalNow();
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%-4d-%02d-%02d %02d:%02d:%02d ", now.tm_year + 1900,
-                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%-4d-%02d-%02d %02d:%02d:%02d ", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond);
     std::string line = stamp;
     line += kTags[level < LogTrace ? LogTrace : level > LogCritical ? LogCritical : level];
     AppendTranslated(line, text == nullptr ? "" : text);

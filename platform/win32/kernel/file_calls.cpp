@@ -41,7 +41,7 @@ BOOL PathIsDirectoryA(LPCSTR path) {
     return static_cast<BOOL>(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-BOOL CreateDirectoryA(LPCSTR path, LPVOID security_attributes) {
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security_attributes) {
     if (security_attributes != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -236,4 +236,21 @@ std::string ModulePath() {
     return NarrowPath(link);
 }
 
+int GetFileMode(const char* path) {
+    std::string host;
+    if (!ToHost(path, host))
+        return -1;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+BOOL SetFileMode(const char* path, int mode) {
+    std::string host;
+    if (!ToHost(path, host))
+        return FALSE;
+    return ::chmod(host.c_str(), static_cast<mode_t>(mode)) == 0 ? TRUE : FALSE;
+}
+
 } // namespace pv

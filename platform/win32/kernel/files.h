@@ -32,7 +32,7 @@ BOOL PathIsDirectoryA(LPCSTR path);
 
 // One folder; its parent must exist. An existing path fails with ERROR_ALREADY_EXISTS.
 // The security attributes are not used and must be null.
-BOOL CreateDirectoryA(LPCSTR path, LPVOID security_attributes);
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security_attributes);
 
 // Renames a file. With MOVEFILE_REPLACE_EXISTING an existing destination file is replaced;
 // without it the move fails with ERROR_ALREADY_EXISTS. With MOVEFILE_COPY_ALLOWED a move
@@ -124,6 +124,13 @@ std::FILE* OpenStream(const char* path, const char* mode);
 
 // The running executable's full path as a narrow name (see GetModuleFileNameA).
 std::string ModulePath();
+
+// The POSIX permission bits of what is at the path; -1 when nothing is there, or where the
+// system keeps no such bits (Windows, where a file's access list moves with it and running a
+// program needs no bit of its own).
+int GetFileMode(const char* path);
+// Sets them; FALSE when nothing is there or they cannot be set.
+BOOL SetFileMode(const char* path, int mode);
 
 // What tells one state of a file from another without reading it: the file itself (device
 // and inode) and its size, last change of content and last change of status, in nanoseconds

@@ -43,7 +43,8 @@ std::string LockFileName(const char* name) {
 
 } // namespace
 
-HANDLE CreateMutexA(LPVOID security_attributes, BOOL /*initial_owner*/, LPCSTR name) {
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security_attributes, BOOL /*initial_owner*/,
+                    LPCSTR name) {
     if (security_attributes != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

@@ -12,4 +12,4 @@
 // empty name makes an unnamed mutex, which never already exists. Answers null when the runtime
 // folder is unusable or the lock file cannot be made. The security attributes are not used and must
 // be null.
-HANDLE CreateMutexA(LPVOID security_attributes, BOOL initial_owner, LPCSTR name);
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security_attributes, BOOL initial_owner, LPCSTR name);
