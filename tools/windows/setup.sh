@@ -15,7 +15,7 @@
 PV_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     libgcrypt-mingw-w64-dev lzma-dev googletest
-    xvfb locales fonts-arphic-uming
+    xvfb x11-apps xdotool locales fonts-arphic-uming
 )
 
 pv_windows_dir() {

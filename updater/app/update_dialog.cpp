@@ -57,7 +57,7 @@ END_MESSAGE_MAP()
 UpdateDialog::UpdateDialog()
     : CDialog(IDD_UPDATE_DIALOG), m_lobby(std::make_shared<WindowLobby>()) {
     m_engine.SetLobby(m_lobby.get());
-    m_hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(IDR_MAINFRAME));
+    m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
     m_bmpBackground.LoadBitmap(IDB_BACKGROUND);
 }
 
