@@ -29,12 +29,13 @@ TEST(DialogTemplate, UpdateDialogControlsInPixels) {
     ASSERT_EQ(base.cy, 12);
     DeleteObject(font);
 
-    // Right and bottom are exclusive: control 1000 covers x 8 to 359 and y 35 to 47.
+    // Right and bottom are exclusive: control 1000 covers x 8 to 360 and y 35 to 48. Its
+    // width is 235 units on its own (352.5, so 353), wherever the control starts.
     const struct {
         WORD id;
         RECT pixels;
     } expected[] = {
-        {2, {293, 65, 362, 84}},   {1000, {8, 35, 360, 48}},  {1003, {8, 50, 360, 63}},
+        {2, {293, 65, 362, 85}},   {1000, {8, 35, 361, 49}},  {1003, {8, 50, 361, 64}},
         {1001, {14, 65, 257, 77}}, {1004, {14, 78, 257, 90}}, {1005, {327, 5, 345, 26}},
     };
     ASSERT_EQ(std::size(expected), t->items.size());

@@ -143,14 +143,14 @@ TEST(Framework, ADialogFromItsTemplateHasItsControlsWhereTheDialogUnitsPutThem) 
     RECT bar = InParent(dialog.fileBar.m_hWnd);
     EXPECT_EQ(bar.left, 8);
     EXPECT_EQ(bar.top, 35);
-    EXPECT_EQ(bar.right, 360);
-    EXPECT_EQ(bar.bottom, 48);
+    EXPECT_EQ(bar.right, 361);
+    EXPECT_EQ(bar.bottom, 49);
     EXPECT_NE(dialog.fileBar.GetExStyle() & WS_EX_TRANSPARENT, 0u);
     RECT cancel = InParent(dialog.cancel.m_hWnd);
     EXPECT_EQ(cancel.left, 293);
     EXPECT_EQ(cancel.top, 65);
     EXPECT_EQ(cancel.right, 362);
-    EXPECT_EQ(cancel.bottom, 84);
+    EXPECT_EQ(cancel.bottom, 85);
 
     char text[64];
     dialog.status.GetWindowText(text, sizeof text);

@@ -146,7 +146,8 @@ HWND TrackingChild(HWND top, Journal& seen, int* trackResults = nullptr) {
         [&seen, trackResults](HWND h, UINT msg, WPARAM wParam,
                               LPARAM lParam) -> std::optional<LRESULT> {
             if (msg == WM_MOUSEMOVE && seen.Count(WM_MOUSEMOVE) == 0) {
-                TRACKMOUSEEVENT t;
+                TRACKMOUSEEVENT t{};
+                t.cbSize = sizeof t;
                 t.dwFlags = TME_LEAVE;
                 t.hwndTrack = h;
                 const BOOL tracked = _TrackMouseEvent(&t);
@@ -182,9 +183,12 @@ TEST(Input, LeaveTrackingSendsOneMouseLeave) {
 
     // A request while the pointer is elsewhere is answered at once.
     seen.Clear();
-    TRACKMOUSEEVENT t;
+    TRACKMOUSEEVENT t{};
     t.dwFlags = TME_LEAVE;
     t.hwndTrack = button;
+    // As the system does, a request that does not give its size is refused.
+    EXPECT_FALSE(_TrackMouseEvent(&t));
+    t.cbSize = sizeof t;
     EXPECT_TRUE(_TrackMouseEvent(&t));
     PumpUntilIdle();
     EXPECT_EQ(seen.Count(WM_MOUSELEAVE), 1);

@@ -100,7 +100,8 @@ std::vector<StaleCall> StaleCalls() {
         {"SetCapture", [](HWND h) { return !SetCapture(h) && GetCapture() != h; }},
         {"_TrackMouseEvent",
          [](HWND h) {
-             TRACKMOUSEEVENT t;
+             TRACKMOUSEEVENT t{};
+             t.cbSize = sizeof t;
              t.dwFlags = TME_LEAVE;
              t.hwndTrack = h;
              return !_TrackMouseEvent(&t);

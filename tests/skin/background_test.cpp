@@ -75,8 +75,8 @@ TEST(SkinBackground, TheUpdateDialogsTemplateGetsTheSameLook) {
     // Both bars lie over the empty tracks at (10, 35) and (10, 51).
     for (const CSkinProgressCtrl* bar : {&dialog.m_fileBar, &dialog.m_totalBar}) {
         CRect at = RectInParent(*bar);
-        EXPECT_EQ(at.Width(), 352);
-        EXPECT_EQ(at.Height(), 13);
+        EXPECT_EQ(at.Width(), 353);
+        EXPECT_EQ(at.Height(), 14);
         EXPECT_EQ(at.left + 2, 10);
     }
     EXPECT_EQ(CountMismatches(dialog.Pixels(), ResourceImage(kBackgroundBitmap),

@@ -37,9 +37,9 @@ TEST(SkinProgressCtrl, TheFrameChangeLeavesNoBorder) {
     for (const CSkinProgressCtrl* bar : {&dialog.m_fileBar, &dialog.m_totalBar}) {
         CRect client;
         bar->GetClientRect(&client);
-        EXPECT_EQ(client.Width(), 352);
-        EXPECT_EQ(client.Height(), 13);
-        EXPECT_EQ(RectInParent(*bar).Width(), 352);
+        EXPECT_EQ(client.Width(), 353);
+        EXPECT_EQ(client.Height(), 14);
+        EXPECT_EQ(RectInParent(*bar).Width(), 353);
     }
 }
 

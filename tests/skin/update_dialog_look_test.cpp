@@ -78,7 +78,7 @@ std::string ReferencePicture() {
 }
 
 // The second of three files: 600000 bytes, of which 360000 have come; 1100000 in all. The
-// bars then fill 210 and 192 pixels: 350 x 351 / 585 and 350 x 1074 / 1953, rounded.
+// bars then fill 211 and 193 pixels: 351 x 351 / 585 and 351 x 1074 / 1953, rounded.
 void HalfwayThroughADownload(LookedAtUpdateDialog& dialog) {
     dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
     dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
@@ -104,7 +104,7 @@ TEST(UpdateDialogLook, DuringADownloadTheBarsShowTheFillAndANewFileStartsEmpty) 
     LookedAtUpdateDialog dialog;
     ASSERT_TRUE(dialog.Create(IDD_UPDATE_DIALOG));
     HalfwayThroughADownload(dialog);
-    const Image during = Expected(dialog, 210, 192, 0);
+    const Image during = Expected(dialog, 211, 193, 0);
     EXPECT_EQ(Mismatches(WindowPixels(dialog), during), 0);
 
     const std::string reference = ReferencePicture();
@@ -121,13 +121,13 @@ TEST(UpdateDialogLook, DuringADownloadTheBarsShowTheFillAndANewFileStartsEmpty) 
     // The next file: its bar starts again from nothing, the overall bar stays.
     dialog.UpdateNotify(0, 900000, NotifyFileSize, "next.dat");
     pvtest::PumpUntilIdle();
-    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 0, 192, 0)), 0);
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 0, 193, 0)), 0);
 
     // After the downloads the Cancel button is disabled and shows its fourth frame.
     dialog.UpdateNotify(900000, 2000000, NotifyProgress, "next.dat");
     dialog.UpdateNotify(0, 0, NotifyDownloadsDone, nullptr);
     pvtest::PumpUntilIdle();
-    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 350, 350, 3)), 0);
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 351, 351, 3)), 0);
 }
 
 TEST(UpdateDialogLook, MinimisedAndRestoredItLooksAsBefore) {
@@ -144,5 +144,5 @@ TEST(UpdateDialogLook, MinimisedAndRestoredItLooksAsBefore) {
 
     dialog.ShowWindow(SW_RESTORE);
     pvtest::PumpUntilIdle();
-    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 210, 192, 0)), 0);
+    EXPECT_EQ(Mismatches(WindowPixels(dialog), Expected(dialog, 211, 193, 0)), 0);
 }

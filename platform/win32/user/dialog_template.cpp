@@ -47,7 +47,9 @@ RECT DialogUnitsToPixels(const RECT& units, SIZE base) {
 }
 
 RECT DialogItemRect(const DialogItem& item, SIZE base) {
-    return DialogUnitsToPixels(RECT{item.x, item.y, item.x + item.cx, item.y + item.cy}, base);
+    const int x = MulDiv(item.x, base.cx, 4);
+    const int y = MulDiv(item.y, base.cy, 8);
+    return RECT{x, y, x + MulDiv(item.cx, base.cx, 4), y + MulDiv(item.cy, base.cy, 8)};
 }
 
 } // namespace pv

@@ -59,7 +59,9 @@ HFONT CreateDialogFont(const DialogTemplate& dialog);
 // Dialog units to pixels as MapDialogRect does it: each edge on its own, with MulDiv's
 // rounding; x through base.cx / 4, y through base.cy / 8.
 RECT DialogUnitsToPixels(const RECT& units, SIZE base);
-// An item's rectangle in the dialog's client area, in pixels.
+// An item's rectangle in the dialog's client area, in pixels, as the dialog manager places
+// controls: its position and its size each converted on their own, so that a control is as
+// wide wherever it stands (unlike DialogUnitsToPixels of its edges).
 RECT DialogItemRect(const DialogItem& item, SIZE base);
 
 } // namespace pv

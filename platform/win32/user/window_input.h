@@ -32,11 +32,12 @@ constexpr WPARAM VK_F4 = 0x73;
 constexpr DWORD TME_LEAVE = 0x00000002;
 constexpr DWORD TME_CANCEL = 0x80000000;
 
+// A plain structure as the system's: the caller sets cbSize, or the request is refused.
 struct TRACKMOUSEEVENT {
-    DWORD cbSize = sizeof(TRACKMOUSEEVENT);
-    DWORD dwFlags = 0;
-    HWND hwndTrack = nullptr;
-    DWORD dwHoverTime = 0;
+    DWORD cbSize;
+    DWORD dwFlags;
+    HWND hwndTrack;
+    DWORD dwHoverTime;
 };
 
 // Mouse messages go to hwnd until ReleaseCapture; answers the window that had the capture.

@@ -79,7 +79,8 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_MOUSEMOVE:
         if (!b.hover) {
-            TRACKMOUSEEVENT track;
+            TRACKMOUSEEVENT track{};
+            track.cbSize = sizeof track;
             track.dwFlags = TME_LEAVE;
             track.hwndTrack = hwnd;
             b.hover = _TrackMouseEvent(&track) != FALSE;
