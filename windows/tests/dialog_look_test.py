@@ -96,24 +96,27 @@ def read_bmp(path):
     return Image(width, abs(height), pixels)
 
 
-def screenshot(display):
+def screenshot(display, left, top, right, bottom):
+    """The pixels of a rectangle of the X screen."""
     data = subprocess.run(["xwd", "-root", "-silent", "-display", display],
                           check=True, capture_output=True).stdout
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height = fields[0], fields[4], fields[5]
     byte_order, bits, stride = fields[7], fields[11], fields[12]
     masks, ncolours = fields[14:17], fields[19]
-    if bits != 32:
-        raise ValueError("the screen is not 32 bits per pixel")
+    if bits not in (24, 32) or right > width or bottom > height:
+        raise ValueError("cannot read %dx%d at %d bits per pixel" % (width, height, bits))
+    size = bits // 8
     start = header_size + ncolours * 12
-    order = "<" if byte_order == 0 else ">"
+    order = "little" if byte_order == 0 else "big"
     shifts = [(m & -m).bit_length() - 1 for m in masks]
     pixels = []
-    for y in range(height):
-        row = data[start + y * stride:start + y * stride + width * 4]
-        for value in struct.unpack(order + "%dI" % width, row):
+    for y in range(top, bottom):
+        row = start + y * stride
+        for x in range(left, right):
+            value = int.from_bytes(data[row + x * size:row + (x + 1) * size], order)
             pixels.append(tuple((value & m) >> s for m, s in zip(masks, shifts)))
-    return Image(width, height, pixels)
+    return Image(right - left, bottom - top, pixels)
 
 
 def mismatches(actual, expected, masked=()):
@@ -191,7 +194,7 @@ def main():
         status_lines = (layout[STATUS_FIRST], layout[STATUS_SECOND])
 
         def window():
-            return screenshot(display).crop(wl, wt, wr, wb)
+            return screenshot(display, wl, wt, wr, wb)
 
         def looks_like_reference():
             n = mismatches(window(), reference, status_lines)
