@@ -64,7 +64,8 @@ void CSkinButton::DrawItem(LPDRAWITEMSTRUCT dis) {
 
 void CSkinButton::OnMouseMove(UINT flags, CPoint point) {
     if (!m_bHover) {
-        TRACKMOUSEEVENT request;
+        TRACKMOUSEEVENT request{};
+        request.cbSize = sizeof request;
         request.dwFlags = TME_LEAVE;
         request.hwndTrack = m_hWnd;
         m_bHover = _TrackMouseEvent(&request);
