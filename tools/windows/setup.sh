@@ -15,7 +15,7 @@
 PV_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     libgcrypt-mingw-w64-dev lzma-dev googletest
-    xvfb x11-apps xdotool locales fonts-arphic-uming
+    xvfb x11-apps xdotool locales fonts-arphic-uming python3-fonttools
 )
 
 pv_windows_dir() {
@@ -98,6 +98,17 @@ pv_windows_up() {
         # wineboot returns before the prefix is written out; the server ends when it is.
         wineserver --wait
         echo "setup.sh: prefix made in $((SECONDS - start)) s"
+    fi
+    # The Song face of a Chinese Windows, so that dialogs are laid out as on the players'
+    # machines (song_face.py says why Wine's own fallback will not do). Before the server
+    # starts, which reads the fonts folder.
+    local song=$prefix/drive_c/windows/Fonts/simsun.ttf
+    if [ ! -f "$song" ]; then
+        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/song_face.py" "$song.part" &&
+            mv "$song.part" "$song" || {
+            echo "setup.sh: the Song face could not be made" >&2
+            return 1
+        }
     fi
     # A persistent server saves each program ~2 s of start-up. It outlives this script, so it
     # must not hold the caller's output open.
