@@ -17,8 +17,6 @@
 
 #include <string>
 
-using HCURSOR = HICON;
-
 class CDataExchange;
 
 class CWnd {

@@ -10,13 +10,14 @@
 // until FILE exists.
 //
 //   lobby-stub [--log FILE] [--keep-window] [--answer-when FILE]
+#include "platform/win32/kernel/clock.h"
+#include "platform/win32/kernel/files.h"
 #include "platform/win32/user/message.h"
 #include "platform/win32/user/window.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string g_answerWhen;
 void HoldUntilAnswerAllowed() {
     if (g_answerWhen.empty())
         return;
-    while (::access(g_answerWhen.c_str(), F_OK) != 0)
-        ::usleep(20000);
+    while (GetFileAttributesA(g_answerWhen.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Sleep(20);
 }
 
 // Opened and closed per line, so a reader sees each line the moment the message is handled.
@@ -39,7 +40,7 @@ void Log(UINT msg, WPARAM wParam, LPARAM lParam) {
     std::snprintf(line, sizeof line, "%u %llu %lld\n", msg, static_cast<unsigned long long>(wParam),
                   static_cast<long long>(lParam));
     if (!g_logPath.empty()) {
-        if (std::FILE* f = std::fopen(g_logPath.c_str(), "ae")) {
+        if (std::FILE* f = pv::OpenStream(g_logPath.c_str(), "a")) {
             std::fputs(line, f);
             std::fclose(f);
         }
@@ -82,7 +83,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    pv::RegisterWindowClass("MoxQuenloft", LobbyProc);
+    WNDCLASSA lobbyClass{};
+    lobbyClass.lpfnWndProc = LobbyProc;
+    lobbyClass.lpszClassName = "MoxQuenloft";
+    if (!RegisterClassA(&lobbyClass)) {
+        std::fprintf(stderr, "lobby-stub: cannot register the lobby's window class\n");
+        return 1;
+    }
     HWND hwnd = CreateWindowExA(0, "MoxQuenloft", "Quenloft", WS_POPUP, 0, 0, 640, 480, nullptr,
                                 nullptr, nullptr, nullptr);
     if (!hwnd) {

@@ -16,3 +16,10 @@ void GetLocalTime(LPSYSTEMTIME time) {
     time->wSecond = static_cast<WORD>(local.tm_sec);
     time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
 }
+
+void Sleep(DWORD milliseconds) {
+    std::timespec wait{static_cast<std::time_t>(milliseconds / 1000),
+                       static_cast<long>(milliseconds % 1000) * 1000000};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
+}

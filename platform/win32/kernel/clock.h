@@ -1,5 +1,5 @@
 #pragma once
-// The wall clock in local time, as the programs stamp their logs.
+// The wall clock in local time, as the programs stamp their logs, and waiting.
 #include "platform/base/wintypes.h"
 
 struct SYSTEMTIME {
@@ -16,3 +16,6 @@ using LPSYSTEMTIME = SYSTEMTIME*;
 
 // In the process's time zone (TZ, else the system's).
 void GetLocalTime(LPSYSTEMTIME time);
+
+// Suspends the calling thread for at least that long.
+void Sleep(DWORD milliseconds);

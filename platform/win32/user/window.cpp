@@ -281,3 +281,14 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
     }
     return RemoteFind(className, windowName);
 }
+
+ATOM RegisterClassA(const WNDCLASSA* windowClass) {
+    if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
+        windowClass->lpfnWndProc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    pv::RegisterWindowClass(windowClass->lpszClassName, windowClass->lpfnWndProc);
+    // Any value but 0: no call here takes a class by its atom.
+    return 0xC000;
+}

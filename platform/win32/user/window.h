@@ -12,6 +12,7 @@
 // messages are handled on the owner thread while the caller waits (platform/win32/user/message.h).
 // DestroyWindow works on the owner thread only, as the programs expect of the platform.
 #include "platform/base/wintypes.h"
+#include "platform/win32/gdi/gdi.h"
 
 #include <cstdint>
 
@@ -23,6 +24,8 @@ using LONG_PTR = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using HCURSOR = HICON;
+using ATOM = WORD;
 
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -180,6 +183,24 @@ BOOL IsIconic(HWND hwnd);
 // found in another process can be sent and posted integer messages (platform/win32/user/message.h),
 // and nothing else.
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+
+// A window class as programs register it. Only the name and the procedure are used: the
+// class's windows paint their own background and show the platform's pointer.
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+// Registers the class (pv::RegisterWindowClass with no options); 0 without a name or a
+// procedure.
+ATOM RegisterClassA(const WNDCLASSA* windowClass);
 
 namespace pv {
 
