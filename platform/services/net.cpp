@@ -9,6 +9,7 @@
 // The clocks come from <mutex> (through net.h): <chrono> itself holds a "\u00b5s" literal that
 // the GBK execution character set cannot take.
 #include <mutex>
+#include <vector>
 
 namespace pv {
 
@@ -31,6 +32,43 @@ struct HttpMultiHandle {
             throw InternetError("no HTTP handle could be created");
     }
     ~HttpMultiHandle() { curl_multi_cleanup(handle); }
+};
+
+struct HttpTransfer;
+
+struct HttpSessionState {
+    std::mutex mutex;
+    std::vector<HttpTransfer*> live;
+    // Kept between transfers so that connections to the server are reused.
+    std::vector<std::unique_ptr<HttpMultiHandle>> idle;
+
+    std::unique_ptr<HttpMultiHandle> TakeMulti() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!idle.empty()) {
+                auto multi = std::move(idle.back());
+                idle.pop_back();
+                return multi;
+            }
+        }
+        return std::make_unique<HttpMultiHandle>();
+    }
+
+    void ReturnMulti(std::unique_ptr<HttpMultiHandle> multi) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (idle.size() < 2)
+            idle.push_back(std::move(multi));
+    }
+
+    void Register(HttpTransfer* t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        live.push_back(t);
+    }
+
+    void Unregister(HttpTransfer* t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        live.erase(std::remove(live.begin(), live.end(), t), live.end());
+    }
 };
 
 struct HttpTransfer {
@@ -90,15 +128,15 @@ struct HttpTransfer {
             curl_slist_free_all(headers);
             throw InternetError(url + ": the request could not be started");
         }
-        session->Register(this);
+        session->state_->Register(this);
     }
 
     ~HttpTransfer() {
-        session->Unregister(this);
+        session->state_->Unregister(this);
         curl_multi_remove_handle(multi->handle, easy);
         curl_easy_cleanup(easy);
         curl_slist_free_all(headers);
-        session->ReturnMulti(std::move(multi));
+        session->state_->ReturnMulti(std::move(multi));
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -202,7 +240,8 @@ struct HttpTransfer {
 
 } // namespace pv
 
-CInternetSession::CInternetSession(std::string agent) : agent_(std::move(agent)) {
+CInternetSession::CInternetSession(std::string agent)
+    : agent_(std::move(agent)), state_(std::make_unique<pv::HttpSessionState>()) {
     pv::InitCurl();
 }
 
@@ -220,8 +259,8 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int 
     std::string target = url ? url : "";
     if (IsAborted())
         throw pv::InternetError(target + ": the transfer was aborted");
-    auto transfer =
-        std::make_unique<pv::HttpTransfer>(this, target, TakeMulti(), agent_, GetStallTimeout());
+    auto transfer = std::make_unique<pv::HttpTransfer>(this, target, state_->TakeMulti(), agent_,
+                                                       GetStallTimeout());
     if (limit_seconds > 0)
         transfer->deadline = pv::HttpTransfer::Clock::now() + std::chrono::seconds(limit_seconds);
     transfer->Pump([&] { return transfer->headers_done; });
@@ -234,37 +273,9 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int 
 
 void CInternetSession::Abort() {
     aborted_.store(true, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (pv::HttpTransfer* t : live_)
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (pv::HttpTransfer* t : state_->live)
         curl_multi_wakeup(t->multi->handle);
-}
-
-std::unique_ptr<pv::HttpMultiHandle> CInternetSession::TakeMulti() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            auto multi = std::move(idle_.back());
-            idle_.pop_back();
-            return multi;
-        }
-    }
-    return std::make_unique<pv::HttpMultiHandle>();
-}
-
-void CInternetSession::ReturnMulti(std::unique_ptr<pv::HttpMultiHandle> multi) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_.size() < 2)
-        idle_.push_back(std::move(multi));
-}
-
-void CInternetSession::Register(pv::HttpTransfer* t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    live_.push_back(t);
-}
-
-void CInternetSession::Unregister(pv::HttpTransfer* t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    live_.erase(std::remove(live_.begin(), live_.end(), t), live_.end());
 }
 
 CHttpFile::CHttpFile(std::unique_ptr<pv::HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
@@ -321,58 +332,3 @@ UINT CHttpFile::Read(void* buffer, UINT count) {
 void CHttpFile::Close() {
     transfer_.reset();
 }
-
-namespace pv {
-
-HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds,
-                     std::size_t max_bytes) {
-    std::unique_ptr<CHttpFile> file = session.OpenURLWithin(url, limit_seconds);
-    HttpResponse response;
-    if (!file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, response.status))
-        response.status = 0;
-    char block[65536];
-    while (UINT n = file->Read(block, sizeof block)) {
-        if (max_bytes > 0 && response.body.size() + n > max_bytes)
-            throw InternetError(std::string(url) + ": the answer is longer than " +
-                                std::to_string(max_bytes) + " bytes");
-        response.body.append(block, n);
-    }
-    file->Close();
-    return response;
-}
-
-namespace {
-
-bool IsUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-template <typename Keep> std::string PercentEncode(std::string_view text, Keep keep) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (keep(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-std::string UrlEncodePath(std::string_view path) {
-    return PercentEncode(path, [](unsigned char c) { return IsUnreserved(c) || c == '/'; });
-}
-
-std::string UrlEncodeElement(std::string_view element) {
-    return PercentEncode(element, [](unsigned char c) { return IsUnreserved(c) || c >= 0x80; });
-}
-
-} // namespace pv

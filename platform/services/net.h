@@ -1,6 +1,7 @@
 #pragma once
 // HTTP for the programs. One session holds the settings every request shares: the user agent,
-// the proxies of the environment (http_proxy, https_proxy, no_proxy, as curl reads them),
+// the proxies (on Linux those of the environment, http_proxy, https_proxy, no_proxy, as curl
+// reads them; on Windows the system's settings, as WinINet reads them),
 // request headers that keep caches out of the way, and the stall time. A connection reads a
 // response body block by block; any thread may abort the session's transfers, so a program
 // that ends never waits on a server that has stopped talking.
@@ -9,12 +10,15 @@
 #include "platform/base/wintypes.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#ifdef _WIN32
+// The system's WinINet carries the transfers there; its flags and query levels are macros.
+#include <wininet.h>
+#else
 constexpr DWORD INTERNET_FLAG_TRANSFER_ASCII = 0x00000001;
 constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
@@ -22,10 +26,12 @@ constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
+#endif
 
 namespace pv {
+// Each target's own: what a session keeps for its transfers, and one transfer.
+struct HttpSessionState;
 struct HttpTransfer;
-struct HttpMultiHandle;
 } // namespace pv
 
 class CHttpFile;
@@ -47,7 +53,7 @@ public:
 
     // Sends a GET for url and returns once the response's headers have arrived (redirects
     // followed). The HTTP status is not judged: an error page is a response like any other.
-    // Caches are always bypassed, so the flags are accepted and otherwise unused.
+    // Caches are always bypassed; on Windows the flags go to WinINet besides its own.
     std::unique_ptr<CHttpFile> OpenURL(const char* url, DWORD context = 1,
                                        DWORD flags = INTERNET_FLAG_TRANSFER_ASCII);
 
@@ -63,18 +69,11 @@ public:
 private:
     friend struct pv::HttpTransfer;
 
-    std::unique_ptr<pv::HttpMultiHandle> TakeMulti();
-    void ReturnMulti(std::unique_ptr<pv::HttpMultiHandle> multi);
-    void Register(pv::HttpTransfer* t);
-    void Unregister(pv::HttpTransfer* t);
-
     std::string agent_;
     std::atomic<int> stall_seconds_{kDefaultStallTimeout};
     std::atomic<bool> aborted_{false};
-    std::mutex mutex_;
-    std::vector<pv::HttpTransfer*> live_;
-    // Kept between transfers so that connections to the server are reused.
-    std::vector<std::unique_ptr<pv::HttpMultiHandle>> idle_;
+    // The transfers under way, for Abort, and what is kept between them.
+    std::unique_ptr<pv::HttpSessionState> state_;
 };
 
 // One response, opened by CInternetSession::OpenURL. Used by one thread at a time; only the
