@@ -51,15 +51,6 @@ const lzma_allocator kAllocator = {Allocate, Free, nullptr};
 
 } // namespace
 
-LzmaProperties MakeLzmaProperties(unsigned lc, unsigned lp, unsigned pb,
-                                  std::uint32_t dictionary_size) {
-    return {static_cast<std::uint8_t>((pb * 5 + lp) * 9 + lc),
-            static_cast<std::uint8_t>(dictionary_size),
-            static_cast<std::uint8_t>(dictionary_size >> 8),
-            static_cast<std::uint8_t>(dictionary_size >> 16),
-            static_cast<std::uint8_t>(dictionary_size >> 24)};
-}
-
 struct LzmaDecoder::State {
     lzma_stream stream = LZMA_STREAM_INIT;
     State() { stream.allocator = &kAllocator; }

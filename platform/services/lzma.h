@@ -76,7 +76,8 @@ struct LzmaEncoderSettings {
     bool end_marker = true;
 };
 
-// Encodes a bare stream, by default ending with an end marker. Compressed bytes are handed to the
+// Encodes a bare stream, by default ending with an end marker. The publisher's, which runs on
+// Linux: Windows has no encoder. Compressed bytes are handed to the
 // sink as they come; the span is only valid during the call.
 class LzmaEncoder {
 public:

@@ -1,6 +1,7 @@
 #pragma once
-// Ed25519 signatures for published manifests, on OpenSSL. Keys travel as text: the public
-// key as standard base64 of its 32 raw bytes, the private key as a PKCS#8 PEM block.
+// Ed25519 signatures for published manifests, on OpenSSL (libgcrypt on Windows, which only
+// verifies). Keys travel as text: the public key as standard base64 of its 32 raw bytes, the
+// private key as a PKCS#8 PEM block.
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@ struct Ed25519KeyPair {
     std::string public_raw;  // 32 bytes
 };
 
+// Generating and signing are the publisher's, which runs on Linux: Windows has neither.
 Ed25519KeyPair Ed25519Generate();
 
 // The 64-byte signature of message. Throws std::runtime_error on a key that is not an

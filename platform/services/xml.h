@@ -1,9 +1,9 @@
 #pragma once
-// XML documents for the programs, over libxml2. A document is parsed from bytes as a server
-// sent them: the declared encoding is honoured (UTF-8, UTF-16 with its byte-order mark,
-// GBK and GB2312, which are both read as code page 936). Parsing never touches the network
-// and never loads or expands an external entity, so a document cannot make the program read
-// a local file or reach another host.
+// XML documents for the programs, over libxml2 (MSXML 3.0 on Windows). A document is parsed
+// from bytes as a server sent them: the declared encoding is honoured (UTF-8, UTF-16 with its
+// byte-order mark, GBK and GB2312, which are both read as code page 936). Parsing never
+// touches the network and never loads or expands an external entity, so a document cannot
+// make the program read a local file or reach another host.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +28,8 @@ private:
 
 class XmlDocument {
 public:
-    // The document, or nullptr when the bytes are not well-formed XML.
+    // The document, or nullptr when the bytes are not well-formed XML. On Windows, an MSXML
+    // that can refuse every DTD does, so a document that declares one is nullptr there too.
     static std::unique_ptr<XmlDocument> Parse(std::string_view bytes);
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;

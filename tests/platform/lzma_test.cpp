@@ -1,8 +1,13 @@
+// Built for Windows too (windows/tests/), where the decoder is the LZMA SDK's.
 #include "platform/services/lzma.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -18,6 +23,25 @@ std::string Sample(std::size_t size) {
     return bytes;
 }
 
+// The streams the Linux build's encoder made once of the samples, for the Windows build,
+// which has no encoder (tests/platform/data/lzma/).
+std::string MadeOnce(std::size_t size, bool end_marker) {
+    const char* tests = std::getenv("PELLUVAR_TESTS");
+    if (!tests)
+        throw std::runtime_error("PELLUVAR_TESTS is not set");
+    const std::string path = std::string(tests) + "/platform/data/lzma/sample-" +
+                             std::to_string(size) + (end_marker ? "" : "-unmarked") + ".lzma";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+#ifdef _WIN32
+std::string Encode(const std::string& data, bool end_marker = true) {
+    return MadeOnce(data.size(), end_marker);
+}
+#else
 std::string Encode(const std::string& data, bool end_marker = true) {
     pv::LzmaEncoderSettings settings;
     settings.end_marker = end_marker;
@@ -33,6 +57,29 @@ std::string Encode(const std::string& data, bool end_marker = true) {
     encoder.Finish();
     return out;
 }
+
+TEST(Lzma, StreamsMadeOnceForWindowsStillDecodeToTheSamples) {
+    struct Case {
+        std::size_t size;
+        bool end_marker;
+        pv::LzmaStatus status;
+    } const cases[] = {
+        {50000, true, pv::LzmaStatus::EndMarker},
+        {50000, false, pv::LzmaStatus::LimitReached},
+        {300000, true, pv::LzmaStatus::EndMarker},
+    };
+    for (const Case& c : cases) {
+        const std::string data = Sample(c.size);
+        const std::string stream = MadeOnce(c.size, c.end_marker);
+        std::string out(c.size + (c.end_marker ? 1 : 0), '\0');
+        const auto result =
+            pv::LzmaDecodeRaw(kPackage, stream.data(), stream.size(), out.data(), out.size());
+        EXPECT_EQ(result.status, c.status) << c.size;
+        EXPECT_EQ(result.produced, c.size) << c.size;
+        EXPECT_TRUE(out.substr(0, result.produced) == data) << c.size;
+    }
+}
+#endif
 
 TEST(Lzma, PropertiesAreTheSettingsByteThenTheDictionaryLittleEndian) {
     EXPECT_EQ(pv::MakeLzmaProperties(3, 0, 2, 1u << 24), kPackage);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+// Verification and base64, which the Windows build has too, are tested in
+// signature_verify_test.cpp.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,40 +55,6 @@ TEST(Signature, MatchesTheOpensslCommandLine) {
     got << in.rdbuf();
     EXPECT_EQ(got.str(), pv::Ed25519Sign(pair.private_pem, message));
     std::filesystem::remove_all(dir);
-}
-
-TEST(Base64, EncodesAndDecodesStrictly) {
-    struct Case {
-        const char* text;
-        bool ok;
-        const char* bytes;
-    };
-    const Case cases[] = {
-        {"TWFu", true, "Man"}, {"TWE=", true, "Ma"},    {"TQ==", true, "M"},
-        {"TQ==\n", true, "M"}, {"TQ==\r\n", true, "M"}, {"TQ==\n\n", false, ""},
-        {"TR==", false, ""}, // padding bits set
-        {"TWE", false, ""},  // length not a multiple of four
-        {"TW-u", false, ""}, // URL-safe alphabet is not ours
-        {"T===", false, ""},   {"=QQQ", false, ""},     {"", false, ""},
-        {" TWFu", false, ""},
-    };
-    for (const auto& c : cases) {
-        std::string out;
-        EXPECT_EQ(pv::Base64Decode(c.text, out), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(out, c.bytes) << c.text;
-            std::string text = c.text;
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                text.pop_back();
-            EXPECT_EQ(pv::Base64Encode(out), text);
-        }
-    }
-    std::string all;
-    for (int i = 0; i < 256; ++i)
-        all += static_cast<char>(i);
-    std::string back;
-    ASSERT_TRUE(pv::Base64Decode(pv::Base64Encode(all), back));
-    EXPECT_EQ(back, all);
 }
 
 } // namespace

@@ -1,11 +1,74 @@
+// Built for Windows too (windows/tests/), where MSXML reads the same documents.
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/services/xml.h"
-#include "tests/support/test_server.h"
+#include "tests/support/u8.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#else
+#include "tests/support/test_server.h"
+#endif
+
 namespace {
+
+// Files a document might name outside itself, local and on a server of the tests.
+#ifdef _WIN32
+// windows/tests/with_server.py runs the server around the whole program and names it in the
+// environment.
+class ExternalSite {
+public:
+    ExternalSite()
+        : root_(Env("PELLUVAR_TEST_SERVER_ROOT")), url_(Env("PELLUVAR_TEST_SERVER_URL")),
+          log_(Env("PELLUVAR_TEST_SERVER_LOG")) {}
+    void Put(const std::string& name, const std::string& bytes) {
+        std::ofstream(root_ / name, std::ios::binary) << bytes;
+    }
+    std::string Url(const std::string& path) const { return url_ + path; }
+    std::string FileUrl(const std::string& name) const {
+        return "file:///" + (root_ / name).generic_string();
+    }
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    static std::string Env(const char* name) {
+        const char* value = std::getenv(name);
+        if (!value)
+            throw std::runtime_error(std::string(name) + " is not set");
+        return value;
+    }
+    std::filesystem::path root_;
+    std::string url_;
+    std::filesystem::path log_;
+};
+#else
+class ExternalSite {
+public:
+    void Put(const std::string& name, const std::string& bytes) {
+        pvtest::WriteFile(dir_ / name, bytes);
+    }
+    std::string Url(const std::string& path) const { return server_.Url(path); }
+    std::string FileUrl(const std::string& name) const {
+        return "file://" + (dir_ / name).string();
+    }
+    std::vector<std::string> Requests() const { return server_.Requests(); }
+
+private:
+    pvtest::TempDir dir_;
+    pvtest::TestServer server_{dir_.path()};
+};
+#endif
 
 std::vector<std::string> Names(const pv::XmlDocument& doc) {
     std::vector<std::string> names;
@@ -119,19 +182,18 @@ TEST(XmlDocument, AttributeOutsideCodePage936IsATextError) {
 }
 
 TEST(XmlDocument, NeverReadsExternalEntitiesOrTheNetwork) {
-    pvtest::TempDir dir;
-    pvtest::WriteFile(dir / "secret.txt", "SECRET");
-    pvtest::WriteFile(dir / "evil.dtd", "<!ENTITY remote 'FROM THE SERVER'>");
-    pvtest::TestServer server(dir.path());
+    ExternalSite site;
+    site.Put("secret.txt", "SECRET");
+    site.Put("evil.dtd", "<!ENTITY remote 'FROM THE SERVER'>");
     std::string text = "<?xml version='1.0'?>\n"
                        "<!DOCTYPE manifest SYSTEM '" +
-                       server.Url("/evil.dtd") +
+                       site.Url("/evil.dtd") +
                        "' [\n"
-                       "  <!ENTITY local SYSTEM 'file://" +
-                       (dir / "secret.txt").string() +
+                       "  <!ENTITY local SYSTEM '" +
+                       site.FileUrl("secret.txt") +
                        "'>\n"
                        "  <!ENTITY net SYSTEM '" +
-                       server.Url("/secret.txt") +
+                       site.Url("/secret.txt") +
                        "'>\n"
                        "]>\n"
                        "<manifest><filelist>\n"
@@ -142,7 +204,7 @@ TEST(XmlDocument, NeverReadsExternalEntitiesOrTheNetwork) {
     if (doc) {
         EXPECT_EQ(Names(*doc), (std::vector<std::string>{"a", "b"}));
     }
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(site.Requests().empty());
 }
 
 TEST(XmlDocument, ExpressionThatIsNotALocationPathThrows) {

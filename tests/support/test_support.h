@@ -1,6 +1,8 @@
 #pragma once
 // What tests of every folder share: a temporary folder that cleans up after itself, whole-file
 // reads and writes, and child processes with pipes to talk to them.
+#include "tests/support/u8.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -22,12 +24,6 @@
 extern char** environ;
 
 namespace pvtest {
-
-// Test texts in UTF-8 are written u8"", which C++20 types as char8_t; narrow literals are
-// code page 936 (the build's execution character set).
-inline std::string U8(std::u8string_view text) {
-    return std::string(text.begin(), text.end());
-}
 
 class TempDir {
 public:
