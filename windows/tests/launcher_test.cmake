@@ -68,7 +68,10 @@ elseif(MODE STREQUAL "missing")
     string(REPLACE "%s" "${meaning}" expected "${form}")
     string(REPLACE "%d" "2" expected "${expected}")
 
-    execute_process(COMMAND "${EMULATOR}" "${BOX_READER}" --run Build.exe
+    # By its full path: a bare name is looked for beside box-reader first, where the build
+    # keeps another Build.exe and the real updater.
+    string(REPLACE "/" "\\" launcher "Z:${folder}/Build.exe")
+    execute_process(COMMAND "${EMULATOR}" "${BOX_READER}" --run "${launcher}"
         WORKING_DIRECTORY "${folder}" RESULT_VARIABLE result OUTPUT_VARIABLE out TIMEOUT 90)
     message(STATUS "box-reader:\n${out}")
     if(NOT result EQUAL 0)
