@@ -214,9 +214,11 @@ def scalar(source, value):
 def dialogs(root, path, read):
     """(id, template) for each template the file registers; templates as dicts of members.
     The files read are added to the set read."""
+    # Each file is read with its own includes, even those an earlier file read too; all of
+    # them go into read, for the dependency file.
     source = Source(root)
-    source.read = read
     toks = source.load(path)
+    read |= source.read
     for struct_name in ("DialogTemplate", "DialogItem"):
         if struct_name not in source.fields:
             raise Error("%s: no definition of pv::%s among its includes" % (path, struct_name))

@@ -110,8 +110,9 @@ BOOL CDialog::CreateFromTemplate(UINT templateId, HWND owner) {
     }
     DWORD exStyle = dialog->exStyle | ((dialog->style & DS_SYSMODAL) ? WS_EX_TOPMOST : 0);
     t_creating = this;
-    HWND hwnd = CreateWindowExA(exStyle, kDialogClass, dialog->title, dialog->style & ~WS_VISIBLE,
-                                x, y, width, height, owner, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExA(exStyle, kDialogClass, dialog->title,
+                                (dialog->style | DS_3DLOOK) & ~WS_VISIBLE, x, y, width, height,
+                                owner, nullptr, nullptr, nullptr);
     t_creating = nullptr;
     if (!hwnd) {
         return FALSE;

@@ -38,7 +38,10 @@ private:
     }
     static void Register() {
         static bool done = [] {
-            pv::RegisterWindowClass("PvTestWindow", &Proc);
+            WNDCLASSA windowClass{};
+            windowClass.lpfnWndProc = &Proc;
+            windowClass.lpszClassName = "PvTestWindow";
+            RegisterClassA(&windowClass);
             return true;
         }();
         (void)done;

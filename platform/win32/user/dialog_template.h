@@ -9,6 +9,8 @@
 
 // Dialog styles.
 constexpr DWORD DS_SYSMODAL = 0x0002;
+// The system gives every dialog this style, whatever its template says.
+constexpr DWORD DS_3DLOOK = 0x0004;
 constexpr DWORD DS_SETFONT = 0x0040;
 constexpr DWORD DS_CENTER = 0x0800;
 
