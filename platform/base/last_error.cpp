@@ -71,7 +71,7 @@ const char* SystemText(DWORD code) {
 } // namespace
 
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPSTR buffer,
-                     DWORD size, void*) {
+                     DWORD size, va_list*) {
     if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || source != nullptr || language_id != 0 ||
         buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,6 +2,7 @@
 // The Windows platform's basic types and a few shared constants. The programs keep the names
 // and values they were written against, so they read like the programs they are; everything
 // here is our own declaration, sized as on a 32-bit Windows target where it matters.
+#include <cstdarg>
 #include <cstdint>
 
 using BOOL = int;
@@ -70,7 +71,7 @@ constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 // arguments are never read. Returns the length written without the terminator, or 0 when the
 // buffer cannot hold the text or another source is asked for.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPSTR buffer,
-                     DWORD size, void* arguments);
+                     DWORD size, va_list* arguments);
 
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) |
