@@ -18,12 +18,9 @@ if [ $# -ne 1 ] || [ ! -x "$1/Pelluvar.exe" ]; then
 fi
 BIN=$(cd "$1" && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pelluvar-demo-XXXXXX")
-CLIENT=$WORK/client
-SERVER=$WORK/server
-INSTALL=$WORK/install
 SNAPSHOT=$(dirname "$BIN")/demo-update-dialog.png
-SERVER_PID=
-LOBBY_PID=
+# The publishing, serving, install folder and summary it shares with the Windows demo.
+. "$(dirname "${BASH_SOURCE[0]}")/demo_common.sh"
 
 # The demo's windows and guards live in a runtime folder of its own.
 export XDG_RUNTIME_DIR=$WORK/runtime
@@ -51,55 +48,14 @@ stop_all() {
 }
 trap stop_all EXIT
 
-gbk() { iconv -f UTF-8 -t GBK; }
-utf8() { iconv -f GBK -t UTF-8; }
-
-# Waits up to a minute for a command to succeed.
-wait_for() {
-    local i
-    for i in $(seq 600); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    echo "demo: gave up waiting for: $*" >&2
-    return 1
-}
-
-# The listing of a folder: size, digest and name of every file.
-listing() {
-    (cd "$1" && find . -type f ! -name Tressvane.Log -printf '%P\n' | LC_ALL=C sort |
-        while IFS= read -r f; do
-            printf '%8d  %s  %s\n' "$(stat -c %s "$f")" "$(md5sum < "$f" | cut -c1-32)" "$f"
-        done)
-}
-
 echo "== Publishing version 2.0 of the client"
-mkdir -p "$CLIENT/data" "$INSTALL/data"
 # The lobby without its debugging information, which would only make the download longer.
 LOBBY=$WORK/lobby-stub
 strip --strip-debug -o "$LOBBY" "$BIN/lobby-stub" 2>/dev/null || cp "$BIN/lobby-stub" "$LOBBY"
-cp "$LOBBY" "$CLIENT/Quenloft.exe"
-printf 'Quenloft 2.0: new tables and a faster lobby.\r\n' | gbk > "$CLIENT/readme.txt"
-printf '大厅 2.0 的规则\r\n' > "$CLIENT/规则.txt"
-head -c 300000 /dev/urandom > "$CLIENT/data/cards.pak"
-"$BIN/pelluvar-publish" publish "$CLIENT" "$SERVER" --name Quenloft --version 2.0
+demo_publish "$LOBBY" "$BIN/pelluvar-publish"
+demo_serve
 
-echo "== Serving it on 127.0.0.1"
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$SERVER" > "$WORK/http.out" 2>&1 &
-SERVER_PID=$!
-wait_for grep -q "Serving HTTP" "$WORK/http.out"
-PORT=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$WORK/http.out" | head -n1)
-echo "   http://127.0.0.1:$PORT/update1916/"
-
-echo "== Preparing the install folder with version 1.0"
-cp "$BIN/Pelluvar.exe" "$INSTALL/Pelluvar.exe"
-# The old lobby: the same program with a different digest.
-cp "$LOBBY" "$INSTALL/Quenloft.exe"
-printf 'Quenloft 1.0\n' >> "$INSTALL/Quenloft.exe"
-printf 'Quenloft 1.0.\r\n' > "$INSTALL/readme.txt"
-printf '[server1]\r\nname=演示大厅\r\nUpdateIp=127.0.0.1:%s\r\n' "$PORT" | gbk > "$INSTALL/login.ini"
-listing "$INSTALL" > "$WORK/before.txt"
-cat "$WORK/before.txt"
+demo_prepare "$LOBBY" "$BIN/Pelluvar.exe"
 
 echo "== Starting the lobby"
 (cd "$INSTALL" && exec ./Quenloft.exe --log "$WORK/lobby.log" > "$WORK/lobby.out" 2>&1) &
@@ -120,22 +76,4 @@ echo "   exit code $CODE"
 sed 's/^/   /' "$WORK/updater.err"
 [ -f "$SNAPSHOT" ] && echo "   snapshot of the window: $SNAPSHOT"
 
-echo "== What changed in the install folder"
-listing "$INSTALL" > "$WORK/after.txt"
-diff "$WORK/before.txt" "$WORK/after.txt" | sed -n 's/^</   before:/p; s/^>/   after: /p' || true
-
-echo "== The updater's log (Tressvane.Log, GBK)"
-utf8 < "$INSTALL/Tressvane.Log" | tr -d '\r' | sed 's/^/   /'
-
-echo "== Messages the lobby received"
-sed 's/^/   /' "$WORK/lobby.log"
-wait "$LOBBY_PID" 2>/dev/null || true
-LOBBY_PID=
-
-echo "== The lobby after the update"
-RESTARTED=$(install_processes | xargs)
-if [ -n "$RESTARTED" ]; then
-    echo "   Quenloft.exe is running again (pid $RESTARTED); stopping it"
-else
-    echo "   Quenloft.exe is not running"
-fi
+demo_summary
