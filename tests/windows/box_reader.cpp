@@ -3,8 +3,8 @@
 //
 //   box-reader [--timeout SECONDS] [--run PROGRAM [ARGS...]]
 //
-// Waits (20 s unless told) for a visible top-level dialog window (class #32770) -- with --run,
-// one of the started program's own -- and prints, in UTF-8, one a line:
+// Waits (20 s unless told) for a visible top-level dialog window (class #32770) with an OK
+// button -- with --run, one of the started program's own -- and prints, in UTF-8, one a line:
 //
 //   caption: <the box's caption>
 //   text: <its message>
@@ -59,7 +59,9 @@ struct Search {
 
 BOOL CALLBACK ConsiderWindow(HWND hwnd, LPARAM param) {
     auto* search = reinterpret_cast<Search*>(param);
-    if (!IsWindowVisible(hwnd) || ClassName(hwnd) != L"#32770")
+    // The box has the OK button that is pressed; a program's own dialog beside it (the
+    // updater's, with its status lines) has none.
+    if (!IsWindowVisible(hwnd) || ClassName(hwnd) != L"#32770" || !GetDlgItem(hwnd, IDOK))
         return TRUE;
     DWORD owner = 0;
     GetWindowThreadProcessId(hwnd, &owner);
