@@ -1,0 +1,506 @@
+#!/usr/bin/env python3
+"""Runs the Windows Pelluvar.exe under Wine from an install folder of its own, against a
+client published with the Linux build's pelluvar-publish and served by tests/server.py on
+127.0.0.1, as the Linux end-to-end tests (tests/app/updater_run_test.cpp) do.
+
+usage: updater_test.py --scenario NAME --emulator wine-run --server tests/server.py
+                       --publish pelluvar-publish --bin WINDOWS_BIN_DIR --sources ROOT
+                       --download-site URL --work DIR
+
+Scenarios:
+  lobby-update    6000: the running lobby is closed, what differs is installed, the lobby
+                  is started again
+  nothing-to-do   the install folder is current: the updater ends at once, without a window
+  failed-package  a package answered with 404: the failure box, nothing installed
+  second-updater  a second updater with the same command line ends while the first runs
+
+The texts the updater writes and shows are taken from the Linux tests' sources, so that both
+builds are held to the same words. Exits 0 when every check passed.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+# Bounds, not paces: how long a slow Wine may take for one step.
+WAIT_SECONDS = 90
+RUN_SECONDS = 180
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED: " + what, flush=True)
+    return condition
+
+
+def expect_eq(actual, expected, what):
+    return check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def wait_until(predicate, seconds=WAIT_SECONDS):
+    deadline = time.monotonic() + seconds
+    while True:
+        if predicate():
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.05)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def test_bytes(size, seed):
+    """Bytes that do not compress, as the Linux fixture's TestBytes makes them."""
+    out = bytearray(size)
+    x = (2463534242 + seed) & 0xFFFFFFFF
+    for i in range(size):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out[i] = x >> 24
+    return bytes(out)
+
+
+class Texts:
+    """The words the Linux tests expect, read from their sources."""
+
+    def __init__(self, root, download_site):
+        with open(os.path.join(root, "tests/app/updater_run_test.cpp"), encoding="utf-8") as f:
+            test = f.read()
+        with open(os.path.join(root, "tests/app/updater_fixture.h"), encoding="utf-8") as f:
+            fixture = f.read()
+
+        def find(pattern, source, what):
+            m = re.search(pattern, source)
+            if not m:
+                sys.exit(f"updater_test.py: cannot find {what} in the Linux tests' sources")
+            return m
+
+        m = find(r'u8"([^"]*)" PELLUVAR_DOWNLOAD_SITE u8"([^"]*)"', test, "the ErrorMsg caption")
+        self.error_caption = m.group(1) + download_site + m.group(2)
+        self.failed_text = find(r'MessageBoxEvent\(c\.caption, u8"([^"]*)", 64\)', test,
+                                "the failed download's text").group(1)
+        self.nothing_to_do = find(r'runs\[1\], \(std::vector<std::string>\{"6000Quenloft", '
+                                  r'check, "([^"]*)"\}', test, "the nothing-to-do line").group(1)
+        self.update_id = find(r'check, "(更新ID为：6000 )"', test, "the update id line").group(1)
+        self.other_update_id = find(r'"(更新ID为：2001 )"', test, "the other id's line").group(1)
+        self.check_prefix = find(r'const std::string check = "([^"]*)" \+ ManifestUrl\(\)', test,
+                                 "the manifest line").group(1)
+        self.close_message = find(r'LobbyMessages\(\), std::vector<std::string>\{"([^"]*)"\}',
+                                  test, "the lobby's close message").group(1)
+        self.title = find(r'const std::string& title = "([^"]*)"', fixture,
+                          "the platform's name").group(1)
+        m = find(r'lines\[i\] == "([^"]*)" \+ title \+ "([^"]*)"', fixture, "the log's header")
+        self.header = m.group(1) + self.title + m.group(2)
+        self.header_dates = [
+            find(r'lines\[i \+ 1\]\.rfind\("([^"]*)"', fixture, "the build date line").group(1),
+            find(r'lines\[i \+ 2\]\.rfind\("([^"]*)"', fixture, "the run time line").group(1),
+        ]
+
+
+class Server:
+    """tests/server.py on 127.0.0.1, with its rules and its request log in the work folder."""
+
+    def __init__(self, script, root, work):
+        self.control = os.path.join(work, "control.json")
+        self.log = os.path.join(work, "requests.log")
+        self.process = subprocess.Popen(
+            [sys.executable, script, "--root", root, "--control", self.control, "--log",
+             self.log, "--until-stdin-closes"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def set_rules(self, rules):
+        with open(self.control + ".part", "w", encoding="utf-8") as f:
+            json.dump({"rules": rules}, f)
+        os.replace(self.control + ".part", self.control)
+
+    def requests(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line)["path"] for line in f if line.strip()]
+
+    def count(self, path):
+        return self.requests().count(path)
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Fixture:
+    def __init__(self, args, texts):
+        self.args = args
+        self.texts = texts
+        self.work = args.work
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.client = os.path.join(self.work, "client")
+        self.server_root = os.path.join(self.work, "server")
+        self.install = os.path.join(self.work, "install")
+        self.lobby_dir = os.path.join(self.work, "lobby")
+        for d in (self.client, self.server_root, self.install, self.lobby_dir):
+            os.makedirs(d)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
+        # The updater and the libraries it is shipped with.
+        for name in ("Pelluvar.exe", "libgcrypt-20.dll", "libgpg-error-0.dll"):
+            shutil.copy(os.path.join(args.bin, name), os.path.join(self.install, name))
+        self.updater = os.path.join(self.install, "Pelluvar.exe")
+        with open(self.updater, "rb") as f:
+            self.updater_bytes = f.read()
+        with open(os.path.join(args.bin, "Quenloft.exe"), "rb") as f:
+            self.lobby_bytes = f.read()
+        self.server = None
+        self.lobby = None
+
+    # The lobby's executable of a version: the stand-in with a line appended, which a
+    # Windows program carries along unread.
+    def lobby_exe(self, version):
+        return self.lobby_bytes + f"Quenloft {version}\n".encode()
+
+    def put(self, folder, name, data):
+        path = os.path.join(folder, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+
+    def put_client(self, name, data):
+        self.put(self.client, name, data)
+
+    def put_installed(self, name, data):
+        self.put(self.install, name, data)
+
+    def contents(self, name):
+        path = os.path.join(self.install, *name.split("/"))
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def publish(self, gbk=False):
+        subprocess.run([self.args.publish, "publish", self.client, self.server_root, "--name",
+                        "Quenloft", "--version", "1.0"], check=True)
+        if gbk:
+            manifest = os.path.join(self.server_root, "update1916/xml/Quenloft.xml")
+            with open(manifest, encoding="utf-8") as f:
+                xml = f.read()
+            assert 'encoding="UTF-8"' in xml
+            with open(manifest, "wb") as f:
+                f.write(xml.replace('encoding="UTF-8"', 'encoding="GBK"', 1).encode("gbk"))
+
+    def serve(self):
+        self.server = Server(self.args.server, self.server_root, self.work)
+        self.put_installed("login.ini",
+                           f"[server1]\r\nUpdateIp=127.0.0.1:{self.server.port}\r\n"
+                           .encode("gbk"))
+
+    def write_own_ini(self, text):
+        self.put_installed("Pelluvar.INI", text.encode("gbk"))
+
+    def manifest_url(self):
+        return f"http://127.0.0.1:{self.server.port}/update1916/xml/Quenloft.xml"
+
+    # The player's lobby, running from a folder of its own, its messages logged.
+    def start_lobby(self):
+        exe = os.path.join(self.lobby_dir, "Quenloft.exe")
+        with open(exe, "wb") as f:
+            f.write(self.lobby_bytes)
+        self.lobby_log = os.path.join(self.work, "lobby.log")
+        self.lobby = subprocess.Popen(
+            [self.args.emulator, exe, "--log", windows_path(self.lobby_log)],
+            cwd=self.lobby_dir, env=self.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, text=True)
+        expect_eq(self.lobby.stdout.readline().strip(), "ready", "the lobby's first line")
+
+    def lobby_messages(self):
+        if not os.path.exists(self.lobby_log):
+            return []
+        with open(self.lobby_log, encoding="ascii") as f:
+            return f.read().splitlines()
+
+    # The programs' output goes to files: a pipe would stay open as long as the lobby that the
+    # updater starts again, which inherits it.
+    def run(self, argv, name):
+        out_path = os.path.join(self.work, name + ".out")
+        with open(out_path, "wb") as out:
+            process = subprocess.run([self.args.emulator, *argv], cwd=self.install, env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                     timeout=RUN_SECONDS)
+        with open(out_path, "rb") as out:
+            process.stdout = out.read()
+        return process
+
+    def run_updater(self, args=("6000Quenloft",), name="updater"):
+        return self.run([self.updater, *args], name)
+
+    def start_updater(self, args=("6000Quenloft",)):
+        out = open(os.path.join(self.work, "first-updater.out"), "wb")
+        with out:
+            return subprocess.Popen([self.args.emulator, self.updater, *args], cwd=self.install,
+                                    env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=out)
+
+    # Runs the updater under box-reader, which reads and answers its message box.
+    def run_updater_reading_box(self, args=("6000Quenloft",)):
+        return self.run([self.args.box_reader, "--timeout", str(WAIT_SECONDS), "--run",
+                         windows_path(self.updater), *args], "box-reader")
+
+    # Watches the X screen for a window of Pelluvar.exe being mapped (Wine names its windows'
+    # X class after the program), until windows_seen.
+    def watch_windows(self):
+        return subprocess.Popen(["xdotool", "search", "--sync", "--onlyvisible", "--classname",
+                                 "pelluvar.exe"], env=dict(self.env, DISPLAY=self.args.display),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    @staticmethod
+    def windows_seen(watch):
+        watch.terminate()
+        out, _ = watch.communicate()
+        return out.split()
+
+    def install_processes(self):
+        """The Wine processes of programs in the install folder (the lobby the updater
+        started): Wine shows a program's Windows path in its command line."""
+        needles = [windows_path(self.install).lower() + "\\", self.install.lower() + "/"]
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    cmdline = f.read().decode("utf-8", "replace").lower()
+            except OSError:
+                continue
+            if any(n in cmdline for n in needles):
+                pids.append(int(entry))
+        return pids
+
+    def log_runs(self):
+        """The log's runs: the lines after each header, with every line checked to be a time
+        stamp, the notice tag and the text, in code page 936 and ending in CR LF."""
+        data = self.contents("Tressvane.Log")
+        if not check(data is not None, "Tressvane.Log exists"):
+            return []
+        check(data.endswith(b"\r\n"), "the log ends with CR LF")
+        texts = []
+        for raw in data.split(b"\r\n")[:-1]:
+            check(b"\n" not in raw and b"\r" not in raw, f"a bare line end in {raw!r}")
+            try:
+                line = raw.decode("gbk")
+            except UnicodeDecodeError:
+                check(False, f"a log line that is not code page 936: {raw!r}")
+                continue
+            if check(len(raw) >= 30 and line[19:30] == "  [NOTIC]  "
+                     and re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", line),
+                     f"a log line's form: {line!r}"):
+                texts.append(raw[30:].decode("gbk"))
+        runs = []
+        i = 0
+        while i < len(texts):
+            if texts[i] == self.texts.header:
+                for n, prefix in enumerate(self.texts.header_dates, 1):
+                    got = texts[i + n] if i + n < len(texts) else ""
+                    check(got.startswith(prefix), f"a header line {got!r} begins {prefix!r}")
+                runs.append([])
+                i += 3
+                continue
+            check(bool(runs), f"a line before any header: {texts[i]!r}")
+            if runs:
+                runs[-1].append(texts[i])
+            i += 1
+        return runs
+
+    def close(self):
+        if self.lobby and self.lobby.poll() is None:
+            self.lobby.kill()
+            self.lobby.wait()
+        for pid in self.install_processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.server:
+            self.server.stop()
+
+
+def lobby_update(f):
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("Quenloft131.exe", f.lobby_exe("2.0"))
+    f.put_client("Pelluvar.exe", "the next updater\n")
+    f.put_installed("changed.txt", "changed, version 1\r\n")
+    f.put_client("changed.txt", "changed, version 2\r\n")
+    f.put_client("missing.dat", test_bytes(70000, 1))
+    f.put_installed("current.txt", "current\r\n")
+    f.put_client("current.txt", "current\r\n")
+    f.put_client("data/子目录/卡牌.pak", test_bytes(5000, 2))
+    f.publish(gbk=True)
+    f.serve()
+    f.start_lobby()
+
+    run = f.run_updater()
+    expect_eq(run.returncode, 0, "the updater's exit code")
+    check(wait_until(lambda: f.lobby.poll() is not None), "the lobby ended when asked")
+    expect_eq(f.lobby_messages(), [t.close_message], "the lobby's messages")
+
+    expect_eq(f.contents("changed.txt"), b"changed, version 2\r\n", "changed.txt")
+    expect_eq(f.contents("missing.dat"), test_bytes(70000, 1), "missing.dat")
+    expect_eq(f.contents("current.txt"), b"current\r\n", "current.txt")
+    expect_eq(f.contents("data/子目录/卡牌.pak"), test_bytes(5000, 2), "the sub-folder's file")
+    expect_eq(f.contents("Quenloft.exe"), f.lobby_exe("2.0"), "the lobby")
+    expect_eq(f.contents("Quenloft131.exe"), None, "the lobby under its published name")
+    expect_eq(f.contents("Pelluvar.exe"), f.updater_bytes, "the running updater")
+    expect_eq(f.contents("Pelluvar.EX_"), b"the next updater\n", "the next updater")
+    expect_eq(f.server.count("/update1916/7Zip/current.txt.tl"), 0, "requests of current.txt")
+    expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 1, "requests of changed.txt")
+    left = [os.path.relpath(os.path.join(d, n), f.install)
+            for d, _, names in os.walk(os.path.join(f.install, "Update")) for n in names]
+    expect_eq(left, ["Update/DigestCache.dat"], "what is left in the download folder")
+
+    # The lobby started again, from the install folder.
+    check(wait_until(lambda: f.install_processes()), "the lobby was started again")
+
+    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id]],
+              "the log")
+
+
+def nothing_to_do(f):
+    t = f.texts
+    for name, data in (("Quenloft.exe", f.lobby_exe("1.0")), ("readme.txt", "readme\r\n"),
+                       ("data/子目录/卡牌.pak", test_bytes(5000, 2))):
+        f.put_client(name, data)
+        f.put_installed(name, data)
+    f.publish()
+    f.serve()
+    f.start_lobby()
+
+    watch = f.watch_windows()
+    run = f.run_updater()
+    windows = f.windows_seen(watch)
+    expect_eq(run.returncode, 0, "the updater's exit code")
+    expect_eq(windows, [], "the updater's windows")
+    check(all(p.startswith("/update1916/xml/") for p in f.server.requests()),
+          f"no request beyond the manifest: {f.server.requests()}")
+    expect_eq(f.lobby_messages(), [], "the lobby's messages")
+    check(f.lobby.poll() is None, "the lobby is still running")
+    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(),
+                              t.nothing_to_do]], "the log")
+
+
+def failed_package(f):
+    t = f.texts
+    f.put_installed("a.txt", "a, version 1\n")
+    f.put_client("a.txt", "a, version 2\n")
+    f.put_client("b.txt", "b, version 2\n")
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.publish()
+    f.serve()
+    f.server.set_rules([{"path": "*/b.txt.tl", "status": 404,
+                         "body": "<html>no such package here</html>"}])
+    f.start_lobby()
+
+    watch = f.watch_windows()
+    run = f.run_updater_reading_box()
+    # The update dialog was seen: what nothing-to-do's watch misses is not there.
+    check(f.windows_seen(watch) != [], "the update dialog was shown")
+    out = run.stdout.decode("utf-8", "replace")
+    print(out, flush=True)
+    expect_eq(run.returncode, 0, "box-reader's exit code")
+    expect_eq(out, f"caption: {t.error_caption}\ntext: {t.failed_text}\nexit: 0\n",
+              "the failure box")
+    expect_eq(f.contents("a.txt"), b"a, version 1\n", "a.txt")
+    expect_eq(f.contents("b.txt"), None, "b.txt")
+    expect_eq(f.contents("Update/a.txt.dtm"), b"a, version 2\n", "a.txt, downloaded")
+    expect_eq(f.lobby_messages(), [t.close_message], "the lobby's messages")
+    expect_eq(f.install_processes(), [], "lobbies started from the install folder")
+    runs = f.log_runs()
+    check(bool(runs) and runs[-1][:3] == ["6000Quenloft", t.check_prefix + f.manifest_url(),
+                                          t.update_id], f"the log: {runs}")
+
+
+def second_updater(f):
+    t = f.texts
+    f.put_installed("changed.txt", "version 1\n")
+    f.put_client("changed.txt", "version 2\n")
+    f.publish()
+    f.serve()
+    resume = os.path.join(f.work, "resume")
+    f.server.set_rules([{"path": "/update1916/xml/Quenloft.xml", "stall_headers": True,
+                         "resume_when": resume}])
+
+    first = f.start_updater(("2001Quenloft",))
+    try:
+        check(wait_until(lambda: f.server.count("/update1916/xml/Quenloft.xml") > 0),
+              "the first updater asked for the manifest")
+        second = f.run_updater(("2001Quenloft",), name="second-updater")
+        expect_eq(second.returncode, 0, "the second updater's exit code")
+        open(resume, "w").close()
+        expect_eq(first.wait(timeout=RUN_SECONDS), 0, "the first updater's exit code")
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+    expect_eq(f.contents("changed.txt"), b"version 2\n", "changed.txt")
+    expect_eq(f.server.count("/update1916/xml/Quenloft.xml"), 1, "requests of the manifest")
+    check_line = t.check_prefix + f.manifest_url()
+    # Each run's lines follow the latest header: the first one's last line comes after the
+    # second's header.
+    expect_eq(f.log_runs(), [["2001Quenloft", check_line], ["2001Quenloft", t.other_update_id]],
+              "the log")
+
+
+SCENARIOS = {
+    "lobby-update": lobby_update,
+    "nothing-to-do": nothing_to_do,
+    "failed-package": failed_package,
+    "second-updater": second_updater,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    parser.add_argument("--emulator", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--publish", required=True)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--box-reader", required=True)
+    parser.add_argument("--sources", required=True)
+    parser.add_argument("--download-site", required=True)
+    parser.add_argument("--display-file", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    if not os.access(args.publish, os.X_OK):
+        sys.exit(f"updater_test.py: no {args.publish} (build the Linux tree's pelluvar-publish)")
+    with open(args.display_file) as f:
+        args.display = f.read().strip()
+
+    fixture = Fixture(args, Texts(args.sources, args.download_site))
+    try:
+        SCENARIOS[args.scenario](fixture)
+    finally:
+        fixture.close()
+    if failures:
+        print(f"{len(failures)} check(s) failed", flush=True)
+        return 1
+    print("passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
