@@ -13,6 +13,8 @@ Scenarios:
   nothing-to-do   the install folder is current: the updater ends at once, without a window
   failed-package  a package answered with 404: the failure box, nothing installed
   second-updater  a second updater with the same command line ends while the first runs
+  other-id        2001: the lobby is told of the installation and left open
+  signed-tree     a signed tree with the key in the own INI file, then a forged manifest
 
 The texts the updater writes and shows are taken from the Linux tests' sources, so that both
 builds are held to the same words. Exits 0 when every check passed.
@@ -24,6 +26,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -99,10 +102,17 @@ class Texts:
                                  "the manifest line").group(1)
         self.close_message = find(r'LobbyMessages\(\), std::vector<std::string>\{"([^"]*)"\}',
                                   test, "the lobby's close message").group(1)
+        self.other_platform = find(r'ShownEvent\(u8"([^"]*)"\)', test,
+                                   "the other platform's name").group(1)
+        self.installed_message = find(r'LobbyMessages\(\), std::vector<std::string>\{"(2024 [^"]*)"\}',
+                                      test, "the lobby's installed message").group(1)
+        m = find(r'MessageBoxEvent\(\s*u8"([^"]*)", u8"([^"]*)", 48\)', test,
+                 "the manifest failure box")
+        self.manifest_caption, self.manifest_text = m.group(1), m.group(2)
         self.title = find(r'const std::string& title = "([^"]*)"', fixture,
                           "the platform's name").group(1)
         m = find(r'lines\[i\] == "([^"]*)" \+ title \+ "([^"]*)"', fixture, "the log's header")
-        self.header = m.group(1) + self.title + m.group(2)
+        self.header_form = (m.group(1), m.group(2))
         self.header_dates = [
             find(r'lines\[i \+ 1\]\.rfind\("([^"]*)"', fixture, "the build date line").group(1),
             find(r'lines\[i \+ 2\]\.rfind\("([^"]*)"', fixture, "the run time line").group(1),
@@ -205,9 +215,11 @@ class Fixture:
 
     def serve(self):
         self.server = Server(self.args.server, self.server_root, self.work)
-        self.put_installed("login.ini",
-                           f"[server1]\r\nUpdateIp=127.0.0.1:{self.server.port}\r\n"
-                           .encode("gbk"))
+        self.write_login_ini(f"127.0.0.1:{self.server.port}")
+
+    def write_login_ini(self, update_ip, name=None):
+        text = "[server1]\r\n" + (f"name={name}\r\n" if name else "")
+        self.put_installed("login.ini", (text + f"UpdateIp={update_ip}\r\n").encode("gbk"))
 
     def write_own_ini(self, text):
         self.put_installed("Pelluvar.INI", text.encode("gbk"))
@@ -290,7 +302,7 @@ class Fixture:
                 pids.append(int(entry))
         return pids
 
-    def log_runs(self):
+    def log_runs(self, title=None):
         """The log's runs: the lines after each header, with every line checked to be a time
         stamp, the notice tag and the text, in code page 936 and ending in CR LF."""
         data = self.contents("Tressvane.Log")
@@ -312,7 +324,8 @@ class Fixture:
         runs = []
         i = 0
         while i < len(texts):
-            if texts[i] == self.texts.header:
+            before, after = self.texts.header_form
+            if texts[i] == before + (title or self.texts.title) + after:
                 for n, prefix in enumerate(self.texts.header_dates, 1):
                     got = texts[i + n] if i + n < len(texts) else ""
                     check(got.startswith(prefix), f"a header line {got!r} begins {prefix!r}")
@@ -325,15 +338,20 @@ class Fixture:
             i += 1
         return runs
 
-    def close(self):
-        if self.lobby and self.lobby.poll() is None:
-            self.lobby.kill()
-            self.lobby.wait()
+    # Ends the lobbies the updater started, and waits until they have.
+    def stop_install_processes(self):
         for pid in self.install_processes():
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        check(wait_until(lambda: not self.install_processes()), "the lobbies ended")
+
+    def close(self):
+        if self.lobby and self.lobby.poll() is None:
+            self.lobby.kill()
+            self.lobby.wait()
+        self.stop_install_processes()
         if self.server:
             self.server.stop()
 
@@ -464,11 +482,88 @@ def second_updater(f):
               "the log")
 
 
+def other_id(f):
+    """2001: the lobby is told of the installation and left open; the site and the download
+    folder come from the updater's own INI file."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_installed("changed.txt", "version 1\n")
+    f.put_client("changed.txt", "version 2\n")
+    f.put_client("Pelluvar.exe", "the next updater\n")
+    f.publish()
+    f.serve()
+    # login.ini's host has nothing listening: the own INI file's site1 wins.
+    unused = socket.socket()
+    unused.bind(("127.0.0.1", 0))
+    f.write_login_ini(f"127.0.0.1:{unused.getsockname()[1]}", name=t.other_platform)
+    unused.close()
+    f.write_own_ini(f"[Download]\r\nsite1=http://127.0.0.1:{f.server.port}\r\n"
+                    "[Setup]\r\nTempDir=Downloads\r\n")
+    f.start_lobby()
+
+    run = f.run_updater(("2001Quenloft",))
+    expect_eq(run.returncode, 0, "the updater's exit code")
+    check(os.path.isdir(os.path.join(f.install, "Downloads")), "the download folder")
+    check(not os.path.exists(os.path.join(f.install, "Update")), "no Update folder")
+    expect_eq(f.contents("changed.txt"), b"version 2\n", "changed.txt")
+    expect_eq(f.contents("Pelluvar.exe"), f.updater_bytes, "the running updater")
+    expect_eq(f.contents("Pelluvar.EX_"), b"the next updater\n", "the next updater")
+    check(wait_until(lambda: f.lobby_messages() != []), "the lobby was told")
+    expect_eq(f.lobby_messages(), [t.installed_message], "the lobby's messages")
+    check(f.lobby.poll() is None, "the lobby is still running")
+    expect_eq(f.install_processes(), [], "lobbies started from the install folder")
+    expect_eq(f.log_runs(t.other_platform),
+              [["2001Quenloft", t.check_prefix + f.manifest_url(), t.other_update_id]],
+              "the log")
+
+
+def signed_tree(f):
+    """The publisher signs the tree and the client holds the key; a manifest changed after
+    signing is not taken."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("Quenloft131.exe", f.lobby_exe("2.0"))
+    f.put_installed("changed.txt", "changed, version 1\r\n")
+    f.put_client("changed.txt", "changed, version 2\r\n")
+    key = os.path.join(f.work, "signing.key")
+    keygen = subprocess.run([f.args.publish, "keygen", key], check=True, capture_output=True,
+                            text=True)
+    public_key = keygen.stdout.splitlines()[0]
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--name", "Quenloft",
+                    "--version", "1.0", "--sign", key], check=True)
+    f.serve()
+    f.write_own_ini(f"[Security]\r\nManifestKey={public_key}\r\n")
+    f.start_lobby()
+
+    run = f.run_updater()
+    expect_eq(run.returncode, 0, "the updater's exit code")
+    expect_eq(f.contents("changed.txt"), b"changed, version 2\r\n", "changed.txt")
+    expect_eq(f.contents("Quenloft.exe"), f.lobby_exe("2.0"), "the lobby")
+    expect_eq(f.server.count("/update1916/xml/Quenloft.xml.sig"), 1, "requests of the signature")
+    check(wait_until(lambda: f.install_processes()), "the lobby was started again")
+    f.stop_install_processes()
+
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    manifest = os.path.join(f.server_root, "update1916/xml/Quenloft.xml")
+    with open(manifest, "rb") as m:
+        xml = m.read()
+    with open(manifest, "wb") as m:
+        m.write(xml.replace(b"</manifest>", b" </manifest>"))
+    boxed = f.run_updater_reading_box()
+    out = boxed.stdout.decode("utf-8", "replace")
+    print(out, flush=True)
+    check(out.startswith(f"caption: {t.manifest_caption}\ntext: {t.manifest_text}\n"),
+          f"the box of a changed manifest: {out!r}")
+    expect_eq(f.contents("Quenloft.exe"), f.lobby_exe("1.0"), "the lobby, not updated")
+
+
 SCENARIOS = {
     "lobby-update": lobby_update,
     "nothing-to-do": nothing_to_do,
     "failed-package": failed_package,
     "second-updater": second_updater,
+    "other-id": other_id,
+    "signed-tree": signed_tree,
 }
 
 
