@@ -45,8 +45,13 @@ def check(condition, what):
     return condition
 
 
+def shown(value):
+    text = repr(value)
+    return text if len(text) <= 200 else text[:200] + f"... ({len(value)} long)"
+
+
 def expect_eq(actual, expected, what):
-    return check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+    return check(actual == expected, f"{what}: expected {shown(expected)}, got {shown(actual)}")
 
 
 def wait_until(predicate, seconds=WAIT_SECONDS):
@@ -278,6 +283,16 @@ class Fixture:
         return subprocess.Popen(["xdotool", "search", "--sync", "--onlyvisible", "--classname",
                                  "pelluvar.exe"], env=dict(self.env, DISPLAY=self.args.display),
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    # The window the watch finds, waiting for it (xdotool ends when it has found one).
+    @staticmethod
+    def window_found(watch):
+        try:
+            out, _ = watch.communicate(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            watch.kill()
+            out, _ = watch.communicate()
+        return out.split()
 
     @staticmethod
     def windows_seen(watch):
@@ -557,6 +572,52 @@ def signed_tree(f):
     expect_eq(f.contents("Quenloft.exe"), f.lobby_exe("1.0"), "the lobby, not updated")
 
 
+def cancel(f):
+    """Cancel during a download (Escape, on the dialog that has the keyboard): the window
+    closes and nothing is installed."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("big.bin", test_bytes(300000, 7))
+    f.put_client("later.txt", "never fetched\n")
+    f.publish()
+    f.serve()
+    resume = os.path.join(f.work, "resume")
+    f.server.set_rules([{"path": "*/big.bin.tl", "stall_after": 60000, "resume_when": resume}])
+    f.start_lobby()
+
+    watch = f.watch_windows()
+    updater = f.start_updater()
+    try:
+        check(wait_until(lambda: f.server.count("/update1916/7Zip/big.bin.tl") > 0),
+              "the download started")
+        windows = f.window_found(watch)
+        if check(windows != [], "the update dialog is shown"):
+            env = dict(f.env, DISPLAY=f.args.display)
+            subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env,
+                           timeout=WAIT_SECONDS)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=env,
+                           check=True, timeout=WAIT_SECONDS)
+        # The worker sees the cancel after the next block it receives.
+        open(resume, "w").close()
+        expect_eq(updater.wait(timeout=RUN_SECONDS), 0, "the updater's exit code")
+    finally:
+        if updater.poll() is None:
+            updater.kill()
+            updater.wait()
+    expect_eq(f.contents("big.bin"), None, "big.bin")
+    expect_eq(f.contents("later.txt"), None, "later.txt")
+    expect_eq(f.server.count("/update1916/7Zip/later.txt.tl"), 0, "requests of later.txt")
+    expect_eq(f.lobby_messages(), [t.close_message], "the lobby's messages")
+    expect_eq(f.install_processes(), [], "lobbies started from the install folder")
+    runs = f.log_runs()
+    expected = ["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id]
+    # What arrived before the cancel is still decoded; a cut stream may not decode.
+    if len(runs) == 1 and len(runs[0]) == 4:
+        expected.append(runs[0][3])
+        check(runs[0][3].startswith("解压缩错误"), f"the last line: {runs[0][3]!r}")
+    expect_eq(runs, [expected], "the log")
+
+
 SCENARIOS = {
     "lobby-update": lobby_update,
     "nothing-to-do": nothing_to_do,
@@ -564,6 +625,7 @@ SCENARIOS = {
     "second-updater": second_updater,
     "other-id": other_id,
     "signed-tree": signed_tree,
+    "cancel": cancel,
 }
 
 
