@@ -11,7 +11,8 @@ Scenarios:
   lobby-update    6000: the running lobby is closed, what differs is installed, the lobby
                   is started again
   nothing-to-do   the install folder is current: the updater ends at once, without a window
-  failed-package  a package answered with 404: the failure box, nothing installed
+  failed-package  a package answered with 404, with an error page, or cut off: the failure
+                  box each time, nothing installed
   second-updater  a second updater with the same command line ends while the first runs
   other-id        2001: the lobby is told of the installation and left open
   signed-tree     a signed tree with the key in the own INI file, then a forged manifest
@@ -326,16 +327,21 @@ class Fixture:
         check(data.endswith(b"\r\n"), "the log ends with CR LF")
         texts = []
         for raw in data.split(b"\r\n")[:-1]:
-            check(b"\n" not in raw and b"\r" not in raw, f"a bare line end in {raw!r}")
+            # A text that holds line ends of its own (an error page's first bytes) goes on over
+            # more lines, each LF written as CR LF as a text-mode stream writes it, so a CR LF in
+            # the text ends one of them in CR CR LF.
+            body = raw[:-1] if raw.endswith(b"\r") else raw
+            check(b"\n" not in body and b"\r" not in body, f"a bare line end in {raw!r}")
             try:
                 line = raw.decode("gbk")
             except UnicodeDecodeError:
                 check(False, f"a log line that is not code page 936: {raw!r}")
                 continue
-            if check(len(raw) >= 30 and line[19:30] == "  [NOTIC]  "
-                     and re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", line),
-                     f"a log line's form: {line!r}"):
+            if len(raw) >= 30 and line[19:30] == "  [NOTIC]  " and re.match(
+                    r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", line):
                 texts.append(raw[30:].decode("gbk"))
+            elif check(bool(texts), f"a log line's form: {line!r}"):
+                texts[-1] += "\n" + line
         runs = []
         i = 0
         while i < len(texts):
@@ -435,35 +441,52 @@ def nothing_to_do(f):
                               t.nothing_to_do]], "the log")
 
 
+# How a package can fail, each ending in the same failure box: an error status, an error page
+# answered with 200 (caught by its first bytes), and a connection dropped in the middle of the
+# body (an internet error, whose text names the package's address).
+PACKAGE_FAILURES = [
+    ("404", {"status": 404, "body": "<html>no such package here</html>"}, None),
+    ("error page with 200",
+     {"body": "<html>\r\n<head><title>404 Not Found</title></head></html>"}, None),
+    ("dropped mid-body", {"drop_after": 10000}, "b.txt.tl"),
+]
+
+
 def failed_package(f):
     t = f.texts
     f.put_installed("a.txt", "a, version 1\n")
     f.put_client("a.txt", "a, version 2\n")
-    f.put_client("b.txt", "b, version 2\n")
+    f.put_client("b.txt", test_bytes(60000, 5))
     f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
     f.publish()
     f.serve()
-    f.server.set_rules([{"path": "*/b.txt.tl", "status": 404,
-                         "body": "<html>no such package here</html>"}])
-    f.start_lobby()
+    for label, rule, text_names in PACKAGE_FAILURES:
+        print(f"-- {label}", flush=True)
+        f.server.set_rules([dict(rule, path="*/b.txt.tl")])
+        f.start_lobby()
 
-    watch = f.watch_windows()
-    run = f.run_updater_reading_box()
-    # The update dialog was seen: what nothing-to-do's watch misses is not there.
-    check(f.windows_seen(watch) != [], "the update dialog was shown")
-    out = run.stdout.decode("utf-8", "replace")
-    print(out, flush=True)
-    expect_eq(run.returncode, 0, "box-reader's exit code")
-    expect_eq(out, f"caption: {t.error_caption}\ntext: {t.failed_text}\nexit: 0\n",
-              "the failure box")
-    expect_eq(f.contents("a.txt"), b"a, version 1\n", "a.txt")
-    expect_eq(f.contents("b.txt"), None, "b.txt")
-    expect_eq(f.contents("Update/a.txt.dtm"), b"a, version 2\n", "a.txt, downloaded")
-    expect_eq(f.lobby_messages(), [t.close_message], "the lobby's messages")
-    expect_eq(f.install_processes(), [], "lobbies started from the install folder")
-    runs = f.log_runs()
-    check(bool(runs) and runs[-1][:3] == ["6000Quenloft", t.check_prefix + f.manifest_url(),
-                                          t.update_id], f"the log: {runs}")
+        watch = f.watch_windows()
+        run = f.run_updater_reading_box()
+        # The update dialog was seen: what nothing-to-do's watch misses is not there.
+        check(f.windows_seen(watch) != [], f"{label}: the update dialog was shown")
+        out = run.stdout.decode("utf-8", "replace")
+        print(out, flush=True)
+        expect_eq(run.returncode, 0, f"{label}: box-reader's exit code")
+        if text_names is None:
+            expect_eq(out, f"caption: {t.error_caption}\ntext: {t.failed_text}\nexit: 0\n",
+                      f"{label}: the failure box")
+        else:
+            check(out.startswith(f"caption: {t.error_caption}\ntext: ") and text_names in out
+                  and out.endswith("\nexit: 0\n"), f"{label}: the failure box: {out!r}")
+        expect_eq(f.contents("a.txt"), b"a, version 1\n", f"{label}: a.txt")
+        expect_eq(f.contents("b.txt"), None, f"{label}: b.txt")
+        expect_eq(f.contents("Update/a.txt.dtm"), b"a, version 2\n",
+                  f"{label}: a.txt, downloaded")
+        expect_eq(f.lobby_messages()[-1:], [t.close_message], f"{label}: the lobby's messages")
+        expect_eq(f.install_processes(), [], f"{label}: lobbies started from the install folder")
+        runs = f.log_runs()
+        check(bool(runs) and runs[-1][:3] == ["6000Quenloft", t.check_prefix + f.manifest_url(),
+                                              t.update_id], f"{label}: the log: {runs}")
 
 
 def second_updater(f):

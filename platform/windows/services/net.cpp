@@ -373,8 +373,9 @@ struct HttpTransfer {
                 ended = true;
                 // WinINet ends a body quietly when the connection closes early.
                 if (length >= 0 && received < static_cast<unsigned long long>(length))
-                    throw InternetError(url + ": the body ended after " + std::to_string(received) +
-                                        " of " + std::to_string(length) + " bytes");
+                    throw InternetError(url + ": " + WinInetText(ERROR_INTERNET_CONNECTION_RESET) +
+                                        " (the body ended after " + std::to_string(received) +
+                                        " of " + std::to_string(length) + " bytes)");
                 break;
             }
             std::memcpy(out + got, calls->buffer.data(), n);
