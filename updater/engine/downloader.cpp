@@ -6,6 +6,7 @@
 #include "platform/win32/kernel/profile.h"
 #include "updater/engine/names.h"
 #include "updater/engine/update_sink.h"
+#include "updater/log/executable.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,7 @@ void CopyField(char (&field)[kTextField], const char* text) {
 // The application's name, which every request carries as its user agent: the executable's
 // file name without its extension.
 std::string ApplicationName() {
-    std::string name = pv::ModulePath();
-    std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
+    std::string name = ExecutableName();
     std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);

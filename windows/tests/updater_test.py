@@ -10,6 +10,7 @@ usage: updater_test.py --scenario NAME --emulator wine-run --server tests/server
 Scenarios:
   lobby-update    6000: the running lobby is closed, what differs is installed, the lobby
                   is started again
+  lobby-update-nginx  the same, the client served by nginx
   nothing-to-do   the install folder is current: the updater ends at once, without a window
   failed-package  a package answered with 404, with an error page, or cut off: the failure
                   box each time, nothing installed
@@ -31,6 +32,7 @@ import socket
 import subprocess
 import sys
 import time
+import urllib.parse
 
 # Bounds, not paces: how long a slow Wine may take for one step.
 WAIT_SECONDS = 90
@@ -151,8 +153,77 @@ class Server:
     def count(self, path):
         return self.requests().count(path)
 
+    def agents(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line)["user_agent"] for line in f if line.strip()]
+
     def stop(self):
         self.process.stdin.close()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Nginx:
+    """nginx on 127.0.0.1 serving root, with the request log read as Server's. The port is
+    bound here and the listening socket handed to nginx (which takes sockets named in NGINX),
+    so no other program can take the port between its choice and nginx's start."""
+
+    def __init__(self, root, work):
+        self.folder = os.path.join(work, "nginx")
+        os.makedirs(os.path.join(self.folder, "temp"), exist_ok=True)
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(64)
+        self.port = listener.getsockname()[1]
+        self.log = os.path.join(self.folder, "access.log")
+        temp = os.path.join(self.folder, "temp")
+        # One worker under a master: nginx takes over sockets only with a master process. Run
+        # as root, the worker would be nobody, who cannot read the test's folders.
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        conf = (user + "daemon off;\nmaster_process on;\nworker_processes 1;\n"
+                f"pid {self.folder}/nginx.pid;\nerror_log {self.folder}/error.log;\n"
+                "events { worker_connections 64; }\nhttp {\n"
+                f"  access_log {self.log};\n"
+                + "".join(f"  {kind}_temp_path {temp}/{kind};\n"
+                          for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+                + "  default_type application/octet-stream;\n"
+                f"  server {{\n    listen 127.0.0.1:{self.port};\n    root {root};\n  }}\n}}\n")
+        with open(os.path.join(self.folder, "nginx.conf"), "w") as f:
+            f.write(conf)
+        fd = listener.fileno()
+        self.process = subprocess.Popen(
+            ["/usr/sbin/nginx", "-p", self.folder, "-c", os.path.join(self.folder, "nginx.conf"),
+             "-e", os.path.join(self.folder, "error.log")],
+            env=dict(os.environ, NGINX=f"{fd};"), pass_fds=(fd,), stdin=subprocess.DEVNULL)
+        listener.close()
+        # The socket accepts from the start; the pid file says nginx has taken it over.
+        check(wait_until(lambda: os.path.exists(os.path.join(self.folder, "nginx.pid"))),
+              "nginx started")
+
+    def requests(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            # As tests/server.py logs them: decoded, and "//" (the manifest's folder ends in one
+            # the program adds again) read as the one folder it names.
+            return [re.sub("/+", "/", urllib.parse.unquote(line.split('"')[1].split(" ")[1]))
+                    for line in f if '"' in line]
+
+    def count(self, path):
+        return self.requests().count(path)
+
+    def agents(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return [line.split('"')[5] for line in f if line.count('"') >= 6]
+
+    def stop(self):
+        self.process.send_signal(signal.SIGQUIT)
         try:
             self.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -219,8 +290,9 @@ class Fixture:
             with open(manifest, "wb") as f:
                 f.write(xml.replace('encoding="UTF-8"', 'encoding="GBK"', 1).encode("gbk"))
 
-    def serve(self):
-        self.server = Server(self.args.server, self.server_root, self.work)
+    def serve(self, nginx=False):
+        self.server = (Nginx(self.server_root, self.work) if nginx else
+                       Server(self.args.server, self.server_root, self.work))
         self.write_login_ini(f"127.0.0.1:{self.server.port}")
 
     def write_login_ini(self, update_ip, name=None):
@@ -377,7 +449,7 @@ class Fixture:
             self.server.stop()
 
 
-def lobby_update(f):
+def lobby_update(f, nginx=False):
     t = f.texts
     f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
     f.put_client("Quenloft131.exe", f.lobby_exe("2.0"))
@@ -389,7 +461,7 @@ def lobby_update(f):
     f.put_client("current.txt", "current\r\n")
     f.put_client("data/子目录/卡牌.pak", test_bytes(5000, 2))
     f.publish(gbk=True)
-    f.serve()
+    f.serve(nginx)
     f.start_lobby()
 
     run = f.run_updater()
@@ -407,6 +479,8 @@ def lobby_update(f):
     expect_eq(f.contents("Pelluvar.EX_"), b"the next updater\n", "the next updater")
     expect_eq(f.server.count("/update1916/7Zip/current.txt.tl"), 0, "requests of current.txt")
     expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 1, "requests of changed.txt")
+    # Every request names the program by its application name, as a browser names itself.
+    expect_eq(set(f.server.agents()), {"Pelluvar"}, "the requests' user agents")
     left = [os.path.relpath(os.path.join(d, n), f.install)
             for d, _, names in os.walk(os.path.join(f.install, "Update")) for n in names]
     expect_eq(left, ["Update/DigestCache.dat"], "what is left in the download folder")
@@ -643,6 +717,7 @@ def cancel(f):
 
 SCENARIOS = {
     "lobby-update": lobby_update,
+    "lobby-update-nginx": lambda f: lobby_update(f, nginx=True),
     "nothing-to-do": nothing_to_do,
     "failed-package": failed_package,
     "second-updater": second_updater,
