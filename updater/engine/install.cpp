@@ -1,5 +1,6 @@
 #include "updater/engine/downloader.h"
 
+#include "platform/base/error_text.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel/files.h"
@@ -12,16 +13,6 @@
 #include "updater/log/update_log.h"
 
 namespace {
-
-// The system's text for an error code, without its line break.
-std::string SystemErrorText(DWORD code) {
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
-        text[--length] = '\0';
-    return text;
-}
 
 std::string Join(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
@@ -61,7 +52,7 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
     // Through to the disk: after a power cut the file is its old or its new version, whole.
     if (!MoveFileExA(source.c_str(), destination.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-        why = destination + " (" + SystemErrorText(GetLastError()) + ")";
+        why = destination + " (" + pv::SystemErrorText(GetLastError()) + ")";
         return false;
     }
     int mode = replaced_mode >= 0 ? replaced_mode : pv::GetFileMode(destination.c_str());

@@ -1,7 +1,7 @@
 #include "platform/win32/kernel/files.h"
 
+#include "platform/base/error_text.h"
 #include "platform/base/errors.h"
-#include "platform/windows/win32/kernel/system_text.h"
 
 namespace {
 

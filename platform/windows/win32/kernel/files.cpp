@@ -1,26 +1,15 @@
 // Our kernel extensions over the real kernel32.
 #include "platform/win32/kernel/files.h"
 
+#include "platform/base/error_text.h"
 #include "platform/base/errors.h"
 #include "platform/win32/kernel/profile.h"
-#include "platform/windows/win32/kernel/system_text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 
 namespace pv {
-
-std::string SystemErrorText(DWORD code) {
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
-        text[--length] = '\0';
-    if (length == 0)
-        return "error " + std::to_string(code);
-    return text;
-}
 
 std::string ErrnoText(int error) {
     return std::strerror(error);

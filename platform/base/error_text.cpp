@@ -1,0 +1,16 @@
+#include "platform/base/error_text.h"
+
+namespace pv {
+
+std::string SystemErrorText(DWORD code) {
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        text[--length] = '\0';
+    if (length == 0)
+        return "error " + std::to_string(code);
+    return text;
+}
+
+} // namespace pv
