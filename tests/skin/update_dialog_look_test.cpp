@@ -1,11 +1,9 @@
 // The update dialog itself: its template, its skinned controls and its background handlers,
-// driven by its own notification handler. Only the steps of the initialisation that shape the
-// look (the dialog's own ApplyLook and ReadyBars: white status lines, the window sized to the
-// background, the bars' range and frame; and the window shown) run, in place of the whole
-// set-up with its settings and server.
+// driven by its own notification handler (looked_at_update_dialog.h says what of its set-up
+// runs).
 #include "platform/win32/gdi/png.h"
 #include "skin_test_support.h"
-#include "updater/app/update_dialog.h"
+#include "tests/skin/looked_at_update_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +13,6 @@
 using namespace skintest;
 
 namespace {
-
-class LookedAtUpdateDialog : public UpdateDialog {
-public:
-    BOOL OnInitDialog() override {
-        CDialog::OnInitDialog();
-        m_hWndWorker = m_hWnd;
-        ApplyLook();
-        ShowWindow(SW_SHOW);
-        AddTotalBytes(kTotalBytes);
-        ReadyBars();
-        return TRUE;
-    }
-
-    static constexpr std::uint32_t kTotalBytes = 2000000; // a range of 0 to 1953
-
-    HWND Item(int id) const { return ::GetDlgItem(m_hWnd, id); }
-};
 
 // The dialog as it should look: the background, each bar's fill up to its right end (0 for
 // none), and each button's frame.
@@ -77,11 +58,9 @@ std::string ReferencePicture() {
     return std::string(std::getenv("PELLUVAR_TESTS")) + "/skin/data/update_dialog_download.png";
 }
 
-// The second of three files: 600000 bytes, of which 360000 have come; 1100000 in all. The
-// bars then fill 211 and 193 pixels: 351 x 351 / 585 and 351 x 1074 / 1953, rounded.
+// The bars then fill 211 and 193 pixels: 351 x 351 / 585 and 351 x 1074 / 1953, rounded.
 void HalfwayThroughADownload(LookedAtUpdateDialog& dialog) {
-    dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
-    dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
+    dialog.NotifyHalfwayThroughADownload();
     pvtest::PumpUntilIdle();
 }
 

@@ -7,26 +7,13 @@
 // Writes FOLDER\layout.txt once the dialog is on the screen: "window L T R B" and, for each
 // control, "ID L T R B" relative to the window. Writes FOLDER\iconic.txt when the dialog has
 // been minimised, and ends then, or when the dialog is closed.
-#include "updater/app/update_dialog.h"
+#include "tests/skin/looked_at_update_dialog.h"
 #include "updater/res/resource_ids.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-class ShownUpdateDialog : public UpdateDialog {
-public:
-    BOOL OnInitDialog() override {
-        CDialog::OnInitDialog();
-        m_hWndWorker = m_hWnd;
-        ApplyLook();
-        ShowWindow(SW_SHOW);
-        AddTotalBytes(2000000);
-        ReadyBars();
-        return TRUE;
-    }
-};
 
 bool WriteFile(const std::string& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -66,12 +53,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    ShownUpdateDialog dialog;
+    LookedAtUpdateDialog dialog;
     if (!dialog.Create(IDD_UPDATE_DIALOG))
         return 1;
-    // The second of three files: 600000 bytes, of which 360000 have come; 1100000 in all.
-    dialog.UpdateNotify(0, 600000, NotifyFileSize, "Quenloft.exe");
-    dialog.UpdateNotify(360000, 1100000, NotifyProgress, "Quenloft.exe");
+    dialog.NotifyHalfwayThroughADownload();
     UpdateWindow(dialog.m_hWnd);
     if (!WriteFile(folder + "\\layout.txt", Layout(dialog.m_hWnd)))
         return 1;
