@@ -1,7 +1,7 @@
 #pragma once
-// Windows build: the real Win32 declarations, the C runtime's _access, and our extensions
-// that code above the layer calls (platform/win32/kernel/files.h says what they do; the
-// differences are noted here).
+// Windows build: the real Win32 declarations, the C runtime's _access, CFile over kernel32,
+// and our file calls (file_helpers.h).
+#include "platform/win32/kernel/file_helpers.h"
 #include "platform/windows/system.h"
 
 #include <io.h>
@@ -36,36 +36,3 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string path_;
 };
-
-namespace pv {
-
-// The C runtime's text for an errno value.
-std::string ErrnoText(int error);
-
-BOOL CreateFolderPath(LPCSTR path);
-BOOL CreateParentFolders(LPCSTR path);
-
-// Always binary, whatever the mode says: our writers put in the bytes they mean, line ends
-// included. A "w" mode shares the file with no one while it is open.
-std::FILE* OpenStream(const char* path, const char* mode);
-
-std::string ModulePath();
-
-// Always -1 and FALSE: access lists move with a file, and running needs no bit of its own.
-int GetFileMode(const char* path);
-BOOL SetFileMode(const char* path, int mode);
-
-// The volume's serial number and the file's index stand in for device and inode; times are
-// the system's file times (100 ns since 1601) in nanoseconds.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-bool GetFileIdentity(const std::string& path, FileIdentity& identity);
-std::int64_t FileClockNow();
-
-} // namespace pv
