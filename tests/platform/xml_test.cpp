@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
+#include "tests/support/driven_server.h"
 #else
 #include "tests/support/test_server.h"
 #endif
@@ -19,39 +16,8 @@ namespace {
 
 // Files a document might name outside itself, local and on a server of the tests.
 #ifdef _WIN32
-// windows/tests/with_server.py runs the server around the whole program and names it in the
-// environment.
-class ExternalSite {
-public:
-    ExternalSite()
-        : root_(Env("PELLUVAR_TEST_SERVER_ROOT")), url_(Env("PELLUVAR_TEST_SERVER_URL")),
-          log_(Env("PELLUVAR_TEST_SERVER_LOG")) {}
-    void Put(const std::string& name, const std::string& bytes) {
-        std::ofstream(root_ / name, std::ios::binary) << bytes;
-    }
-    std::string Url(const std::string& path) const { return url_ + path; }
-    std::string FileUrl(const std::string& name) const {
-        return "file:///" + (root_ / name).generic_string();
-    }
-    std::vector<std::string> Requests() const {
-        std::vector<std::string> lines;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-private:
-    static std::string Env(const char* name) {
-        const char* value = std::getenv(name);
-        if (!value)
-            throw std::runtime_error(std::string(name) + " is not set");
-        return value;
-    }
-    std::filesystem::path root_;
-    std::string url_;
-    std::filesystem::path log_;
-};
+// windows/tests/with_server.py runs the server around the whole program.
+using ExternalSite = pvtest::DrivenServer;
 #else
 class ExternalSite {
 public:

@@ -1,14 +1,11 @@
 // HTTP over the system's WinINet, under Wine, against tests/server.py on 127.0.0.1, which
-// net_test.py starts and describes through the environment:
-//   PV_NET_TEST_URL      http://127.0.0.1:PORT
-//   PV_NET_TEST_ROOT     the folder it serves
-//   PV_NET_TEST_CONTROL  its control file (the rules that make it misbehave)
-//   PV_NET_TEST_LOG      the requests it received, one JSON text a line
+// with_server.py runs around the program (tests/support/driven_server.h).
 // Before <windows.h>, which the platform's headers bring.
 #include <winsock2.h>
 
 #include "platform/base/errors.h"
 #include "platform/services/net.h"
+#include "tests/support/driven_server.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) + " is not set (run through net_test.py)");
-    return value;
-}
-
 std::string Pattern(std::size_t size) {
     std::string s(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
@@ -41,62 +31,7 @@ std::string Pattern(std::size_t size) {
     return s;
 }
 
-void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
-}
-
-// The server started by the driver: its folder, its rules, and what it was asked.
-class Server {
-public:
-    Server()
-        : url_(Env("PV_NET_TEST_URL")), root_(Env("PV_NET_TEST_ROOT")),
-          control_(Env("PV_NET_TEST_CONTROL")), log_(Env("PV_NET_TEST_LOG")) {
-        SetRules("[]");
-        ForgetRequests();
-    }
-    ~Server() { SetRules("[]"); }
-
-    std::string Url(const std::string& path) const { return url_ + path; }
-
-    void Put(const std::string& path, const std::string& bytes) const {
-        WriteBytes(root_ / path, bytes);
-    }
-
-    // rules: the JSON array of the script's "rules". The server reads the file on every
-    // request, so it is replaced whole.
-    void SetRules(const std::string& rules) const {
-        const std::string next = control_ + ".tmp";
-        WriteBytes(next, "{\"rules\": " + rules + "}");
-        if (!MoveFileExA(next.c_str(), control_.c_str(), MOVEFILE_REPLACE_EXISTING))
-            throw std::runtime_error("cannot replace " + control_);
-    }
-
-    // From now on, Requests tells only of later requests.
-    void ForgetRequests() {
-        log_start_ = std::filesystem::exists(log_) ? std::filesystem::file_size(log_) : 0;
-    }
-
-    // The requests received since this object was made, or since ForgetRequests.
-    std::vector<std::string> Requests() const {
-        std::ifstream in(log_, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(log_start_));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-private:
-    std::string url_;
-    std::filesystem::path root_;
-    std::string control_;
-    std::string log_;
-    std::uintmax_t log_start_ = 0;
-};
+using Server = pvtest::DrivenServer;
 
 class WindowsNetTest : public ::testing::Test {
 protected:

@@ -4,11 +4,13 @@ its own on 127.0.0.1 for as long as the program runs, and ends with the program'
 
     with_server.py SERVER_SCRIPT -- COMMAND [ARGS...]
 
-The program finds the server through its environment, with the folder and the request log
-as Windows paths (Wine's Z: drive is the root of this machine):
-    PELLUVAR_TEST_SERVER_URL   http://127.0.0.1:PORT
-    PELLUVAR_TEST_SERVER_ROOT  the folder it serves, empty at the start
-    PELLUVAR_TEST_SERVER_LOG   one JSON text per request, as tests/server.py writes it
+The program finds the server through its environment, with the files as Windows paths
+(Wine's Z: drive is the root of this machine); tests/support/driven_server.h reads it:
+    PELLUVAR_TEST_SERVER_URL      http://127.0.0.1:PORT
+    PELLUVAR_TEST_SERVER_ROOT     the folder it serves, empty at the start
+    PELLUVAR_TEST_SERVER_CONTROL  its control file (the rules that make it misbehave)
+    PELLUVAR_TEST_SERVER_LOG      one JSON text per request, as tests/server.py writes it
+The proxies of the environment are taken away, as WinINet under Wine would read them.
 """
 
 import os
@@ -28,20 +30,25 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pv-server-") as work:
         root = os.path.join(work, "root")
         log = os.path.join(work, "requests.log")
+        control = os.path.join(work, "control.json")
         os.mkdir(root)
         # Closing its input ends the server, also when this script dies.
         server = subprocess.Popen(
-            [sys.executable, script, "--root", root, "--log", log, "--until-stdin-closes"],
+            [sys.executable, script, "--root", root, "--control", control, "--log", log,
+             "--until-stdin-closes"],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             text=True,
         )
         try:
             port = int(server.stdout.readline())
-            environment = dict(os.environ)
+            environment = {k: v for k, v in os.environ.items()
+                           if k.lower() not in ("http_proxy", "https_proxy", "all_proxy",
+                                                "no_proxy")}
             environment.update(
                 PELLUVAR_TEST_SERVER_URL=f"http://127.0.0.1:{port}",
                 PELLUVAR_TEST_SERVER_ROOT=windows_path(root),
+                PELLUVAR_TEST_SERVER_CONTROL=windows_path(control),
                 PELLUVAR_TEST_SERVER_LOG=windows_path(log),
             )
             return subprocess.call(command, env=environment)
