@@ -76,7 +76,8 @@ void DigestCache::Load() {
     if (end == at + 8 || *end != '\n')
         return;
     at = end + 1;
-    std::map<Key, Entry> entries;
+    std::unordered_map<Key, Entry, KeyHash> entries;
+    entries.reserve(count);
     while (*at != '\0') {
         Entry e;
         std::uint64_t* numbers[] = {&e.identity.device, &e.identity.inode, &e.identity.size};
@@ -92,30 +93,37 @@ void DigestCache::Load() {
                 return;
             at = end + 1;
         }
-        e.digest.assign(at, std::min<std::size_t>(32, std::strlen(at)));
+        e.digest.assign(at, strnlen(at, 32));
         at += e.digest.size();
         if (!IsDigestText(e.digest) || *at != '\n')
             return;
         ++at;
-        entries[{e.identity.device, e.identity.inode}] = e;
+        entries[{e.identity.device, e.identity.inode}] = std::move(e);
     }
     if (entries.size() != count)
         return;
     written_ns_ = written;
-    loaded_ = std::move(entries);
+    entries_ = std::move(entries);
+    loaded_ = entries_.size();
 }
 
-std::string DigestCache::Lookup(const std::string& path) {
+std::string DigestCache::Lookup(const std::string& path, bool* exists) {
     pv::FileIdentity now;
-    if (!pv::GetFileIdentity(path, now))
+    const bool found = pv::GetFileIdentity(path, now);
+    if (exists)
+        *exists = found;
+    if (!found)
         return "";
     std::lock_guard lock(mutex_);
-    const auto it = loaded_.find({now.device, now.inode});
-    if (it == loaded_.end() || !(it->second.identity == now))
+    const auto it = entries_.find({now.device, now.inode});
+    if (it == entries_.end() || !(it->second.identity == now))
         return "";
     if (now.modified_ns > written_ns_ - kSettledNs || now.changed_ns > written_ns_ - kSettledNs)
         return "";
-    used_[it->first] = it->second;
+    if (!it->second.used) {
+        it->second.used = true;
+        ++used_;
+    }
     return it->second.digest;
 }
 
@@ -125,7 +133,10 @@ void DigestCache::Remember(const std::string& path, const pv::FileIdentity& befo
     if (!pv::GetFileIdentity(path, after) || !(after == before))
         return;
     std::lock_guard lock(mutex_);
-    used_[{before.device, before.inode}] = Entry{before, digest};
+    Entry& entry = entries_[{before.device, before.inode}];
+    if (!entry.used)
+        ++used_;
+    entry = Entry{before, digest, true};
     changed_ = true;
 }
 
@@ -135,16 +146,17 @@ void DigestCache::Save() {
         std::lock_guard lock(mutex_);
         // Written again only when it would say something else: a new digest, or a file that
         // is no longer checked.
-        if (!changed_ && used_.size() == loaded_.size())
+        if (!changed_ && used_ == loaded_)
             return;
         out << kMagic << "\n"
             << "folder " << folder_ << "\n"
             << "written " << pv::FileClockNow() << "\n";
-        for (const auto& [key, e] : used_)
-            out << e.identity.device << ' ' << e.identity.inode << ' ' << e.identity.size << ' '
-                << e.identity.modified_ns << ' ' << e.identity.changed_ns << ' ' << e.digest
-                << "\n";
-        out << "end " << used_.size() << ' ';
+        for (const auto& [key, e] : entries_)
+            if (e.used)
+                out << e.identity.device << ' ' << e.identity.inode << ' ' << e.identity.size << ' '
+                    << e.identity.modified_ns << ' ' << e.identity.changed_ns << ' ' << e.digest
+                    << "\n";
+        out << "end " << used_ << ' ';
     }
     std::string text = out.str();
     text += Md5OfText(text.substr(0, text.rfind("end "))) + "\n";

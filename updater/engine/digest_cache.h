@@ -10,9 +10,10 @@
 #include "platform/win32/kernel/files.h"
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 class DigestCache {
 public:
@@ -20,8 +21,9 @@ public:
     // or one that does not read back whole, is ignored.
     DigestCache(std::string path, std::string folder);
 
-    // The remembered digest of the file at path, or empty.
-    std::string Lookup(const std::string& path);
+    // The remembered digest of the file at path, or empty. exists (when given) tells whether
+    // a file, not a folder, was found there.
+    std::string Lookup(const std::string& path, bool* exists = nullptr);
     // Remembers a digest read from the file whose identity was taken before the read; nothing
     // is remembered when the file changed meanwhile.
     void Remember(const std::string& path, const pv::FileIdentity& before,
@@ -38,16 +40,23 @@ private:
     struct Entry {
         pv::FileIdentity identity;
         std::string digest;
+        bool used = false; // looked up or remembered in this run: written back
     };
     using Key = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<std::uint64_t>()(key.first * 0x9E3779B97F4A7C15ull ^ key.second);
+        }
+    };
 
     void Load();
 
     std::string path_;
     std::string folder_;
     std::mutex mutex_;
-    std::map<Key, Entry> loaded_;
-    std::map<Key, Entry> used_;
+    std::unordered_map<Key, Entry, KeyHash> entries_;
+    std::size_t loaded_ = 0;
+    std::size_t used_ = 0;
     std::int64_t written_ns_ = 0;
     bool changed_ = false;
 };
