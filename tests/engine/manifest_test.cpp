@@ -6,6 +6,8 @@
 #include "updater/app/message_box_type.h"
 #include "updater/engine/manifest.h"
 
+#include <map>
+
 namespace {
 
 using pvtest::EngineTest;
@@ -369,6 +371,52 @@ TEST_F(ManifestTest, TenThousandEntries) {
     ASSERT_EQ(dialog.engine.GetTaskCount(), 10000u);
     EXPECT_STREQ(dialog.engine.GetTask(9999).remote_name, "data/f9999.bin");
     EXPECT_EQ(dialog.total, 10000u * 10001u / 2u);
+}
+
+TEST_F(ManifestTest, ALargeManifestStopsAtItsFirstBadEntryWhereverItLies) {
+    // A large client's files are looked at from two threads, each over half of the entries:
+    // whichever half holds bad entries, the check ends at the first, as when it went in order.
+    struct Case {
+        const char* label;
+        std::map<int, std::string> bad; // entry number: what stands there instead
+        std::size_t queued;
+        Dialog::Box box;
+    };
+    std::filesystem::create_directories(install / "data/f1500.bin");
+    std::filesystem::create_directories(install / "data/f1700.bin");
+    const Case cases[] = {
+        {"both in the second half",
+         {{1500, File("data/f1500.bin", "1", kDigestA)},
+          {1700, File("data/f1700.bin", "1", kDigestA)}},
+         1500,
+         Failure("data/f1500.bin")},
+        {"one in each half",
+         {{300, File("../f300.bin", "1", kDigestA)}, {1500, File("data/f1500.bin", "1", kDigestA)}},
+         300,
+         Failure("../f300.bin")},
+        {"a zero size before a bad entry",
+         {{1200, File("data/f1200.bin", "0", kDigestA)}, {1600, File("/f1600.bin", "1", kDigestA)}},
+         1200,
+         {"data/f1200.bin", "文件大小错误, FileSize== 0", 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string files;
+        for (int i = 0; i < 2000; ++i) {
+            const auto bad = c.bad.find(i);
+            files += bad != c.bad.end()
+                         ? bad->second
+                         : File("data/f" + std::to_string(i) + ".bin", "1", kDigestA);
+        }
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink);
+        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", Manifest(files));
+        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d), 0);
+        ASSERT_EQ(d.engine.GetTaskCount(), c.queued);
+        EXPECT_EQ(d.engine.GetTask(c.queued - 1).remote_name,
+                  "data/f" + std::to_string(c.queued - 1) + ".bin");
+        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{c.box});
+    }
 }
 
 // A manifest signed with the publisher's key, served beside its signature.

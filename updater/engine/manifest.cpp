@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -160,24 +161,23 @@ std::string LocalPathOf(const ManifestEntry& entry, ManifestHost& dialog) {
 // the plan had read each file itself when it reached it.
 class DigestReadAhead {
 public:
-    // paths: one per entry, empty where the plan reads no file.
-    DigestReadAhead(std::vector<std::string> paths, DigestCache* cache)
+    // paths: one per entry, empty where the plan reads no file; remembered: the digests the
+    // cache answered for, which cost no read.
+    DigestReadAhead(std::vector<std::string> paths, std::vector<std::string> remembered,
+                    DigestCache* cache)
         : paths_(std::move(paths)), slots_(paths_.size()), cache_(cache) {
-        // What the cache answers costs a look at the file, not a read: done here, so that the
-        // second thread only ever reads, and is not started for an unchanged client.
         std::size_t to_read = 0;
         for (std::size_t i = 0; i < paths_.size(); ++i) {
             if (paths_[i].empty())
                 continue;
-            if (cache_) {
-                slots_[i].digest = cache_->Lookup(paths_[i]);
-                if (!slots_[i].digest.empty()) {
-                    slots_[i].state = Slot::Done;
-                    continue;
-                }
+            if (!remembered[i].empty()) {
+                slots_[i].digest = std::move(remembered[i]);
+                slots_[i].state = Slot::Done;
+                continue;
             }
             ++to_read;
         }
+        // Not started for an unchanged client.
         if (to_read > 1)
             thread_ = std::thread([this] { Run(); });
     }
@@ -281,15 +281,16 @@ private:
 } // namespace
 
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
-                     const std::function<std::string(const std::string&)>& digest_of) {
+                     const std::function<std::string(const std::string&)>& digest_of,
+                     const KnownFile* known) {
     if (entry.filesize == 0) {
         dialog.ShowMessage(entry.filename.c_str(), "文件大小错误, FileSize== 0",
                            MessageKind::Plain);
         return PlanResult::Stopped;
     }
-    const std::string local = LocalPathOf(entry, dialog);
-    if (PathFileExistsA(local.c_str()) &&
-        (digest_of ? digest_of(local) : GetFileMd5(local)) == entry.md5)
+    const std::string local = known ? known->local : LocalPathOf(entry, dialog);
+    const bool exists = known ? known->exists : PathFileExistsA(local.c_str()) != FALSE;
+    if (exists && (digest_of ? digest_of(local) : GetFileMd5(local)) == entry.md5)
         return PlanResult::Current;
 
     dialog.AddTotalBytes(entry.filesize);
@@ -327,25 +328,59 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
             break;
         }
     }
+    // Where each entry's file is and whether it is there, learnt once, with one look at the
+    // file when the cache vouches for it: an unchanged client costs no more than that. Up to
+    // the first entry that stops or fails the check, as the plan never goes past it.
+    std::vector<std::optional<KnownFile>> known(read.size());
     std::vector<std::string> paths(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        if (read[i].failure || read[i].entry.filesize == 0)
-            break;
-        try {
-            paths[i] = LocalPathOf(read[i].entry, dialog);
-        } catch (const std::exception&) {
-            break;
+    std::vector<std::string> remembered(read.size());
+    auto learn = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (read[i].failure || read[i].entry.filesize == 0)
+                return;
+            KnownFile file;
+            try {
+                file.local = LocalPathOf(read[i].entry, dialog);
+            } catch (const std::exception&) {
+                return;
+            }
+            bool seen = false;
+            if (cache)
+                remembered[i] = cache->Lookup(file.local, &seen);
+            file.exists = seen || PathFileExistsA(file.local.c_str());
+            if (file.exists)
+                paths[i] = file.local;
+            known[i] = std::move(file);
         }
-        if (!PathFileExistsA(paths[i].c_str()))
-            paths[i].clear();
+    };
+    // A look at a file is mostly the system's time: a large client is looked at from two
+    // threads, and whatever lies past the first stop is forgotten again.
+    constexpr std::size_t kSplitFrom = 1024;
+    if (read.size() >= kSplitFrom) {
+        const std::size_t half = read.size() / 2;
+        std::thread second([&] { learn(half, read.size()); });
+        learn(0, half);
+        second.join();
+    } else {
+        learn(0, read.size());
     }
-    DigestReadAhead digests(std::move(paths), cache);
+    bool stopped = false;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        stopped = stopped || !known[i];
+        if (stopped) {
+            known[i].reset();
+            paths[i].clear();
+            remembered[i].clear();
+        }
+    }
+    DigestReadAhead digests(std::move(paths), std::move(remembered), cache);
     for (std::size_t i = 0; i < read.size(); ++i) {
         entry = read[i].entry;
         if (read[i].failure)
             std::rethrow_exception(read[i].failure);
-        switch (PlanEntry(entry, dialog,
-                          [&, i](const std::string& path) { return digests.Get(i, path); })) {
+        switch (PlanEntry(
+            entry, dialog, [&, i](const std::string& path) { return digests.Get(i, path); },
+            known[i] ? &*known[i] : nullptr)) {
         case PlanResult::Stopped:
             return 0;
         case PlanResult::Queued:

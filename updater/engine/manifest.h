@@ -52,9 +52,15 @@ enum class PlanResult {
 // digest that does not fit a task (more than 63 bytes) or a name that would leave the install
 // folder; the check's one failure place handles both.
 // digest_of gives the digest of the file at a path (GetFileMd5 when none is given), so that
-// the check can read files ahead or remember them between runs.
+// the check can read files ahead or remember them between runs; known, where the check has
+// already looked, spares a second look at the same file.
+struct KnownFile {
+    std::string local; // the entry's file in the install folder
+    bool exists = false;
+};
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
-                     const std::function<std::string(const std::string&)>& digest_of = {});
+                     const std::function<std::string(const std::string&)>& digest_of = {},
+                     const KnownFile* known = nullptr);
 
 // The check's work once the manifest's bytes are in: reads every entry of body and plans
 // each, in document order, with digests through cache (none when null). 1 when at least one

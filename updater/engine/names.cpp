@@ -2,7 +2,7 @@
 
 #include "platform/base/text.h"
 
-#include <vector>
+#include <algorithm>
 
 std::string LocalName(std::string_view name) {
     std::string out(name);
@@ -39,30 +39,45 @@ bool IsContainedName(std::string_view name) {
 
 namespace {
 
-std::vector<std::string> Elements(std::string_view name) {
-    std::vector<std::string> elements;
-    const std::string path = LocalName(name);
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string element = path.substr(start, end - start);
-        if (!element.empty() && element != ".")
-            elements.push_back(std::move(element));
-        start = end + 1;
+// The elements of a name as LocalName's separators divide it, without the empty and "." ones
+// that stand for no folder, taken one at a time: names are compared for every entry of a
+// manifest, and this costs no allocation.
+class Elements {
+public:
+    explicit Elements(std::string_view name) : name_(name) {}
+    bool Next(std::string_view& element) {
+        while (at_ <= name_.size()) {
+            const std::size_t start = at_;
+            std::size_t end = start;
+            while (end < name_.size() && name_[end] != '/' && name_[end] != '\\')
+                end +=
+                    pv::IsGbkLead(static_cast<unsigned char>(name_[end])) && end + 1 < name_.size()
+                        ? 2
+                        : 1;
+            end = std::min(end, name_.size());
+            at_ = end + 1;
+            element = name_.substr(start, end - start);
+            if (!element.empty() && element != ".")
+                return true;
+        }
+        return false;
     }
-    return elements;
-}
+
+private:
+    std::string_view name_;
+    std::size_t at_ = 0;
+};
 
 } // namespace
 
 bool NameIsOrLiesBelow(std::string_view name, std::string_view target) {
-    const std::vector<std::string> n = Elements(name), t = Elements(target);
-    if (t.empty() || n.size() < t.size())
-        return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (!pv::EqualNoCase(n[i], t[i]))
+    Elements names(name), targets(target);
+    std::string_view n, t;
+    bool any = false;
+    while (targets.Next(t)) {
+        any = true;
+        if (!names.Next(n) || !pv::EqualNoCase(n, t))
             return false;
-    return true;
+    }
+    return any;
 }
