@@ -10,23 +10,34 @@ constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
-constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return z ^ (x & (y ^ z));
-}
-constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return y ^ (z & (x ^ y));
-}
-constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return x ^ y ^ z;
-}
-constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-    return y ^ (x | ~z);
-}
+// Each round adds its message word and constant first: they do not wait on the chain of
+// steps, so only the round function itself lies on it.
+struct F {
+    static std::uint32_t Add(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return a + (d ^ (b & (c ^ d)));
+    }
+};
+// (b & d) | (c & ~d) as two sums: c & ~d does not wait on b, the result of the step before.
+struct G {
+    static std::uint32_t Add(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return a + (c & ~d) + (b & d);
+    }
+};
+struct H {
+    static std::uint32_t Add(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return a + (b ^ c ^ d);
+    }
+};
+struct I {
+    static std::uint32_t Add(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return a + (c ^ (b | ~d));
+    }
+};
 
-template <std::uint32_t (*Round)(std::uint32_t, std::uint32_t, std::uint32_t)>
+template <typename Round>
 inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                  std::uint32_t x, std::uint32_t t, int s) {
-    a = b + Rotl(a + Round(b, c, d) + x + t, s);
+    a = b + Rotl(Round::Add(a + x + t, b, c, d), s);
 }
 
 inline std::uint32_t LoadLe32(const std::uint8_t* p) {
