@@ -1,7 +1,7 @@
 // A package decoded to a file: the first four bytes of the input are the stated size (little
-// endian, modulo 4 MiB), the rest is the package. Decoded as a whole (DecodeToFile) and as the
-// download pass decodes it (a stream padded with zeros at its end), and both compared with
-// the decoder run once over the bytes in memory.
+// endian, modulo 4 MiB, shifted right by the top four bits), the rest is the package. Decoded as a
+// whole (DecodeToFile) and as the download pass decodes it (a stream padded with zeros at its end),
+// and both compared with the decoder run once over the bytes in memory.
 #include "updater/engine/package.h"
 #include "platform/services/lzma.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -70,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string streamed = (pvfuzz::ScratchDir() / "streamed.out").string();
     if (size < 4)
         return 0;
+    // The top four bits shorten the size by as many bits, so that most runs state a small
+    // file: a large one costs its dictionary's pages on every run, and runs that many fewer.
     const std::uint32_t stated =
-        (data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24) %
-        kSizeRange;
+        ((data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24) %
+         kSizeRange) >>
+        (data[3] >> 4);
     // libFuzzer's own copy, which ends where the input ends, so that reading past it is caught.
     const std::string_view package(reinterpret_cast<const char*>(data + 4), size - 4);
     // Followed by the zeros a padded stream is given, for the decoding in one call.
