@@ -51,15 +51,40 @@ bool XmlNode::GetAttribute(const char* name, std::string& value) const {
     return true;
 }
 
+namespace {
+
+// A document type ends the parse where it is declared. A manifest declares none, and its
+// entities are what could make a document of a few megabytes read as gigabytes once an
+// attribute that names them is asked for.
+void RefuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    parser->_private = parser;
+    xmlStopParser(parser);
+}
+
+struct ParserFree {
+    void operator()(xmlParserCtxtPtr parser) const { xmlFreeParserCtxt(parser); }
+};
+
+} // namespace
+
 std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes) {
     InitXml();
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return nullptr;
+    std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
+    if (!parser)
+        throw std::bad_alloc();
+    parser->sax->internalSubset = RefuseDocumentType;
     // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_XINCLUDE: entities stay unexpanded
     // references and nothing external is fetched.
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    xmlDocPtr doc =
-        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlDocPtr doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                      nullptr, nullptr, options);
+    if (doc && parser->_private != nullptr) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
     if (!doc)
         return nullptr;
     auto data = std::make_unique<XmlDocumentData>();

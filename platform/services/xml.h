@@ -28,8 +28,9 @@ private:
 
 class XmlDocument {
 public:
-    // The document, or nullptr when the bytes are not well-formed XML. On Windows, an MSXML
-    // that can refuse every DTD does, so a document that declares one is nullptr there too.
+    // The document, or nullptr when the bytes are not well-formed XML or declare a document
+    // type: a manifest needs none, and its entities could make a few megabytes read as
+    // gigabytes.
     static std::unique_ptr<XmlDocument> Parse(std::string_view bytes);
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;

@@ -166,11 +166,46 @@ TEST(XmlDocument, NeverReadsExternalEntitiesOrTheNetwork) {
                        "  <file filename='a'>&local;&net;</file>\n"
                        "  <file filename='b'/>\n"
                        "</filelist></manifest>";
-    auto doc = pv::XmlDocument::Parse(text);
-    if (doc) {
-        EXPECT_EQ(Names(*doc), (std::vector<std::string>{"a", "b"}));
-    }
+    EXPECT_FALSE(pv::XmlDocument::Parse(text));
     EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST(XmlDocument, DocumentsThatDeclareEntitiesAreRefusedUnexpanded) {
+    // Entities declared in the document itself that grow far past its size: nested ones (a
+    // billion "lol"s from 1 KiB) and one large one named many times (2 GB from 2 MB). A
+    // manifest needs no declarations at all, so any document type is refused, before anything
+    // is expanded.
+    std::string nested = "<!ENTITY l0 'lol'>";
+    for (int i = 1; i <= 9; ++i) {
+        nested += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int j = 0; j < 10; ++j)
+            nested += "&l" + std::to_string(i - 1) + ";";
+        nested += "'>";
+    }
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "&big;";
+    struct Case {
+        const char* label;
+        std::string declarations, attribute, content;
+    };
+    const Case cases[] = {
+        {"nested, in an attribute", nested, "&l9;", ""},
+        {"nested, in the content", nested, "a", "&l9;"},
+        {"one large entity many times", "<!ENTITY big '" + std::string(100000, 'x') + "'>", many,
+         ""},
+        {"a document type that declares nothing", "", "a", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "<?xml version='1.0'?>\n<!DOCTYPE manifest [" + c.declarations +
+                                 "]>\n<manifest><filelist><file filename=\"" + c.attribute + "\">" +
+                                 c.content + "</file></filelist></manifest>";
+        EXPECT_FALSE(pv::XmlDocument::Parse(text)) << c.label;
+    }
+    // The same document without its type is a manifest.
+    EXPECT_EQ(Names(*pv::XmlDocument::Parse(
+                  "<manifest><filelist><file filename='a'/></filelist></manifest>")),
+              std::vector<std::string>{"a"});
 }
 
 TEST(XmlDocument, ExpressionThatIsNotALocationPathThrows) {

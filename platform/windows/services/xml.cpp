@@ -201,6 +201,7 @@ std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes) {
     property.vt = VT_BOOL;
     property.boolVal = VARIANT_TRUE;
     // Not every MSXML 3.0 knows this; where it does, a document cannot declare a DTD at all.
+    // A manifest never declares one.
     doc->setProperty(Bstr(L"ProhibitDTD"), property);
     // MSXML 3.0 selects with its older pattern language unless told otherwise.
     Bstr xpath(L"XPath");
@@ -221,6 +222,11 @@ std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes) {
     source.punkVal = stream.get();
     VARIANT_BOOL loaded = VARIANT_FALSE;
     if (doc->load(source, &loaded) != S_OK || loaded != VARIANT_TRUE)
+        return nullptr;
+    // Where ProhibitDTD is not known, a document type is refused once loaded, before an
+    // attribute that names one of its entities is ever read.
+    Com<IXMLDOMDocumentType> type;
+    if (doc->get_doctype(type.Out()) == S_OK && type)
         return nullptr;
     return std::unique_ptr<XmlDocument>(new XmlDocument(std::move(data)));
 }
