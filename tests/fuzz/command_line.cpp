@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pvfuzz::Require(command.manifest_name.size() <= line.size() &&
                         (line.size() - command.manifest_name.size()) % digits.size() == 0,
                     "ManifestName is the line without whole occurrences of UpdateId");
-    // The definition searches from the start for every match: kept to lines where that is cheap.
-    if (line.size() <= 1024)
+    // The definition searches from the start for every match, which costs the square of the
+    // line's length: kept to lines where that is cheap, as the two checks around it hold for all.
+    if (line.size() <= 256)
         pvfuzz::Require(command.manifest_name == RemoveEveryFound(line, digits),
                         "every occurrence MbFind finds goes, left to right");
     if (std::none_of(line.begin(), line.end(), [](char c) { return c & 0x80; }))
