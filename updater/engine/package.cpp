@@ -4,6 +4,7 @@
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/memory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,10 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
     // Pieces are written whole: a second buffer would only copy them again.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     try {
-        output_ = pv::MakeLargeBuffer(kOutputPiece);
+        // A small file needs no more room than it holds: most files of a client are small.
+        piece_ = static_cast<std::size_t>(
+            std::max<std::uint64_t>(1, std::min<std::uint64_t>(kOutputPiece, output_size)));
+        output_ = pv::MakeLargeBuffer(piece_);
         decoder_ = std::make_unique<pv::LzmaDecoder>(
             pv::LzmaProperties{kPackageProperties[0], kPackageProperties[1], kPackageProperties[2],
                                kPackageProperties[3], kPackageProperties[4]},
@@ -120,7 +124,7 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
             ended_ = true;
             break;
         }
-        const std::size_t room = std::min<std::uint64_t>(kOutputPiece, remaining_);
+        const std::size_t room = std::min<std::uint64_t>(piece_, remaining_);
         const pv::LzmaDecoder::Step step = decoder_->Decode({in, size}, {output_.get(), room});
         in += step.consumed;
         size -= step.consumed;

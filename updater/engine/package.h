@@ -53,6 +53,7 @@ private:
     std::FILE* file_ = nullptr;
     std::unique_ptr<pv::LzmaDecoder> decoder_;
     pv::LargeBuffer output_;
+    std::size_t piece_ = 0; // the size of output_
     std::uint64_t remaining_;
     std::uint64_t received_ = 0;
     bool cannot_start_ = false;
