@@ -1,5 +1,5 @@
 // A package decoded to a file: the first four bytes of the input are the stated size (little
-// endian, modulo 4 MiB, shifted right by the top four bits), the rest is the package. Decoded as a
+// endian, modulo 1 MiB, shifted right by the top four bits), the rest is the package. Decoded as a
 // whole (DecodeToFile) and as the download pass decodes it (a stream padded with zeros at its end),
 // and both compared with the decoder run once over the bytes in memory.
 #include "updater/engine/package.h"
@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr std::uint32_t kSizeRange = 4u << 20;
+// Four times the decoder's output piece, so that a file fills several.
+constexpr std::uint32_t kSizeRange = 1u << 20;
 // What PackageStream::Finish(true) gives a stream that has not ended.
 constexpr std::size_t kPadding = 8192;
 

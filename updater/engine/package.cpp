@@ -18,6 +18,7 @@ constexpr std::size_t kOutputPiece = 256 * 1024;
 // What the decoder is given after a package whose stream has not ended by itself: the block of
 // zeros that always stood behind a package in its receive buffer.
 constexpr std::size_t kTrailingZeros = 8192;
+constexpr std::uint8_t kZeros[kTrailingZeros] = {};
 
 // Written bytes are handed to the decoding thread in chunks of this size, and no more than
 // this much waits for it: enough to keep it busy, little enough to keep memory flat.
@@ -54,7 +55,6 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
         cannot_start_ = true;
         return;
     }
-    thread_ = std::thread([this] { DecodeQueued(); });
 }
 
 PackageStream::~PackageStream() {
@@ -73,7 +73,7 @@ PackageStream::~PackageStream() {
 
 void PackageStream::Write(const void* data, std::size_t size) {
     received_ += size;
-    if (!thread_.joinable())
+    if (!decoder_)
         return;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     pending_.insert(pending_.end(), bytes, bytes + size);
@@ -85,6 +85,10 @@ void PackageStream::Write(const void* data, std::size_t size) {
 }
 
 void PackageStream::Push(Chunk chunk) {
+    // The thread starts with the first full chunk: a package smaller than that, as most are,
+    // is decoded by Finish on the writer's thread and costs no thread at all.
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { DecodeQueued(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queued_ < kMostQueued; });
     queued_ += chunk.size();
@@ -101,9 +105,8 @@ void PackageStream::DecodeQueued() {
             if (queue_.empty()) {
                 // Every byte written has been decoded.
                 if (pad_ && !ended_) {
-                    static const std::uint8_t zeros[kTrailingZeros] = {};
                     lock.unlock();
-                    Decode(zeros, sizeof zeros);
+                    Decode(kZeros, sizeof kZeros);
                 }
                 return;
             }
@@ -157,6 +160,11 @@ std::int32_t PackageStream::Finish(bool pad, std::string* why) {
         }
         changed_.notify_all();
         thread_.join();
+    } else if (decoder_) {
+        Decode(pending_.data(), pending_.size());
+        pending_ = Chunk();
+        if (pad && !ended_)
+            Decode(kZeros, sizeof kZeros);
     }
     if (cannot_start_ || received_ < kSmallestStream) {
         std::fclose(file_);

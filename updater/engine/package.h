@@ -28,7 +28,8 @@ inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0
 //
 // Threads: the bytes are decoded on a thread of the stream's own, in the order written, so
 // that receiving the next block overlaps decoding this one; Write waits only when a few
-// megabytes are queued. Write and Finish belong to one thread.
+// megabytes are queued. A package that ends before the first chunk is handed over is decoded
+// by Finish itself. Write and Finish belong to one thread.
 class PackageStream {
 public:
     PackageStream(const std::string& output_path, std::uint32_t output_size);
@@ -57,7 +58,7 @@ private:
     std::uint64_t remaining_;
     std::uint64_t received_ = 0;
     bool cannot_start_ = false;
-    // The decoding thread's until it is joined.
+    // The decoding thread's until it is joined (Finish's when there never was one).
     bool ended_ = false;
     int write_error_ = 0;
 
