@@ -18,7 +18,6 @@ constexpr std::size_t kOutputPiece = 256 * 1024;
 // What the decoder is given after a package whose stream has not ended by itself: the block of
 // zeros that always stood behind a package in its receive buffer.
 constexpr std::size_t kTrailingZeros = 8192;
-constexpr std::uint8_t kZeros[kTrailingZeros] = {};
 
 // Written bytes are handed to the decoding thread in chunks of this size, and no more than
 // this much waits for it: enough to keep it busy, little enough to keep memory flat.
@@ -105,8 +104,9 @@ void PackageStream::DecodeQueued() {
             if (queue_.empty()) {
                 // Every byte written has been decoded.
                 if (pad_ && !ended_) {
+                    static const std::uint8_t zeros[kTrailingZeros] = {};
                     lock.unlock();
-                    Decode(kZeros, sizeof kZeros);
+                    Decode(zeros, sizeof zeros);
                 }
                 return;
             }
@@ -150,21 +150,28 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
 std::int32_t PackageStream::Finish(bool pad, std::string* why) {
     if (file_ == nullptr)
         return Failed(why);
-    if (thread_.joinable()) {
-        if (!pending_.empty())
-            Push(std::move(pending_));
+    if (decoder_) {
+        // Without a thread of its own yet, the stream drains its queue on this thread: one way
+        // to the end, padding included, whichever thread decodes.
+        const bool threaded = thread_.joinable();
+        if (!pending_.empty()) {
+            if (threaded) {
+                Push(std::move(pending_));
+            } else {
+                queued_ += pending_.size();
+                queue_.push_back(std::move(pending_));
+            }
+        }
         {
             std::lock_guard lock(mutex_);
             closing_ = true;
             pad_ = pad;
         }
         changed_.notify_all();
-        thread_.join();
-    } else if (decoder_) {
-        Decode(pending_.data(), pending_.size());
-        pending_ = Chunk();
-        if (pad && !ended_)
-            Decode(kZeros, sizeof kZeros);
+        if (threaded)
+            thread_.join();
+        else
+            DecodeQueued();
     }
     if (cannot_start_ || received_ < kSmallestStream) {
         std::fclose(file_);
