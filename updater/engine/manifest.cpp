@@ -332,7 +332,6 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
     // file when the cache vouches for it: an unchanged client costs no more than that. Up to
     // the first entry that stops or fails the check, as the plan never goes past it.
     std::vector<std::optional<KnownFile>> known(read.size());
-    std::vector<std::string> paths(read.size());
     std::vector<std::string> remembered(read.size());
     auto learn = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -348,8 +347,6 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
             if (cache)
                 remembered[i] = cache->Lookup(file.local, &seen);
             file.exists = seen || PathFileExistsA(file.local.c_str());
-            if (file.exists)
-                paths[i] = file.local;
             known[i] = std::move(file);
         }
     };
@@ -364,13 +361,16 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
     } else {
         learn(0, read.size());
     }
+    // The files read ahead: those that are there, up to the first stop.
+    std::vector<std::string> paths(read.size());
     bool stopped = false;
     for (std::size_t i = 0; i < read.size(); ++i) {
         stopped = stopped || !known[i];
         if (stopped) {
             known[i].reset();
-            paths[i].clear();
             remembered[i].clear();
+        } else if (known[i]->exists) {
+            paths[i] = known[i]->local;
         }
     }
     DigestReadAhead digests(std::move(paths), std::move(remembered), cache);
