@@ -77,6 +77,10 @@ void PackageStream::Write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     pending_.insert(pending_.end(), bytes, bytes + size);
     if (pending_.size() >= kChunk) {
+        // The thread starts with the first full chunk: a package smaller than that, as most
+        // are, is decoded by Finish on the writer's thread and costs no thread at all.
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { DecodeQueued(); });
         Push(std::move(pending_));
         pending_ = Chunk();
         pending_.reserve(kChunk + 8192);
@@ -84,10 +88,6 @@ void PackageStream::Write(const void* data, std::size_t size) {
 }
 
 void PackageStream::Push(Chunk chunk) {
-    // The thread starts with the first full chunk: a package smaller than that, as most are,
-    // is decoded by Finish on the writer's thread and costs no thread at all.
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { DecodeQueued(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queued_ < kMostQueued; });
     queued_ += chunk.size();
@@ -153,22 +153,15 @@ std::int32_t PackageStream::Finish(bool pad, std::string* why) {
     if (decoder_) {
         // Without a thread of its own yet, the stream drains its queue on this thread: one way
         // to the end, padding included, whichever thread decodes.
-        const bool threaded = thread_.joinable();
-        if (!pending_.empty()) {
-            if (threaded) {
-                Push(std::move(pending_));
-            } else {
-                queued_ += pending_.size();
-                queue_.push_back(std::move(pending_));
-            }
-        }
+        if (!pending_.empty())
+            Push(std::move(pending_));
         {
             std::lock_guard lock(mutex_);
             closing_ = true;
             pad_ = pad;
         }
         changed_.notify_all();
-        if (threaded)
+        if (thread_.joinable())
             thread_.join();
         else
             DecodeQueued();
