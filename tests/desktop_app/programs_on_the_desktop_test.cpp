@@ -240,17 +240,29 @@ TEST_F(ProgramsOnTheDesktop, DraggingTheDialogMovesItByThePointersTravel) {
     const int py = start.y + 6;
     desk->MovePointer(px, py);
     desk->Xdotool({"mousedown", "1"});
-    desk->MovePointer(px + 3, py + 2);
-    // The window manager takes the drag over when its request arrives; until then the pointer
-    // may move without the window, so it wiggles at the target until the window is there.
-    const Place wanted{start.x + 60, start.y + 40, start.width, start.height};
-    const bool arrived = WaitUntil([&] {
-        desk->MovePointer(px + 59, py + 40);
-        desk->MovePointer(px + 60, py + 40);
-        return desk->WindowPlace(id) == wanted;
+    // The dialog starts the drag when it hears the pointer move over its background with the
+    // button held. Motions that arrive together reach it as one, at the last place, and one
+    // that lands on a bar goes to the bar; so the pointer stays on the background, nudged,
+    // until the window manager has the window following it.
+    const bool following = WaitUntil([&] {
+        desk->MovePointer(px + 3, py + 2);
+        desk->MovePointer(px + 2, py + 1);
+        return !(desk->WindowPlace(id) == start);
     });
+    // From there the window keeps the offset of the press: the pointer's travel moves it.
+    const Place wanted{start.x + 60, start.y + 40, start.width, start.height};
+    bool arrived = false;
+    if (following) {
+        arrived = WaitUntil([&] {
+            desk->MovePointer(px + 59, py + 40);
+            desk->MovePointer(px + 60, py + 40);
+            return desk->WindowPlace(id) == wanted;
+        });
+    }
     desk->Xdotool({"mouseup", "1"});
-    EXPECT_TRUE(arrived) << desk->WindowPlace(id).x << "," << desk->WindowPlace(id).y;
+    const Place now = desk->WindowPlace(id);
+    ASSERT_TRUE(following) << "still at " << now.x << "," << now.y;
+    ASSERT_TRUE(arrived) << now.x << "," << now.y << " from " << start.x << "," << start.y;
 
     // The Cancel button is where the dialog now is.
     ASSERT_TRUE(DownloadAsked(1));
