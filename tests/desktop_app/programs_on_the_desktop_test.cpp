@@ -247,7 +247,7 @@ TEST_F(ProgramsOnTheDesktop, DraggingTheDialogMovesItByThePointersTravel) {
     const bool following = WaitUntil([&] {
         desk->MovePointer(px + 3, py + 2);
         desk->MovePointer(px + 2, py + 1);
-        return !(desk->WindowPlace(id) == start);
+        return desk->WindowPlace(id) != start;
     });
     // From there the window keeps the offset of the press: the pointer's travel moves it.
     const Place wanted{start.x + 60, start.y + 40, start.width, start.height};
