@@ -173,8 +173,18 @@ TEST(WindowsKernel, AFilesIdentityChangesWithItsContentAndNothingElseHasOne) {
     ASSERT_TRUE(pv::GetFileIdentity(path, again));
     EXPECT_EQ(before, again);
     EXPECT_EQ(before.size, 5u);
-    // File times and the clock count alike, so a file's times are never in the future.
-    EXPECT_LE(before.modified_ns, pv::FileClockNow());
+    // File times and the clock count alike, so a file's times are never in the future, and
+    // both count nanoseconds from 1970: this century's times fit, and a time the file system
+    // does not keep is never taken for one.
+    const std::int64_t now = pv::FileClockNow();
+    EXPECT_LE(before.modified_ns, now);
+    EXPECT_GT(before.modified_ns, now - 3'600'000'000'000);
+    EXPECT_GT(before.changed_ns, now - 3'600'000'000'000);
+    EXPECT_GT(now, 1'577'836'800'000'000'000) << "2020 in nanoseconds from 1970";
+    EXPECT_LT(now, 4'102'444'800'000'000'000) << "2100 in nanoseconds from 1970";
+    // The digest cache goes by the name of the file system.
+    EXPECT_EQ(pv::FileSystemName(path), "NTFS");
+    EXPECT_EQ(pv::FileSystemName(folder + "\\missing\\file"), "NTFS");
 
     write("second!");
     ASSERT_TRUE(pv::GetFileIdentity(path, after));

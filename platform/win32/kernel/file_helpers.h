@@ -54,4 +54,13 @@ bool GetFileIdentity(const std::string& path, FileIdentity& identity);
 // The system clock in nanoseconds, as file times are given.
 std::int64_t FileClockNow();
 
+// The kind of file system that holds the path, in the system's own words: "NTFS", "ReFS" or
+// "FAT32" on Windows; "ext4" (for ext2, ext3 and ext4 alike), "xfs", "btrfs", "tmpfs", "vfat",
+// "nfs" and the like on Linux, "0x" and the type's number for one without a name here. Empty
+// when nothing can be learnt of it.
+std::string FileSystemName(const std::string& path);
+
+// This process's id, as the system gives it.
+std::uint32_t CurrentProcessId();
+
 } // namespace pv

@@ -12,6 +12,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -225,6 +226,42 @@ std::int64_t FileClockNow() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+std::string FileSystemName(const std::string& path) {
+    std::string host;
+    try {
+        host = HostPath(path);
+    } catch (const TextError&) {
+        return "";
+    }
+    struct statfs st {};
+    if (::statfs(host.c_str(), &st) != 0)
+        return "";
+    // The type numbers of the kernel's file systems, which statfs gives without their names.
+    static constexpr struct {
+        std::uint32_t type;
+        const char* name;
+    } kKnown[] = {
+        {0xEF53, "ext4"},         {0x58465342, "xfs"},   {0x9123683E, "btrfs"},
+        {0x01021994, "tmpfs"},    {0xF2F52010, "f2fs"},  {0x2FC12FC1, "zfs"},
+        {0x794C7630, "overlay"},  {0x4D44, "vfat"},      {0x2011BAB0, "exfat"},
+        {0x5346544E, "ntfs"},     {0x7366746E, "ntfs3"}, {0x65735546, "fuse"},
+        {0x6969, "nfs"},          {0xFF534D42, "cifs"},  {0xFE534D42, "smb2"},
+        {0x01021997, "9p"},       {0x9660, "iso9660"},   {0x15013346, "udf"},
+        {0x73717368, "squashfs"}, {0x858458F6, "ramfs"},
+    };
+    const auto type = static_cast<std::uint32_t>(st.f_type);
+    for (const auto& known : kKnown)
+        if (known.type == type)
+            return known.name;
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%X", type);
+    return number;
+}
+
+std::uint32_t CurrentProcessId() {
+    return static_cast<std::uint32_t>(::getpid());
 }
 
 std::string ModulePath() {

@@ -86,14 +86,23 @@ int ErrnoFromSystem(DWORD code) {
     }
 }
 
+// A file time (100 ns units since 1601) as nanoseconds since 1970, the POSIX epoch: in 64 bits
+// nanoseconds since 1601 would not reach past 1893. A zero file time, which a file system that
+// keeps no such time gives, stays 0 so that it never passes for a real one.
+std::int64_t Nanoseconds(std::int64_t file_time) {
+    constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
+    if (file_time == 0)
+        return 0;
+    return (file_time - kFrom1601To1970) * 100;
+}
+
 std::int64_t Nanoseconds(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime) *
-           100;
+    return Nanoseconds(static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime));
 }
 
 std::int64_t Nanoseconds(const LARGE_INTEGER& time) {
-    return static_cast<std::int64_t>(time.QuadPart) * 100;
+    return Nanoseconds(static_cast<std::int64_t>(time.QuadPart));
 }
 
 } // namespace
@@ -223,6 +232,21 @@ std::int64_t FileClockNow() {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
     return Nanoseconds(now);
+}
+
+std::string FileSystemName(const std::string& path) {
+    // The volume that holds the path: its root, or the folder a volume is mounted on.
+    char volume[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameA(path.c_str(), volume, sizeof volume))
+        return "";
+    char name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, nullptr, name, sizeof name))
+        return "";
+    return name;
+}
+
+std::uint32_t CurrentProcessId() {
+    return GetCurrentProcessId();
 }
 
 std::string ReadProfileString(const char* file, const char* section, const char* key,
