@@ -98,6 +98,11 @@ struct HttpCalls {
     HINTERNET request = nullptr;
     bool closed = false;
 
+    // What the answer's head said, read by the open while its handle is certainly open: a
+    // status of 0 and a length of -1 when it did not say.
+    DWORD status = 0;
+    long long length = -1;
+
     // The outcome of the last job.
     BOOL ok = FALSE;
     DWORD error = 0;
@@ -175,6 +180,17 @@ struct HttpCalls {
             request = opened;
         ok = request != nullptr;
         error = ok ? 0 : code;
+        // Under the lock, which an abort takes to close the handle.
+        if (ok) {
+            DWORD size = sizeof status;
+            if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                &size, nullptr))
+                status = 0;
+            char text[32] = {};
+            size = sizeof text - 1;
+            if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
+                length = ParseLength(text);
+        }
     }
 
     // Waits for what has arrived rather than for a whole block, so that every arrival counts
@@ -357,10 +373,7 @@ struct HttpTransfer {
     void Open(DWORD flags) {
         calls->flags = flags;
         Call(HttpCalls::Job::open);
-        char text[32] = {};
-        DWORD size = sizeof text - 1;
-        if (HttpQueryInfoA(calls->request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
-            length = ParseLength(text);
+        length = calls->length;
     }
 
     UINT Read(char* out, UINT count) {
@@ -437,15 +450,11 @@ BOOL CHttpFile::QueryInfo(DWORD level, DWORD& value) const {
             return FALSE;
         value = static_cast<DWORD>(transfer_->length);
         return TRUE;
-    case HTTP_QUERY_STATUS_CODE: {
-        DWORD status = 0;
-        DWORD size = sizeof status;
-        if (!HttpQueryInfoA(transfer_->calls->request, level, &status, &size, nullptr) ||
-            status == 0)
+    case HTTP_QUERY_STATUS_CODE:
+        if (transfer_->calls->status == 0)
             return FALSE;
-        value = status;
+        value = transfer_->calls->status;
         return TRUE;
-    }
     default:
         return FALSE;
     }
