@@ -1,7 +1,8 @@
 // The up-to-date check of a whole installation: CheckManifest over a 1 GiB, 200-file client
 // that is already current, against `md5sum -c` of the same files: once reading every file
 // (the digest cache turned off, the next files read ahead on a second thread), once with the
-// digests remembered from the run before. Warm page cache, median of three.
+// digests remembered from the run before, and once more with a game module's check between
+// any two. Warm page cache, median of three.
 //
 //   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
 #include "bench/engine_host.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +99,16 @@ int main(int argc, char** argv) {
     manifest += "</filelist></manifest>\n";
     sums.close();
     pvtest::WriteFile(server_root / "update1916/xml/Quenloft.xml", manifest);
+    // A game module's manifest over the same folder, which the lobby checks in turn with its own.
+    std::filesystem::create_directories(install / "game");
+    pvtest::WriteFile(install / "game/module.bin", "a game module");
+    Md5Context module_md5;
+    module_md5.Update("a game module", 13);
+    pvtest::WriteFile(server_root / "update1916/xml/Cards.xml",
+                      "<?xml version=\"1.0\"?>\n<manifest><filelist><file "
+                      "filename=\"game/module.bin\" filesize=\"13\" fileversion=\"1\" md5=\"" +
+                          Md5Text(module_md5.Final()) + "\"/></filelist></manifest>\n");
+    const auto written = Clock::now();
 
     pvtest::TestServer server(server_root);
     const std::string url = server.Url("/update1916/xml/Quenloft.xml");
@@ -105,12 +117,12 @@ int main(int argc, char** argv) {
 
     const std::filesystem::path no_cache = *dir / "no-cache.INI";
     pvtest::WriteFile(no_cache, "[Setup]\nDigestCache=0\n");
-    auto check = [&](bool cached) {
+    auto check = [&](bool cached, const std::string& of) {
         Host host(folder);
         host.engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
                          folder.c_str(), cached ? nullptr : no_cache.c_str());
         auto start = Clock::now();
-        int result = CheckManifest(url.c_str(), host);
+        int result = CheckManifest(of.c_str(), host);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (result != 0 || host.engine.GetTaskCount() != 0) {
             std::fprintf(stderr, "the check found differences\n");
@@ -132,18 +144,27 @@ int main(int argc, char** argv) {
     // Warm the page cache with one run of each; the digest cache's entries count once their
     // files are two seconds older than the cache, which the runs before the timed ones see to.
     theirs();
-    check(false);
+    check(false, url);
     std::vector<double> a, b, c;
     for (int i = 0; i < 3; ++i) {
-        a.push_back(check(false));
+        a.push_back(check(false, url));
         b.push_back(theirs());
     }
-    const auto settled = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < settled)
-        check(true);
+    // A digest serves once its file had settled for three seconds when its read began; the
+    // files were written before the runs above, so one more check remembers them all.
+    std::this_thread::sleep_until(written + std::chrono::seconds(4));
+    check(true, url);
     for (int i = 0; i < 3; ++i)
-        c.push_back(check(true));
+        c.push_back(check(true, url));
+    // The lobby's check with a game's check between any two of them.
+    const std::string other = server.Url("/update1916/xml/Cards.xml");
+    std::vector<double> d;
+    for (int i = 0; i < 3; ++i) {
+        check(true, other);
+        d.push_back(check(true, url));
+    }
     const double reading = Median(a), md5sum = Median(b), cached = Median(c);
+    const double alternating = Median(d);
     std::printf("manifest check of %d files, %ld MiB: md5sum -c %.3f s\n", files, size_mib, md5sum);
     std::printf("  reading every file: CheckManifest %.3f s, ratio %.3f %s\n", reading,
                 reading / md5sum,
@@ -158,5 +179,8 @@ int main(int argc, char** argv) {
         std::printf(
             "  with remembered digests: CheckManifest %.4f s, ratio %.4f (target <= 0.05)\n",
             cached, cached / md5sum);
+    std::printf("  with remembered digests, after another manifest's check: CheckManifest %.4f s, "
+                "%.2fx the check alone\n",
+                alternating, alternating / cached);
     return 0;
 }

@@ -139,18 +139,21 @@ inline std::string Md5Of(const std::string& bytes) {
     return Md5Text(md5.Final());
 }
 
-// A digest cache as a run would have written it for the files' present identities, at
-// written_ns (a moment after their last change makes their entries count).
-inline std::string DigestCacheText(const std::string& folder, std::int64_t written_ns,
-                                   const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string body = "PelluvarDigestCache 1\nfolder " + folder + "\nwritten " +
-                       std::to_string(written_ns) + "\n";
+// A digest cache as a run would have written it for the files' present identities (each a
+// path below folder, with the digest to remember), their reads begun at read_ns and each taken
+// by `uses` checks since.
+inline std::string DigestCacheText(const std::string& folder, std::int64_t read_ns,
+                                   const std::vector<std::pair<std::string, std::string>>& files,
+                                   unsigned uses = 0) {
+    std::string body = "PelluvarDigestCache 2\nfolder " + folder + "\n";
     for (const auto& [path, digest] : files) {
         pv::FileIdentity id;
         EXPECT_TRUE(pv::GetFileIdentity(path, id)) << path;
         body += std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
                 std::to_string(id.size) + " " + std::to_string(id.modified_ns) + " " +
-                std::to_string(id.changed_ns) + " " + digest + "\n";
+                std::to_string(id.changed_ns) + " " + std::to_string(read_ns) + " " +
+                std::to_string(read_ns) + " " + std::to_string(uses) + " " + digest + " " +
+                (path.rfind(folder, 0) == 0 ? path.substr(folder.size()) : path) + "\n";
     }
     return body + "end " + std::to_string(files.size()) + " " + Md5Of(body) + "\n";
 }

@@ -241,19 +241,58 @@ TEST_F(ManifestTest, DigestsRememberedFromAnEarlierRunAreTakenUnlessTurnedOff) {
     // The cache vouches for a digest the file does not have: only a check that took it
     // without reading the file finds the file current.
     pvtest::PutFile(install / "a.bin", "what is installed");
-    const std::string cache =
-        pvtest::DigestCacheText(InstallFolder(), pv::FileClockNow() + 60'000'000'000,
-                                {{(install / "a.bin").string(), kDigestA}});
+    // Read ten seconds after the file was written, and checked a minute after.
+    const std::int64_t now = pv::FileClockNow();
+    const std::string cache = pvtest::DigestCacheText(InstallFolder(), now + 10'000'000'000,
+                                                      {{(install / "a.bin").string(), kDigestA}});
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "turned off" : "on");
         pvtest::PutFile(std::filesystem::path(temp) / "DigestCache.dat", cache);
         pvtest::PutFile(dir / "Pelluvar.INI", off ? "[Setup]\nDigestCache=0\n" : "");
         Dialog d(InstallFolder());
         OpenEngine(d.engine, sink, (dir / "Pelluvar.INI").c_str());
+        d.engine.DigestCacheOptions().clock = [now] { return now + 60'000'000'000; };
         pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
                         Manifest(File("a.bin", "17", kDigestA)));
         EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d), off ? 1 : 0);
     }
+}
+
+TEST_F(ManifestTest, TheDigestCacheKeepsTheEntriesOfEveryManifestOfTheFolder) {
+    // The lobby's manifest and a game's, checked in turn over one install folder.
+    pvtest::PutFile(install / "a.bin", "a");
+    pvtest::PutFile(install / "game/b.bin", "b");
+    pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
+                    Manifest(File("a.bin", "1", pvtest::Md5Of("a"))));
+    pvtest::PutFile(server_root / "update1916/xml/Cards.xml",
+                    Manifest(File("game/b.bin", "1", pvtest::Md5Of("b"))));
+    const std::int64_t later = pv::FileClockNow() + 60'000'000'000;
+    for (const char* name : {"Quenloft", "Cards"}) {
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink);
+        d.engine.DigestCacheOptions().clock = [later] { return later; };
+        EXPECT_EQ(CheckManifest((BaseUrl() + "xml/" + name + ".xml").c_str(), d), 0) << name;
+    }
+    const std::string text = pvtest::ReadFile(std::filesystem::path(temp) / "DigestCache.dat");
+    EXPECT_NE(text.find(pvtest::Md5Of("a") + " a.bin\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(pvtest::Md5Of("b") + " game/b.bin\n"), std::string::npos) << text;
+}
+
+TEST_F(ManifestTest, AFileGoneBetweenTheLookAndTheReadIsQueuedAsMissing) {
+    pvtest::PutFile(install / "gone.bin", "here when looked at");
+    const ManifestEntry entry{"gone.bin", 5, "1", kDigestA};
+    const KnownFile known{(install / "gone.bin").string(), true};
+    // Removed as its read begins, as an antivirus's quarantine may do.
+    auto removed_then_read = [](const std::string& path) {
+        std::filesystem::remove(path);
+        return GetFileMd5(path);
+    };
+    EXPECT_EQ(PlanEntry(entry, dialog, removed_then_read, &known), PlanResult::Queued);
+    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"gone.bin", 5, kDigestA}}));
+    EXPECT_TRUE(dialog.shown);
+    // One that is still there but cannot be read fails the check as before.
+    std::filesystem::create_directories(install / "gone.bin");
+    EXPECT_THROW(PlanEntry(entry, dialog, GetFileMd5, &known), std::exception);
 }
 
 TEST_F(ManifestTest, FilesReadAheadFailAtTheEntryTheyBelongTo) {

@@ -3,25 +3,32 @@
 #include "platform/base/errors.h"
 #include "updater/engine/digest.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <vector>
 
 namespace {
 
-constexpr char kMagic[] = "PelluvarDigestCache 1";
-// A file that changed this close to the cache's writing may have changed again within the
-// same tick of its clock, unseen: it is read again.
-constexpr std::int64_t kSettledNs = 2'000'000'000;
+constexpr char kMagic[] = "PelluvarDigestCache 2";
+// A file whose times lie this close before its read began may have changed again within the
+// same tick of its clock, unseen: its digest is never taken from the cache. The coarsest tick
+// of the file systems trusted here is a second (ext2 to ext4 with small inodes); the rest is
+// room for the file system's coarse clock lagging the system clock.
+constexpr std::int64_t kSettledNs = 3'000'000'000;
+constexpr std::int64_t kDayNs = 86'400'000'000'000;
+// An entry that no check has used for this long belongs to no manifest any more.
+constexpr std::int64_t kUnusedNs = 30 * kDayNs;
 
-std::string Md5OfText(const std::string& text) {
+std::string Md5OfText(std::string_view text) {
     Md5Context md5;
     md5.Update(text.data(), text.size());
     return Md5Text(md5.Final());
 }
 
-bool IsDigestText(const std::string& text) {
+bool IsDigestText(std::string_view text) {
     if (text.size() != 32)
         return false;
     for (char c : text)
@@ -32,12 +39,34 @@ bool IsDigestText(const std::string& text) {
 
 } // namespace
 
-DigestCache::DigestCache(std::string path, std::string folder)
-    : path_(std::move(path)), folder_(std::move(folder)) {
-    Load();
+bool DigestCache::KeepsChangeTimes(std::string_view file_system) {
+    // Local file systems whose status-change time moves with every change of a file and
+    // cannot be set by a program. FAT and exFAT keep none (Linux shows the modification time
+    // in its place), and network and user-space file systems take their times from elsewhere.
+    static constexpr std::string_view kTrusted[] = {
+        "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "zfs", "overlay", "NTFS", "ReFS",
+    };
+    return std::find(std::begin(kTrusted), std::end(kTrusted), file_system) != std::end(kTrusted);
 }
 
-void DigestCache::Load() {
+DigestCache::DigestCache(std::string path, std::string folder, Options options)
+    : path_(std::move(path)), folder_(std::move(folder)), options_(std::move(options)) {
+    trusted_ = KeepsChangeTimes(options_.file_system.empty() ? pv::FileSystemName(folder_)
+                                                             : options_.file_system);
+    if (trusted_)
+        entries_ = ReadCacheFile();
+}
+
+std::int64_t DigestCache::Now() const {
+    return options_.clock ? options_.clock() : pv::FileClockNow();
+}
+
+std::size_t DigestCache::Reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+DigestCache::Entries DigestCache::ReadCacheFile() const {
     std::string text;
     try {
         CFile file(path_.c_str(), CFile::modeRead | CFile::shareDenyWrite);
@@ -45,122 +74,208 @@ void DigestCache::Load() {
         while (UINT n = file.Read(block, sizeof block))
             text.append(block, n);
     } catch (const pv::FileError&) {
-        return;
+        return {};
     }
+    Entries entries;
+    if (!Parse(text, entries))
+        return {};
+    return entries;
+}
+
+bool DigestCache::Parse(const std::string& text, Entries& entries) const {
     // The last line vouches for everything before it, so a cut or changed file is all ignored.
     const std::size_t last = text.rfind("end ");
     if (last == std::string::npos || (last > 0 && text[last - 1] != '\n'))
-        return;
-    const std::string body = text.substr(0, last);
-    std::istringstream trailer(text.substr(last + 4));
-    std::size_t count = 0;
-    std::string check;
-    if (!(trailer >> count >> check) || check != Md5OfText(body))
-        return;
+        return false;
+    const std::string_view body(text.data(), last);
+    char* end = nullptr;
+    const char* trailer = text.c_str() + last + 4;
+    const unsigned long long count = std::strtoull(trailer, &end, 10);
+    if (end == trailer || *end != ' ' || std::string_view(end + 1).substr(0, 32) != Md5OfText(body))
+        return false;
 
     // Parsed by hand: ten thousand lines through streams cost more than the check they save.
-    const char* at = body.c_str();
+    const char* at = text.c_str();
+    const char* const stop = text.c_str() + last;
     auto line = [&](std::string_view expected) {
-        const char* end = std::strchr(at, '\n');
-        if (end == nullptr || std::string_view(at, static_cast<std::size_t>(end - at)) != expected)
+        const char* end_of_line = static_cast<const char*>(std::memchr(at, '\n', stop - at));
+        if (end_of_line == nullptr ||
+            std::string_view(at, static_cast<std::size_t>(end_of_line - at)) != expected)
             return false;
-        at = end + 1;
+        at = end_of_line + 1;
         return true;
     };
     if (!line(kMagic) || !line("folder " + folder_))
-        return;
-    if (std::strncmp(at, "written ", 8) != 0)
-        return;
-    char* end = nullptr;
-    const std::int64_t written = std::strtoll(at + 8, &end, 10);
-    if (end == at + 8 || *end != '\n')
-        return;
-    at = end + 1;
-    std::unordered_map<Key, Entry, KeyHash> entries;
+        return false;
     entries.reserve(count);
-    while (*at != '\0') {
+    while (at < stop) {
         Entry e;
-        std::uint64_t* numbers[] = {&e.identity.device, &e.identity.inode, &e.identity.size};
-        for (std::uint64_t* n : numbers) {
+        std::uint64_t* unsigned_numbers[] = {&e.identity.device, &e.identity.inode,
+                                             &e.identity.size};
+        for (std::uint64_t* n : unsigned_numbers) {
             *n = std::strtoull(at, &end, 10);
             if (end == at || *end != ' ')
-                return;
+                return false;
             at = end + 1;
         }
-        for (std::int64_t* n : {&e.identity.modified_ns, &e.identity.changed_ns}) {
+        for (std::int64_t* n :
+             {&e.identity.modified_ns, &e.identity.changed_ns, &e.read_ns, &e.used_ns}) {
             *n = std::strtoll(at, &end, 10);
             if (end == at || *end != ' ')
-                return;
+                return false;
             at = end + 1;
         }
-        e.digest.assign(at, strnlen(at, 32));
-        at += e.digest.size();
-        if (!IsDigestText(e.digest) || *at != '\n')
-            return;
-        ++at;
-        entries[{e.identity.device, e.identity.inode}] = std::move(e);
+        const unsigned long uses = std::strtoul(at, &end, 10);
+        if (end == at || *end != ' ' || uses > 0xFFFFFFFFul)
+            return false;
+        e.uses = static_cast<std::uint32_t>(uses);
+        at = end + 1;
+        if (stop - at < 34 || !IsDigestText(std::string_view(at, 32)) || at[32] != ' ')
+            return false;
+        e.digest.assign(at, 32);
+        at += 33;
+        const char* end_of_line = static_cast<const char*>(std::memchr(at, '\n', stop - at));
+        if (end_of_line == nullptr || end_of_line == at)
+            return false;
+        std::string name(at, end_of_line);
+        at = end_of_line + 1;
+        entries[std::move(name)] = std::move(e);
     }
-    if (entries.size() != count)
-        return;
-    written_ns_ = written;
-    entries_ = std::move(entries);
-    loaded_ = entries_.size();
+    return entries.size() == count;
+}
+
+std::string DigestCache::NameOf(const std::string& path) const {
+    if (path.size() <= folder_.size() || path.compare(0, folder_.size(), folder_) != 0)
+        return "";
+    std::string name = path.substr(folder_.size());
+    // A line of the cache holds the name: one that would break a line is never remembered.
+    if (name.find_first_of("\r\n") != std::string::npos)
+        return "";
+    return name;
+}
+
+bool DigestCache::Serves(const Entry& e, std::int64_t now) const {
+    const pv::FileIdentity& id = e.identity;
+    // A time of 0 or before 1970 is one that the file system did not keep.
+    if (id.modified_ns <= 0 || id.changed_ns <= 0)
+        return false;
+    if (id.modified_ns > e.read_ns - kSettledNs || id.changed_ns > e.read_ns - kSettledNs)
+        return false;
+    // A read in the future means a clock that was set back: nothing about it is certain.
+    if (e.read_ns > now || now - e.read_ns >= options_.limits.days * kDayNs)
+        return false;
+    return static_cast<std::int64_t>(e.uses) + 1 < options_.limits.checks;
 }
 
 std::string DigestCache::Lookup(const std::string& path, bool* exists) {
-    pv::FileIdentity now;
-    const bool found = pv::GetFileIdentity(path, now);
+    pv::FileIdentity identity;
+    const bool found = pv::GetFileIdentity(path, identity);
     if (exists)
         *exists = found;
-    if (!found)
+    if (!found || !trusted_)
         return "";
+    const std::string name = NameOf(path);
+    if (name.empty())
+        return "";
+    const std::int64_t now = Now();
     std::lock_guard lock(mutex_);
-    const auto it = entries_.find({now.device, now.inode});
-    if (it == entries_.end() || !(it->second.identity == now))
+    const auto it = entries_.find(name);
+    if (it == entries_.end() || !(it->second.identity == identity) || !Serves(it->second, now))
         return "";
-    if (now.modified_ns > written_ns_ - kSettledNs || now.changed_ns > written_ns_ - kSettledNs)
-        return "";
-    if (!it->second.used) {
-        it->second.used = true;
-        ++used_;
+    Entry& e = it->second;
+    // A manifest that lists a file twice is still one check of it.
+    if (!e.used) {
+        e.used = true;
+        ++e.uses;
+        e.used_ns = now;
+        touched_ = true;
     }
-    return it->second.digest;
+    return e.digest;
 }
 
 void DigestCache::Remember(const std::string& path, const pv::FileIdentity& before,
-                           const std::string& digest) {
-    pv::FileIdentity after;
-    if (!pv::GetFileIdentity(path, after) || !(after == before))
+                           std::int64_t read_ns, const std::string& digest) {
+    {
+        std::lock_guard lock(mutex_);
+        ++reads_;
+    }
+    if (!trusted_)
         return;
+    const std::string name = NameOf(path);
+    pv::FileIdentity after;
+    if (name.empty() || !pv::GetFileIdentity(path, after) || !(after == before))
+        return;
+    // Kept even when it cannot serve yet (changed just before the read): it then stands for
+    // the file until the next read replaces it, and nothing older can come back in its place.
+    const std::int64_t now = Now();
     std::lock_guard lock(mutex_);
-    Entry& entry = entries_[{before.device, before.inode}];
-    if (!entry.used)
-        ++used_;
-    entry = Entry{before, digest, true};
-    changed_ = true;
+    entries_[name] = Entry{before, digest, read_ns, now, 0, true};
+    touched_ = true;
 }
 
 void DigestCache::Save() {
-    std::ostringstream out;
+    if (!trusted_)
+        return;
+    const std::int64_t now = Now();
+    std::string text;
     {
         std::lock_guard lock(mutex_);
-        // Written again only when it would say something else: a new digest, or a file that
-        // is no longer checked.
-        if (!changed_ && used_ == loaded_)
+        // Nothing looked at, nothing to tell: a manifest that lists none of the folder's files
+        // leaves the cache as it is.
+        if (!touched_)
             return;
-        out << kMagic << "\n"
-            << "folder " << folder_ << "\n"
-            << "written " << pv::FileClockNow() << "\n";
-        for (const auto& [key, e] : entries_)
-            if (e.used)
-                out << e.identity.device << ' ' << e.identity.inode << ' ' << e.identity.size << ' '
-                    << e.identity.modified_ns << ' ' << e.identity.changed_ns << ' ' << e.digest
-                    << "\n";
-        out << "end " << used_ << ' ';
+        // What another updater of this folder wrote since this one read the cache is kept for
+        // the files this one did not look at.
+        for (auto& [name, theirs] : ReadCacheFile()) {
+            auto it = entries_.find(name);
+            if (it == entries_.end())
+                entries_.emplace(name, std::move(theirs));
+            else if (!it->second.used && theirs.used_ns > it->second.used_ns)
+                it->second = std::move(theirs);
+        }
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            const Entry& e = it->second;
+            pv::FileIdentity identity;
+            const bool stale = !e.used && (now - e.used_ns > kUnusedNs || e.used_ns > now ||
+                                           !pv::GetFileIdentity(folder_ + it->first, identity));
+            it = stale ? entries_.erase(it) : std::next(it);
+        }
+        std::vector<const Entries::value_type*> kept;
+        kept.reserve(entries_.size());
+        for (const auto& entry : entries_)
+            kept.push_back(&entry);
+        if (kept.size() > kMaxEntries) {
+            std::nth_element(
+                kept.begin(), kept.begin() + kMaxEntries, kept.end(),
+                [](const auto* a, const auto* b) { return a->second.used_ns > b->second.used_ns; });
+            kept.resize(kMaxEntries);
+        }
+        text.reserve(64 + kept.size() * 128);
+        text += kMagic;
+        text += "\nfolder " + folder_ + "\n";
+        char numbers[256];
+        for (const auto* entry : kept) {
+            const Entry& e = entry->second;
+            const int n = std::snprintf(
+                numbers, sizeof numbers, "%llu %llu %llu %lld %lld %lld %lld %lu ",
+                static_cast<unsigned long long>(e.identity.device),
+                static_cast<unsigned long long>(e.identity.inode),
+                static_cast<unsigned long long>(e.identity.size),
+                static_cast<long long>(e.identity.modified_ns),
+                static_cast<long long>(e.identity.changed_ns), static_cast<long long>(e.read_ns),
+                static_cast<long long>(e.used_ns), static_cast<unsigned long>(e.uses));
+            text.append(numbers, static_cast<std::size_t>(n));
+            text += e.digest;
+            text += ' ';
+            text += entry->first;
+            text += '\n';
+        }
+        text += "end " + std::to_string(kept.size()) + ' ' + Md5OfText(text) + "\n";
     }
-    std::string text = out.str();
-    text += Md5OfText(text.substr(0, text.rfind("end "))) + "\n";
-    const std::string temporary = path_ + ".tmp";
+    // A name of this cache's own: two updaters of the folder never write into one file.
+    static std::atomic<unsigned> saves{0};
+    const std::string temporary = path_ + "." + std::to_string(pv::CurrentProcessId()) + "-" +
+                                  std::to_string(saves++) + ".tmp";
     std::FILE* file = pv::OpenStream(temporary.c_str(), "wb");
     if (file == nullptr)
         return;
@@ -174,15 +289,18 @@ void DigestCache::Save() {
 }
 
 std::string CachedFileMd5(DigestCache* cache, const std::string& path) {
-    if (cache == nullptr)
+    if (cache == nullptr || !cache->Trusted())
         return GetFileMd5(path);
     std::string digest = cache->Lookup(path);
     if (!digest.empty())
         return digest;
+    // The instant comes before the identity: a change after it shows in the file's times or
+    // falls within the margin that keeps the digest from serving.
+    const std::int64_t read_ns = cache->Now();
     pv::FileIdentity before;
     const bool known = pv::GetFileIdentity(path, before);
     digest = GetFileMd5(path);
     if (known)
-        cache->Remember(path, before, digest);
+        cache->Remember(path, before, read_ns, digest);
     return digest;
 }

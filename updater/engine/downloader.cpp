@@ -48,6 +48,20 @@ int ReadSeconds(const char* ini_path, const char* key, int default_seconds) {
     return static_cast<int>(seconds);
 }
 
+// A count from section `Setup` of the own INI file: a whole number from 1 to 10,000, else the
+// default.
+int ReadCount(const char* ini_path, const char* key, int default_count) {
+    if (!ini_path)
+        return default_count;
+    std::string text =
+        pv::ReadProfileString(ini_path, "Setup", key, std::to_string(default_count).c_str());
+    char* end = nullptr;
+    long count = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || count < 1 || count > 10000)
+        return default_count;
+    return static_cast<int>(count);
+}
+
 } // namespace
 
 void CreateFolders(const std::string& path) {
@@ -79,6 +93,10 @@ bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp
     manifest_timeout_ = ReadSeconds(ini_path, "ManifestTimeout", kDefaultManifestTimeout);
     digest_cache_ =
         !ini_path || pv::ReadProfileString(ini_path, "Setup", "DigestCache", "1") != "0";
+    DigestCacheLimits& limits = digest_cache_options_.limits;
+    limits = DigestCacheLimits{};
+    limits.days = ReadCount(ini_path, "DigestCacheDays", limits.days);
+    limits.checks = ReadCount(ini_path, "DigestCacheChecks", limits.checks);
     return true;
 }
 

@@ -10,6 +10,7 @@
 // runs. The engine is never freed while its worker runs: Shutdown, which the destructor
 // calls, stops the worker and waits for it.
 #include "platform/base/wintypes.h"
+#include "updater/engine/digest_cache.h"
 
 #include <atomic>
 #include <cstdint>
@@ -104,6 +105,11 @@ public:
     // Whether the up-to-date check may take digests remembered from earlier runs: `DigestCache`
     // of section `Setup` is not 0.
     bool UsesDigestCache() const { return digest_cache_; }
+    // How the check's digest cache is opened: when a remembered digest must be read again
+    // (`DigestCacheDays` and `DigestCacheChecks` of section `Setup`), and the clock it goes by,
+    // which tests may set.
+    DigestCache::Options& DigestCacheOptions() { return digest_cache_options_; }
+    const DigestCache::Options& DigestCacheOptions() const { return digest_cache_options_; }
     static constexpr int kDefaultManifestTimeout = 120;
 
     // Written by start-up; UpdateId is read by the installation pass.
@@ -136,6 +142,7 @@ private:
     std::unique_ptr<CInternetSession> session_;
     int manifest_timeout_ = kDefaultManifestTimeout;
     bool digest_cache_ = true;
+    DigestCache::Options digest_cache_options_;
 };
 
 // Creates every missing folder along a path, the last element (the file name) left out;

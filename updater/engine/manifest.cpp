@@ -278,6 +278,21 @@ private:
     std::thread thread_;
 };
 
+// The digest of a file that was there when the check looked, or none when it has gone since
+// (an antivirus's quarantine, the lobby removing it): it is then missing, as if it had never
+// been there. A file that is still there and cannot be read fails the check.
+std::optional<std::string>
+DigestUnlessGone(const std::string& local,
+                 const std::function<std::string(const std::string&)>& digest_of) {
+    try {
+        return digest_of ? digest_of(local) : GetFileMd5(local);
+    } catch (const std::exception&) {
+        if (!PathFileExistsA(local.c_str()))
+            return std::nullopt;
+        throw;
+    }
+}
+
 } // namespace
 
 PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
@@ -290,7 +305,7 @@ PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
     }
     const std::string local = known ? known->local : LocalPathOf(entry, dialog);
     const bool exists = known ? known->exists : PathFileExistsA(local.c_str()) != FALSE;
-    if (exists && (digest_of ? digest_of(local) : GetFileMd5(local)) == entry.md5)
+    if (exists && DigestUnlessGone(local, digest_of) == std::optional(entry.md5))
         return PlanResult::Current;
 
     dialog.AddTotalBytes(entry.filesize);
@@ -401,9 +416,11 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
     // Digests remembered from earlier runs, written back however the check ends.
     std::unique_ptr<DigestCache> cache;
     const Downloader& engine = dialog.GetEngine();
-    if (engine.UsesDigestCache())
-        cache = std::make_unique<DigestCache>(engine.GetTempFolder() + "/" + DigestCache::kFileName,
-                                              engine.GetInstallFolder());
+    if (engine.UsesDigestCache()) {
+        cache =
+            std::make_unique<DigestCache>(engine.GetTempFolder() + "/" + DigestCache::kFileName,
+                                          engine.GetInstallFolder(), engine.DigestCacheOptions());
+    }
     struct SaveCache {
         DigestCache* cache;
         ~SaveCache() {
