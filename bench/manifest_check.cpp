@@ -104,10 +104,11 @@ int main(int argc, char** argv) {
     pvtest::WriteFile(install / "game/module.bin", "a game module");
     Md5Context module_md5;
     module_md5.Update("a game module", 13);
+    const std::string module_digest = Md5Text(module_md5.Final());
     pvtest::WriteFile(server_root / "update1916/xml/Cards.xml",
                       "<?xml version=\"1.0\"?>\n<manifest><filelist><file "
                       "filename=\"game/module.bin\" filesize=\"13\" fileversion=\"1\" md5=\"" +
-                          Md5Text(module_md5.Final()) + "\"/></filelist></manifest>\n");
+                          module_digest + "\"/></filelist></manifest>\n");
     const auto written = Clock::now();
 
     pvtest::TestServer server(server_root);
@@ -182,5 +183,45 @@ int main(int argc, char** argv) {
     std::printf("  with remembered digests, after another manifest's check: CheckManifest %.4f s, "
                 "%.2fx the check alone\n",
                 alternating, alternating / cached);
+
+    // A manifest that lists one small file over and over, against one that lists as many
+    // files that are all missing, every digest read (the cache off).
+    constexpr int kEntries = 40000;
+    std::string repeated = "<?xml version=\"1.0\"?>\n<manifest><filelist>\n";
+    std::string distinct = repeated;
+    for (int i = 0; i < kEntries; ++i) {
+        repeated += "<file filename=\"game/module.bin\" filesize=\"13\" fileversion=\"1\" "
+                    "md5=\"" +
+                    module_digest + "\"/>\n";
+        distinct += "<file filename=\"missing/" + std::to_string(i) +
+                    ".bin\" filesize=\"13\" fileversion=\"1\" md5=\"" + std::string(32, '0') +
+                    "\"/>\n";
+    }
+    pvtest::WriteFile(server_root / "update1916/xml/Repeated.xml",
+                      repeated + "</filelist></manifest>\n");
+    pvtest::WriteFile(server_root / "update1916/xml/Distinct.xml",
+                      distinct + "</filelist></manifest>\n");
+    auto plan = [&](const char* name, std::size_t tasks) {
+        Host host(folder);
+        host.engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
+                         folder.c_str(), no_cache.c_str());
+        auto start = Clock::now();
+        CheckManifest(server.Url(std::string("/update1916/xml/") + name + ".xml").c_str(), host);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (host.engine.GetTaskCount() != tasks) {
+            std::fprintf(stderr, "%s: %zu files queued, not %zu\n", name,
+                         host.engine.GetTaskCount(), tasks);
+            std::exit(1);
+        }
+        return seconds;
+    };
+    std::vector<double> e, f;
+    for (int i = 0; i < 3; ++i) {
+        e.push_back(plan("Repeated", 0));
+        f.push_back(plan("Distinct", kEntries));
+    }
+    std::printf("manifest check of %d entries: one current file listed each time %.3f s, as many "
+                "missing files %.3f s, ratio %.2f (target <= 1)\n",
+                kEntries, Median(e), Median(f), Median(e) / Median(f));
     return 0;
 }

@@ -278,6 +278,26 @@ TEST_F(ManifestTest, TheDigestCacheKeepsTheEntriesOfEveryManifestOfTheFolder) {
     EXPECT_NE(text.find(pvtest::Md5Of("b") + " game/b.bin\n"), std::string::npos) << text;
 }
 
+TEST_F(ManifestTest, AFileListedMoreThanOnceIsPlannedAtEveryEntry) {
+    // Enough entries to be read ahead and looked at from two threads; every entry of a file
+    // that differs is queued, as often as it is listed, and one that is current never is.
+    pvtest::PutFile(install / "current.bin", "current");
+    pvtest::PutFile(install / "changed.bin", "old");
+    std::string files;
+    std::vector<Queued> queued;
+    for (int i = 0; i < 1500; ++i) {
+        files += File("current.bin", "7", pvtest::Md5Of("current"));
+        if (i % 500 == 0) {
+            files += File("changed.bin", "3", kDigestA) + File("missing.bin", "9", kDigestB);
+            queued.push_back({"changed.bin", 3, kDigestA});
+            queued.push_back({"missing.bin", 9, kDigestB});
+        }
+    }
+    EXPECT_EQ(Check(Manifest(files)), 1);
+    EXPECT_EQ(Tasks(), queued);
+    EXPECT_EQ(dialog.total, 36u);
+}
+
 TEST_F(ManifestTest, AFileGoneBetweenTheLookAndTheReadIsQueuedAsMissing) {
     pvtest::PutFile(install / "gone.bin", "here when looked at");
     const ManifestEntry entry{"gone.bin", 5, "1", kDigestA};

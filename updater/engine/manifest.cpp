@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -198,7 +199,8 @@ public:
         if (paths_[i] != path)
             return CachedFileMd5(cache_, path);
         std::unique_lock lock(mutex_);
-        consumer_ = i;
+        // A file listed twice is read for its first entry, which the plan has passed.
+        consumer_ = std::max(consumer_, i);
         changed_.notify_all();
         for (;;) {
             Slot& slot = slots_[i];
@@ -343,50 +345,56 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
             break;
         }
     }
-    // Where each entry's file is and whether it is there, learnt once, with one look at the
-    // file when the cache vouches for it: an unchanged client costs no more than that. Up to
-    // the first entry that stops or fails the check, as the plan never goes past it.
+    // Where each entry's file is, up to the first entry that stops or fails the check, as the
+    // plan never goes past it. A file that the manifest lists again shares with its first entry
+    // all that is learnt of it, so that a duplicate costs no more than the look at its name.
     std::vector<std::optional<KnownFile>> known(read.size());
+    std::vector<std::size_t> first_of(read.size());
+    std::unordered_map<std::string_view, std::size_t> first_entry;
+    std::size_t planned = 0;
+    for (; planned < read.size(); ++planned) {
+        if (read[planned].failure || read[planned].entry.filesize == 0)
+            break;
+        KnownFile file;
+        try {
+            file.local = LocalPathOf(read[planned].entry, dialog);
+        } catch (const std::exception&) {
+            break;
+        }
+        known[planned] = std::move(file);
+        first_of[planned] = first_entry.emplace(known[planned]->local, planned).first->second;
+    }
+    // Whether each file is there, with one look at it when the cache vouches for it: an
+    // unchanged client costs no more than that.
     std::vector<std::string> remembered(read.size());
-    auto learn = [&](std::size_t from, std::size_t to) {
+    auto look = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            if (read[i].failure || read[i].entry.filesize == 0)
-                return;
-            KnownFile file;
-            try {
-                file.local = LocalPathOf(read[i].entry, dialog);
-            } catch (const std::exception&) {
-                return;
-            }
+            if (first_of[i] != i)
+                continue;
+            KnownFile& file = *known[i];
             bool seen = false;
             if (cache)
                 remembered[i] = cache->Lookup(file.local, &seen);
             file.exists = seen || PathFileExistsA(file.local.c_str());
-            known[i] = std::move(file);
         }
     };
     // A look at a file is mostly the system's time: a large client is looked at from two
-    // threads, and whatever lies past the first stop is forgotten again.
+    // threads.
     constexpr std::size_t kSplitFrom = 1024;
-    if (read.size() >= kSplitFrom) {
-        const std::size_t half = read.size() / 2;
-        std::thread second([&] { learn(half, read.size()); });
-        learn(0, half);
+    if (planned >= kSplitFrom) {
+        const std::size_t half = planned / 2;
+        std::thread second([&] { look(half, planned); });
+        look(0, half);
         second.join();
     } else {
-        learn(0, read.size());
+        look(0, planned);
     }
-    // The files read ahead: those that are there, up to the first stop.
+    // The files read ahead: those that are there, each for its first entry.
     std::vector<std::string> paths(read.size());
-    bool stopped = false;
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        stopped = stopped || !known[i];
-        if (stopped) {
-            known[i].reset();
-            remembered[i].clear();
-        } else if (known[i]->exists) {
+    for (std::size_t i = 0; i < planned; ++i) {
+        known[i]->exists = known[first_of[i]]->exists;
+        if (first_of[i] == i && known[i]->exists)
             paths[i] = known[i]->local;
-        }
     }
     DigestReadAhead digests(std::move(paths), std::move(remembered), cache);
     for (std::size_t i = 0; i < read.size(); ++i) {
@@ -394,7 +402,8 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
         if (read[i].failure)
             std::rethrow_exception(read[i].failure);
         switch (PlanEntry(
-            entry, dialog, [&, i](const std::string& path) { return digests.Get(i, path); },
+            entry, dialog,
+            [&, i](const std::string& path) { return digests.Get(first_of[i], path); },
             known[i] ? &*known[i] : nullptr)) {
         case PlanResult::Stopped:
             return 0;
