@@ -184,7 +184,8 @@ TEST(WindowsKernel, AFilesIdentityChangesWithItsContentAndNothingElseHasOne) {
     EXPECT_LT(now, 4'102'444'800'000'000'000) << "2100 in nanoseconds from 1970";
     // The digest cache goes by the name of the file system.
     EXPECT_EQ(pv::FileSystemName(path), "NTFS");
-    EXPECT_EQ(pv::FileSystemName(folder + "\\missing\\file"), "NTFS");
+    EXPECT_EQ(pv::FileSystemName(folder), "NTFS");
+    EXPECT_EQ(pv::FileSystemName(folder + "\\missing"), "");
 
     write("second!");
     ASSERT_TRUE(pv::GetFileIdentity(path, after));

@@ -57,7 +57,7 @@ std::int64_t FileClockNow();
 // The kind of file system that holds the path, in the system's own words: "NTFS", "ReFS" or
 // "FAT32" on Windows; "ext4" (for ext2, ext3 and ext4 alike), "xfs", "btrfs", "tmpfs", "vfat",
 // "nfs" and the like on Linux, "0x" and the type's number for one without a name here. Empty
-// when nothing can be learnt of it.
+// when nothing can be learnt of it (on Windows, also when nothing is at the path).
 std::string FileSystemName(const std::string& path);
 
 // This process's id, as the system gives it.

@@ -235,14 +235,25 @@ std::int64_t FileClockNow() {
 }
 
 std::string FileSystemName(const std::string& path) {
-    // The volume that holds the path: its root, or the folder a volume is mounted on.
-    char volume[MAX_PATH + 1] = {};
-    if (!GetVolumePathNameA(path.c_str(), volume, sizeof volume))
+    // Asked through a handle, for the file system's name alone: asking the volume by its root
+    // name reads its label too, which Wine reads from the device, complaining on standard error
+    // when it may not.
+    HANDLE handle =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
         return "";
-    char name[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, nullptr, name, sizeof name))
+    wchar_t name[MAX_PATH + 1] = {};
+    const BOOL known = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr,
+                                                     name, MAX_PATH + 1);
+    CloseHandle(handle);
+    if (!known)
         return "";
-    return name;
+    // The names are ASCII.
+    std::string narrow;
+    for (const wchar_t* c = name; *c; ++c)
+        narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
+    return narrow;
 }
 
 std::uint32_t CurrentProcessId() {
