@@ -365,4 +365,126 @@ TEST_F(RemoteWindows, SendsPilingUpForAWindowThatDoesNotAnswerTurnAwayNoFind) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A stopped process's socket still takes connections, and the kernel holds them for it; the
+// search must not wait for it beyond a deadline, nor take its silence for a process that is
+// gone.
+TEST_F(RemoteWindows, AStoppedLobbyIsNotFoundTakesNoPostAndIsFoundOnceItGoesOn) {
+    KilledAtEnd stub;
+    pvtest::Child& lobby = stub.child;
+    ASSERT_EQ(lobby.ReadLine(), "ready");
+    const HWND hwnd = FindWindowA("MoxQuenloft", nullptr);
+    ASSERT_NE(hwnd, nullptr);
+
+    pvtest::StoppedChild stopped(lobby.pid());
+    ASSERT_TRUE(stopped.stopped());
+    const auto resume = [&] { stopped.Resume(); };
+    HWND found = hwnd;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pvtest::ReturnsWithin(
+        30, [&] { found = FindWindowA("MoxQuenloft", nullptr); }, resume))
+        << "the search waited on the stopped lobby";
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("FIND with a stopped lobby: %.2f ms\n", Milliseconds(took));
+    RecordProperty("stopped_find_ms", std::to_string(Milliseconds(took)));
+    EXPECT_EQ(found, nullptr);
+
+    BOOL posted = TRUE;
+    DWORD error = 0;
+    ASSERT_TRUE(pvtest::ReturnsWithin(
+        30,
+        [&] {
+            posted = PostMessageA(hwnd, kInstalled, 20, 2001);
+            error = GetLastError();
+        },
+        resume))
+        << "the post waited on the stopped lobby";
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_TRUE(std::filesystem::exists(SocketOf(lobby.pid())))
+        << "the socket of a process that is only stopped was removed";
+
+    stopped.Resume();
+    EXPECT_EQ(FindWindowA("MoxQuenloft", nullptr), hwnd);
+}
+
+TEST_F(RemoteWindows, AStoppedProcessHidesNoWindowOfTheProcessesAfterIt) {
+    KilledAtEnd first;
+    KilledAtEnd second;
+    ASSERT_EQ(first.child.ReadLine(), "ready");
+    ASSERT_EQ(second.child.ReadLine(), "ready");
+    // The search goes through the sockets in the order of their process ids: the one asked
+    // first is stopped.
+    const bool firstIsAsked = first.child.pid() < second.child.pid();
+    pvtest::Child& asleep = firstIsAsked ? first.child : second.child;
+    pvtest::Child& awake = firstIsAsked ? second.child : first.child;
+
+    pvtest::StoppedChild stopped(asleep.pid());
+    ASSERT_TRUE(stopped.stopped());
+    HWND found = nullptr;
+    ASSERT_TRUE(pvtest::ReturnsWithin(
+        30, [&] { found = FindWindowA("MoxQuenloft", nullptr); }, [&] { stopped.Resume(); }))
+        << "the search waited on the stopped lobby";
+    ASSERT_NE(found, nullptr);
+    // The running lobby's window it is: a post to it arrives there.
+    EXPECT_TRUE(PostMessageA(found, kInstalled, 20, 7));
+    EXPECT_EQ(awake.ReadLine(), "2024 20 7");
+
+    // Once it goes on, the one asked first is found first again; the search while it was
+    // stopped left nothing for it to act on.
+    stopped.Resume();
+    const HWND again = FindWindowA("MoxQuenloft", nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, found);
+    EXPECT_TRUE(PostMessageA(again, kInstalled, 20, 8));
+    EXPECT_EQ(asleep.ReadLine(), "2024 20 8");
+}
+
+// A listener whose backlog is full turns a connection away at once (EAGAIN): no answer, but
+// no refusal either, so the socket stays, and the search goes on without waiting for room.
+TEST_F(RemoteWindows, AFullBacklogIsPassedOverWithoutRemovingTheSocket) {
+    KilledAtEnd stub;
+    ASSERT_EQ(stub.child.ReadLine(), "ready");
+    // A listener that never accepts, under the name of process id 1, which the search asks
+    // before any lobby; its connections stay open until the test ends, however it ends.
+    struct Descriptors {
+        std::vector<int> fds;
+        ~Descriptors() { CloseAll(); }
+        void CloseAll() {
+            for (int fd : fds)
+                ::close(fd);
+            fds.clear();
+        }
+    } open;
+    std::filesystem::create_directories(Sockets());
+    const std::filesystem::path full = SocketOf(1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    open.fds.push_back(listener);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, full.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    bool turnedAway = false;
+    for (int i = 0; i < 100 && !turnedAway; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        open.fds.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            turnedAway = errno == EAGAIN;
+    }
+    ASSERT_TRUE(turnedAway) << "the backlog never filled";
+
+    HWND found = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    // Closing the listener frees a search that waits for room.
+    const bool returned = pvtest::ReturnsWithin(
+        30, [&] { found = FindWindowA("MoxQuenloft", nullptr); }, [&] { open.CloseAll(); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(returned) << "the search waited for room in the backlog";
+    EXPECT_NE(found, nullptr);
+    EXPECT_LT(Milliseconds(took), 2000.0) << "a full backlog cost a deadline";
+    EXPECT_TRUE(std::filesystem::exists(full)) << "a full backlog was taken for a refusal";
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <poll.h>
@@ -211,5 +212,53 @@ private:
     int to_child_ = -1;
     int from_child_ = -1;
 };
+
+// Stops a child of this process as Ctrl-Z or a debugger would, until Resume or the end of its
+// scope. Its sockets still take connections into their backlog meanwhile, and nothing
+// answers them.
+class StoppedChild {
+public:
+    explicit StoppedChild(pid_t pid) : pid_(pid) {
+        ::kill(pid_, SIGSTOP);
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+        }
+        stopped_ = r == pid_ && WIFSTOPPED(status);
+    }
+    StoppedChild(const StoppedChild&) = delete;
+    StoppedChild& operator=(const StoppedChild&) = delete;
+    ~StoppedChild() { Resume(); }
+
+    // Whether the child had stopped once the constructor returned.
+    bool stopped() const { return stopped_; }
+    void Resume() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+// Runs call on a thread of its own and waits up to `seconds` for it to return. For one that
+// has not returned by then, unblock frees what it waits on (resumes a stopped child, say), so
+// that the thread can be joined and the test fail instead of hanging.
+template <typename Call, typename Unblock>
+bool ReturnsWithin(int seconds, Call call, Unblock unblock) {
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread thread([&] {
+        call();
+        returned.set_value();
+    });
+    const bool in_time = done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+    if (!in_time)
+        unblock();
+    thread.join();
+    return in_time;
+}
 
 } // namespace pvtest

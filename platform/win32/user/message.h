@@ -120,7 +120,9 @@ constexpr int GET_Y_LPARAM(LPARAM lp) {
 // window, or a thread or process that no longer listens, answers 0.
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Queues the message for the window's thread (for this thread when hwnd is NULL) and returns
-// at once. FALSE with ERROR_INVALID_WINDOW_HANDLE for a destroyed or unknown window.
+// at once. FALSE with ERROR_INVALID_WINDOW_HANDLE for a destroyed or unknown window. A window
+// of another process takes the message through its process, which is given 5 seconds to queue
+// it; one that does not by then (stopped, say) fails the post the same way.
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <limits>
 #include <map>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -43,12 +45,52 @@ namespace {
 // An answer line, as a client reads it.
 constexpr std::size_t kMaxReply = 1024;
 
-bool WriteAll(int fd, const std::string& text) {
+using Clock = std::chrono::steady_clock;
+
+// A SEND's: it waits for the window as long as the window takes.
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+Clock::time_point PeerDeadline() {
+    return Clock::now() + std::chrono::seconds(kPeerSeconds);
+}
+
+// Whether fd became ready for events (or failed, which the next call on it tells) before the
+// deadline.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline != kNoDeadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                return false;
+            }
+            timeout =
+                static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
+        }
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, timeout);
+        if (n > 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool WriteAll(int fd, const std::string& text, Clock::time_point deadline) {
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            if (!WaitFor(fd, POLLOUT, deadline)) {
+                return false;
+            }
             continue;
         }
         if (n <= 0) {
@@ -60,25 +102,35 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// One line without its end; false at the end of the stream, on an error or an overlong line.
-bool ReadLine(int fd, std::string& line) {
+// One line without its end; false at the end of the stream, on an error, an overlong line or
+// the deadline. The server ends the connection after its line, so nothing read past the end
+// of the line belongs to anything else.
+bool ReadLine(int fd, std::string& line, Clock::time_point deadline) {
     line.clear();
-    char c;
+    char chunk[256];
     for (;;) {
-        ssize_t n = ::recv(fd, &c, 1, 0);
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            if (!WaitFor(fd, POLLIN, deadline)) {
+                return false;
+            }
             continue;
         }
         if (n <= 0) {
             return false;
         }
-        if (c == '\n') {
-            return true;
-        }
-        if (line.size() >= kMaxReply) {
+        const std::size_t got = static_cast<std::size_t>(n);
+        const auto* end = static_cast<const char*>(std::memchr(chunk, '\n', got));
+        line.append(chunk, end ? static_cast<std::size_t>(end - chunk) : got);
+        if (line.size() > kMaxReply) {
             return false;
         }
-        line += c;
+        if (end) {
+            return true;
+        }
     }
 }
 
@@ -110,18 +162,44 @@ bool FindRef(HWND hwnd, RemoteRef& ref) {
     return true;
 }
 
-// A connected socket, or -1. A socket nobody listens on any more is removed.
-int Connect(const std::string& path) {
+// A connected socket, or -1. Only a refused connection removes the socket: nobody listens on
+// it any more. A process that is stopped still has the kernel take connections into its
+// backlog until that is full, and is merely slow; its socket stays for when it goes on.
+int Connect(const std::string& path, Clock::time_point deadline) {
     sockaddr_un addr;
     if (!FillAddress(path, addr)) {
         return -1;
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // With a deadline the connection must not wait for room in a backlog that a stopped
+    // process never empties: a full one fails at once with EAGAIN.
+    const int type = SOCK_STREAM | SOCK_CLOEXEC | (deadline == kNoDeadline ? 0 : SOCK_NONBLOCK);
+    int fd = ::socket(AF_UNIX, type, 0);
     if (fd < 0) {
         return -1;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        if (errno == ECONNREFUSED) {
+    int error = 0;
+    // An interrupted connect on a Unix socket has not begun connecting, so it is simply tried
+    // again.
+    while (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = errno;
+        if (error != EINTR) {
+            break;
+        }
+        error = 0;
+    }
+    if (error == EISCONN) {
+        error = 0;
+    } else if (error == EINPROGRESS || error == EALREADY) {
+        // A Unix socket connects or fails at once, but a connection still on its way is waited
+        // for like any answer.
+        socklen_t size = sizeof error;
+        if (!WaitFor(fd, POLLOUT, deadline) ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+            error = ETIMEDOUT;
+        }
+    }
+    if (error != 0) {
+        if (error == ECONNREFUSED) {
             ::unlink(path.c_str());
         }
         ::close(fd);
@@ -130,14 +208,15 @@ int Connect(const std::string& path) {
     return fd;
 }
 
-// Sends one request and answers the reply line, empty when there was none.
-std::string Exchange(const std::string& path, const std::string& request) {
-    int fd = Connect(path);
+// Sends one request and answers the reply line, empty when there was none by the deadline.
+std::string Exchange(const std::string& path, const std::string& request,
+                     Clock::time_point deadline) {
+    int fd = Connect(path, deadline);
     if (fd < 0) {
         return "";
     }
     std::string reply;
-    if (!WriteAll(fd, request) || !ReadLine(fd, reply)) {
+    if (!WriteAll(fd, request, deadline) || !ReadLine(fd, reply, deadline)) {
         reply.clear();
     }
     ::close(fd);
@@ -179,7 +258,7 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::thread io;
     LRESULT result = WaitForAnswer([&](std::function<void(LRESULT)> done) {
         io = std::thread([path = ref.path, request, done = std::move(done)] {
-            done(ParseRemoteResult(Exchange(path, request)));
+            done(ParseRemoteResult(Exchange(path, request, kNoDeadline)));
         });
     });
     io.join();
@@ -192,7 +271,8 @@ BOOL RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (Exchange(ref.path, RemoteRequestLine("POST", ref.id, msg, wParam, lParam)) != "POSTED 1") {
+    const std::string request = RemoteRequestLine("POST", ref.id, msg, wParam, lParam);
+    if (Exchange(ref.path, request, PeerDeadline()) != "POSTED 1") {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -223,9 +303,11 @@ HWND RemoteFind(const char* className, const char* windowName) {
         ::closedir(d);
     }
     std::sort(pids.begin(), pids.end());
+    // Each process has a deadline of its own, so that a stopped one costs one deadline and
+    // hides no window of the processes after it.
     for (pid_t pid : pids) {
         std::string path = dir + "/" + SocketName(pid);
-        std::string reply = Exchange(path, std::string("FIND ") + className + "\n");
+        std::string reply = Exchange(path, std::string("FIND ") + className + "\n", PeerDeadline());
         std::uintptr_t id = 0;
         if (ParseFirstWindow(reply, id)) {
             return ProxyFor(path, pid, id);

@@ -22,6 +22,13 @@
 
 namespace pv {
 
+// How long either side waits for the other to take or give its line: the server for a client
+// to send its request and take its answer, a client for a server to take a FIND or a POST and
+// answer it. A running peer does each at once; the time only frees one side of a peer that is
+// stopped or stuck, whose socket still takes connections into its backlog. Only a SEND waits
+// without a limit, for as long as the window takes.
+inline constexpr int kPeerSeconds = 5;
+
 // The messages that may cross to another process.
 bool CrossesProcesses(UINT msg);
 // The socket's name in the runtime folder for the process pid.

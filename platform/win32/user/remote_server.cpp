@@ -24,11 +24,9 @@ namespace {
 // its end; a longer one is refused.
 constexpr std::size_t kMaxRequest = 512;
 
-// Connections held at once waiting for their client, and how long one may take to send its
-// request or to take its answer. A local peer writes its line at once; the time only frees
-// the slot of one that never does, and when slots run out the oldest idle one goes first.
+// Connections held at once waiting for their client, each for kPeerSeconds at most; when slots
+// run out the oldest idle one goes first.
 constexpr std::size_t kMaxClients = 64;
-constexpr auto kClientTime = std::chrono::seconds(5);
 // SENDs waiting for a window's answer at once, counted apart from those.
 constexpr std::size_t kMaxWaiting = 64;
 
@@ -336,7 +334,7 @@ private:
     void Reply(Client& c, std::string text) {
         c.state = Client::State::Writing;
         c.buffer = std::move(text);
-        c.deadline = Clock::now() + kClientTime;
+        c.deadline = Clock::now() + std::chrono::seconds(kPeerSeconds);
         Flush(c);
     }
 
@@ -389,8 +387,8 @@ private:
             if (Count(&Client::Idle) >= kMaxClients) {
                 DropOldestIdle();
             }
-            clients_.push_back(
-                std::make_unique<Client>(fd, ++lastClient_, Clock::now() + kClientTime));
+            clients_.push_back(std::make_unique<Client>(
+                fd, ++lastClient_, Clock::now() + std::chrono::seconds(kPeerSeconds)));
         }
     }
 

@@ -179,7 +179,8 @@ BOOL IsWindowEnabled(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 
 // The topmost top-level window of the class whose text matches (either may be NULL). Windows
-// of this process are searched first, then those of the user's other processes; a window
+// of this process are searched first, then those of the user's other processes, each of which
+// is given 5 seconds to answer; one that does not (stopped, say) is passed over. A window
 // found in another process can be sent and posted integer messages (platform/win32/user/message.h),
 // and nothing else.
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
