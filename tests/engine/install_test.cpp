@@ -158,6 +158,38 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
     EXPECT_EQ(lobby.Wait(), 0);
 }
 
+TEST_F(InstallTest, AStoppedLobbyHoldsUpTheInstallationPassForNoLongerThanADeadline) {
+    WindowLobby window_lobby;
+    engine.SetLobby(&window_lobby);
+    engine.UpdateId = 2001;
+    pvtest::Child lobby({pvtest::BinPath("lobby-stub").string()});
+    struct EndLobby {
+        pvtest::Child& child;
+        ~EndLobby() {
+            child.Kill();
+            child.Wait();
+        }
+    } end_lobby{lobby};
+    ASSERT_EQ(lobby.ReadLine(), "ready");
+
+    {
+        // As Ctrl-Z, a debugger or a frozen group would leave it: its window's socket still
+        // takes the connection, and nothing answers.
+        pvtest::StoppedChild stopped(lobby.pid());
+        ASSERT_TRUE(stopped.stopped());
+        ASSERT_TRUE(pvtest::ReturnsWithin(
+            30, [&] { engine.Install(); }, [&] { stopped.Resume(); }))
+            << "the installation pass waited on the stopped lobby";
+        EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
+    }
+
+    // A lobby that was not found was told nothing: the first message it gets once it goes on
+    // is the test's own.
+    EXPECT_EQ(SendMessageA(FindWindowA("MoxQuenloft", nullptr), 1128, 1, 0), 1);
+    EXPECT_EQ(lobby.ReadLine(), "1128 1 0");
+    EXPECT_EQ(lobby.Wait(), 0);
+}
+
 TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetching) {
     const std::string content = pvtest::Content(30000, 21);
     std::string digest = Publish("locked.bin", content);
