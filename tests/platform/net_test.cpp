@@ -73,6 +73,14 @@ TEST_F(NetTest, GetFollowsRedirects) {
     EXPECT_EQ(r.body, "moved here");
 }
 
+TEST_F(NetTest, ARedirectLoopEndsWithAnErrorAfterTenRedirects) {
+    server.SetRules(R"([{"path": "/loop/m.xml", "redirect": "/loop/m.xml"}])");
+    const std::string url = server.Url("/loop/m.xml");
+    const std::string text = ErrorOf([&] { pv::HttpGet(session, url.c_str()); });
+    EXPECT_NE(text.find(url), std::string::npos) << text;
+    EXPECT_EQ(server.CountRequests("/loop/m.xml"), 11);
+}
+
 TEST_F(NetTest, UnreachableServerNamesTheUrl) {
     std::string url = "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/m.xml";
     std::string text = ErrorOf([&] { pv::HttpGet(session, url.c_str()); });

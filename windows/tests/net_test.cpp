@@ -154,6 +154,35 @@ TEST_F(WindowsNetTest, RedirectsAreFollowed) {
     EXPECT_EQ(r.body, "moved here");
 }
 
+TEST_F(WindowsNetTest, ARedirectLoopEndsWithAnErrorAfterTenRedirects) {
+    // Answered at once, each redirect is a sign of life: only a count of them ends the loop.
+    server.SetRules(R"([{"path": "/loop/m.xml", "redirect": "/loop/m.xml"},
+                        {"path": "/hop1", "redirect": "/hop2"},
+                        {"path": "/hop2", "redirect": "/hop3"},
+                        {"path": "/hop3", "redirect": "/xml/m.xml"}])");
+    server.Put("xml/m.xml", "three hops away");
+    const std::string url = server.Url("/loop/m.xml");
+    const auto start = Clock::now();
+    std::string text;
+    try {
+        pv::HttpGet(session, url.c_str());
+    } catch (const pv::InternetError& e) {
+        text = e.what();
+    }
+    EXPECT_LT(SecondsSince(start), 30.0);
+    EXPECT_NE(text.find(url + ": redirected more than 10 times"), std::string::npos) << text;
+    std::size_t asked = 0;
+    for (const std::string& request : server.Requests())
+        asked += request.find("/loop/m.xml") != std::string::npos;
+    EXPECT_EQ(asked, 11u);
+    // A package whose address loops fails the same way, however it is opened.
+    EXPECT_THROW(session.OpenURL(url.c_str()), pv::InternetError);
+
+    pv::HttpResponse r = pv::HttpGet(session, server.Url("/hop1").c_str());
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "three hops away");
+}
+
 TEST_F(WindowsNetTest, ReadsFullBlocksUntilTheBodyEnds) {
     std::string body = Pattern(20000);
     server.Put("7Zip/a.tl", body);

@@ -102,6 +102,9 @@ struct HttpCalls {
     // status of 0 and a length of -1 when it did not say.
     DWORD status = 0;
     long long length = -1;
+    // More redirects than any server needs, or one from https to plain http.
+    bool redirects_failed = false;
+    static constexpr int kMaxRedirects = 10;
 
     // The outcome of the last job.
     BOOL ok = FALSE;
@@ -145,52 +148,92 @@ struct HttpCalls {
         }
     }
 
+    // Redirects are followed here, not by WinINet: Wine's follows them without a limit, so a
+    // server that redirects to itself would be asked again and again for as long as the
+    // program runs, each answer counting as a sign of life.
     void Open() {
-        HINTERNET opened = nullptr;
-        DWORD code = 0;
         HINTERNET root =
             InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-        if (root) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (closed) {
-                    InternetCloseHandle(root);
-                    ok = FALSE;
-                    error = ERROR_INTERNET_OPERATION_CANCELLED;
-                    return;
-                }
-                internet = root;
-            }
-            InternetSetStatusCallbackA(root, &HttpCalls::OnStatus);
-            SetTimeout(root, INTERNET_OPTION_CONNECT_TIMEOUT, stall_ms);
-            SetTimeout(root, INTERNET_OPTION_SEND_TIMEOUT, stall_ms);
-            SetTimeout(root, INTERNET_OPTION_RECEIVE_TIMEOUT, receive_ms);
-            // WinINet sends these for no flag of its own, and a proxy between may hold a copy.
-            static const char headers[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
-            opened = InternetOpenUrlA(root, url.c_str(), headers, sizeof headers - 1,
-                                      INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII |
-                                          INTERNET_FLAG_RELOAD | flags,
-                                      reinterpret_cast<DWORD_PTR>(this));
+        if (!root) {
+            const DWORD code = GetLastError();
+            std::lock_guard<std::mutex> lock(mutex);
+            ok = FALSE;
+            error = code;
+            return;
         }
-        code = GetLastError();
-        std::lock_guard<std::mutex> lock(mutex);
-        if (opened && closed)
-            InternetCloseHandle(opened);
-        else
-            request = opened;
-        ok = request != nullptr;
-        error = ok ? 0 : code;
-        // Under the lock, which an abort takes to close the handle.
-        if (ok) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (closed) {
+                InternetCloseHandle(root);
+                ok = FALSE;
+                error = ERROR_INTERNET_OPERATION_CANCELLED;
+                return;
+            }
+            internet = root;
+        }
+        InternetSetStatusCallbackA(root, &HttpCalls::OnStatus);
+        SetTimeout(root, INTERNET_OPTION_CONNECT_TIMEOUT, stall_ms);
+        SetTimeout(root, INTERNET_OPTION_SEND_TIMEOUT, stall_ms);
+        SetTimeout(root, INTERNET_OPTION_RECEIVE_TIMEOUT, receive_ms);
+        // WinINet sends these for no flag of its own, and a proxy between may hold a copy.
+        static const char headers[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+        std::string target = url;
+        for (int hop = 0;; ++hop) {
+            HINTERNET opened =
+                InternetOpenUrlA(root, target.c_str(), headers, sizeof headers - 1,
+                                 INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII |
+                                     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT | flags,
+                                 reinterpret_cast<DWORD_PTR>(this));
+            const DWORD code = GetLastError();
+            std::lock_guard<std::mutex> lock(mutex);
+            if (opened && closed)
+                InternetCloseHandle(opened);
+            else
+                request = opened;
+            ok = request != nullptr;
+            error = ok ? 0 : (closed ? ERROR_INTERNET_OPERATION_CANCELLED : code);
+            if (!ok)
+                return;
+            // Under the lock, which an abort takes to close the handle.
             DWORD size = sizeof status;
             if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                                 &size, nullptr))
                 status = 0;
-            char text[32] = {};
-            size = sizeof text - 1;
-            if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
-                length = ParseLength(text);
+            std::string next;
+            if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+                next = Redirected(target);
+            if (next.empty()) {
+                char text[32] = {};
+                size = sizeof text - 1;
+                if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
+                    length = ParseLength(text);
+                return;
+            }
+            InternetCloseHandle(request);
+            request = nullptr;
+            status = 0;
+            if (hop == kMaxRedirects ||
+                (target.rfind("https:", 0) == 0 && next.rfind("https:", 0) != 0)) {
+                ok = FALSE;
+                error = ERROR_HTTP_REDIRECT_FAILED;
+                redirects_failed = true;
+                return;
+            }
+            target = std::move(next);
         }
+    }
+
+    // Where a redirect of target leads, as an absolute address; empty when it names none.
+    std::string Redirected(const std::string& target) const {
+        char location[2048] = {};
+        DWORD size = sizeof location - 1;
+        if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location, &size, nullptr) || size == 0)
+            return "";
+        char combined[4096] = {};
+        DWORD combined_size = sizeof combined;
+        if (!InternetCombineUrlA(target.c_str(), location, combined, &combined_size, ICU_NO_ENCODE))
+            return "";
+        return std::string(combined, combined_size);
     }
 
     // Waits for what has arrived rather than for a whole block, so that every arrival counts
@@ -357,6 +400,10 @@ struct HttpTransfer {
         if (!calls->ok) {
             const std::string words = WinInetText(calls->error);
             const std::string seconds = std::to_string(stall_seconds);
+            if (calls->redirects_failed)
+                throw InternetError(url + ": redirected more than " +
+                                    std::to_string(HttpCalls::kMaxRedirects) +
+                                    " times, or from https to http (" + words + ")");
             // WinINet's own timeouts, where they work, come to the same as ours.
             if (calls->error == ERROR_INTERNET_TIMEOUT && limited)
                 throw InternetError(url + ": the answer did not arrive whole in time (" + words +
