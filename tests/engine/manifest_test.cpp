@@ -5,6 +5,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "updater/app/message_box_type.h"
 #include "updater/engine/manifest.h"
+#include "updater/engine/manifest_stamp.h"
 
 #include <map>
 
@@ -570,6 +571,171 @@ TEST_F(SignedManifestTest, AnythingThatDoesNotVerifyFailsQueuesNothingAndIsLogge
         EXPECT_EQ(log[lines], "分析UEL：" + ManifestUrl()) << c.label;
         EXPECT_EQ(log[lines + 1].rfind("清单签名未通过验证：" + ManifestUrl() + " (", 0), 0u)
             << c.label << ": " << pv::GbkToUtf8(log[lines + 1]);
+    }
+}
+
+// A signed manifest's stamp: what makes an older or a stale one lose to what was taken before.
+class StampedManifestTest : public SignedManifestTest {
+protected:
+    static std::string Stamped(std::uint64_t serial, const std::string& expires = "") {
+        const std::string files = File("a.bin", "1", kDigestA) + File("b.bin", "2", kDigestB);
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest serial=\"" +
+               std::to_string(serial) + "\"" +
+               (expires.empty() ? "" : " expires=\"" + expires + "\"") + "><filelist>" + files +
+               "</filelist></manifest>";
+    }
+    // One check of the manifest, signed by signer: the tasks it queued, and the log line of a
+    // refusal (empty when it was taken).
+    struct Outcome {
+        std::size_t tasks = 0;
+        std::string refusal;
+    };
+    Outcome CheckSigned(const std::string& text, const std::string& keys,
+                        const pv::Ed25519KeyPair* signer = nullptr) {
+        Serve(text, pv::Base64Encode(pv::Ed25519Sign((signer ? *signer : key).private_pem, text)));
+        const std::size_t lines = Log().size();
+        Dialog d(InstallFolder());
+        OpenEngine(d.engine, sink);
+        const int result = CheckManifest(ManifestUrl().c_str(), d, keys);
+        Outcome outcome{d.engine.GetTaskCount(), ""};
+        const std::vector<std::string> log = Log();
+        if (result == 0) {
+            EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")});
+            EXPECT_EQ(log.size(), lines + 2);
+            const std::string prefix = "清单签名未通过验证：" + ManifestUrl() + " (";
+            if (log.size() == lines + 2 && log.back().rfind(prefix, 0) == 0)
+                outcome.refusal = log.back().substr(prefix.size());
+        } else {
+            EXPECT_TRUE(d.boxes.empty());
+        }
+        return outcome;
+    }
+    std::filesystem::path Memory() const {
+        return std::filesystem::path(temp) / "ManifestSerials.dat";
+    }
+    static std::string Days(int days) {
+        return UtcTimeText(pv::FileClockNow() + std::int64_t{days} * 86'400'000'000'000);
+    }
+};
+
+TEST_F(StampedManifestTest, AnOlderManifestThanOneTakenIsRefusedAndTheSameOrANewerTaken) {
+    struct Step {
+        std::uint64_t serial;
+        std::string refusal; // the log's reason, or empty when taken
+    } steps[] = {
+        {5, ""},
+        {4, "an older manifest than one already seen: serial 4, already seen 5)"},
+        {5, ""},
+        {6, ""},
+        {5, "an older manifest than one already seen: serial 5, already seen 6)"},
+        {0, "an older manifest than one already seen: serial 0, already seen 6)"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.serial);
+        const Outcome outcome = CheckSigned(Stamped(step.serial), public_key);
+        EXPECT_EQ(pv::GbkToUtf8(outcome.refusal), step.refusal);
+        EXPECT_EQ(outcome.tasks, step.refusal.empty() ? 2u : 0u);
+    }
+    // A refusal writes nothing: the memory still holds the highest serial taken.
+    const std::string memory = pvtest::ReadFile(Memory());
+    EXPECT_NE(memory.find("\n6 Quenloft\n"), std::string::npos) << memory;
+    // Without a key nothing is refused, and nothing is remembered.
+    const auto written = std::filesystem::last_write_time(Memory());
+    EXPECT_EQ(CheckSigned(Stamped(1), "").tasks, 2u);
+    EXPECT_EQ(pvtest::ReadFile(Memory()), memory);
+    EXPECT_EQ(std::filesystem::last_write_time(Memory()), written);
+}
+
+TEST_F(StampedManifestTest, AnExpiredManifestIsRefusedAndOneThatExpiresLaterTaken) {
+    const Outcome expired = CheckSigned(Stamped(3, Days(-1)), public_key);
+    EXPECT_EQ(expired.tasks, 0u);
+    EXPECT_EQ(expired.refusal.rfind("the manifest expired at " + Days(-1).substr(0, 10), 0), 0u)
+        << pv::GbkToUtf8(expired.refusal);
+    EXPECT_FALSE(std::filesystem::exists(Memory())) << "a refused manifest is not remembered";
+    EXPECT_EQ(CheckSigned(Stamped(3, Days(1)), public_key).refusal, "");
+    // An expiry that is not one fails as a broken signature would.
+    for (const char* bad : {"tomorrow", "2026-02-30T00:00:00Z", "2026-12-25 04:00:00Z"}) {
+        const Outcome outcome = CheckSigned(Stamped(4, bad), public_key);
+        EXPECT_EQ(outcome.tasks, 0u) << bad;
+        EXPECT_NE(outcome.refusal.find("expiry"), std::string::npos) << bad;
+    }
+}
+
+TEST_F(StampedManifestTest, AMissingOrDamagedMemoryHasSeenNothing) {
+    ASSERT_EQ(CheckSigned(Stamped(5), public_key).refusal, "");
+    const std::string sound = pvtest::ReadFile(Memory());
+    struct Case {
+        const char* label;
+        std::string memory; // empty: no file
+    } cases[] = {
+        {"no file", ""},
+        {"a changed byte",
+         [&] {
+             std::string t = sound;
+             t[t.find("5 Quenloft")] = '9';
+             return t;
+         }()},
+        {"cut short", sound.substr(0, sound.size() - 5)},
+        {"a folder in its place", "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(Memory());
+        if (c.memory == "folder")
+            std::filesystem::create_directories(Memory() / "inside");
+        else if (!c.memory.empty())
+            pvtest::PutFile(Memory(), c.memory);
+        EXPECT_EQ(CheckSigned(Stamped(2), public_key).refusal, "");
+    }
+    // Each manifest name has a serial of its own.
+    std::filesystem::remove_all(Memory());
+    ASSERT_EQ(CheckSigned(Stamped(7), public_key).refusal, "");
+    pvtest::PutFile(server_root / "update1916/xml/Cards.xml", Stamped(1));
+    pvtest::PutFile(server_root / "update1916/xml/Cards.xml.sig", SignatureText(Stamped(1)));
+    Dialog d(InstallFolder());
+    OpenEngine(d.engine, sink);
+    EXPECT_EQ(CheckManifest((BaseUrl() + "xml/Cards.xml").c_str(), d, public_key), 1);
+    EXPECT_EQ(pv::GbkToUtf8(CheckSigned(Stamped(6), public_key).refusal),
+              "an older manifest than one already seen: serial 6, already seen 7)");
+}
+
+TEST_F(StampedManifestTest, EitherOfTwoKeysMaySign) {
+    const pv::Ed25519KeyPair next = pv::Ed25519Generate();
+    const pv::Ed25519KeyPair stranger = pv::Ed25519Generate();
+    const std::string both = public_key + ", " + pv::Base64Encode(next.public_raw);
+    EXPECT_EQ(CheckSigned(Stamped(1), both, &key).refusal, "");
+    EXPECT_EQ(CheckSigned(Stamped(2), both, &next).refusal, "");
+    EXPECT_EQ(CheckSigned(Stamped(3), both, &stranger).refusal,
+              "the signature does not match the manifest)");
+    for (const std::string& keys : {public_key + ",", "," + public_key, both + "," + public_key}) {
+        EXPECT_EQ(CheckSigned(Stamped(3), keys).refusal,
+                  "ManifestKey is not the base64 text of one or two 32-byte keys)")
+            << keys;
+    }
+}
+
+TEST(ManifestStamp, TimesAreWrittenAndReadInOneFormOnly) {
+    struct Case {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {951782400, "2000-02-29T00:00:00Z"},
+        {1798156800 + 4 * 3600 + 5 * 60 + 6, "2026-12-25T04:05:06Z"},
+        {4102444799, "2099-12-31T23:59:59Z"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UtcTimeText(c.seconds * 1'000'000'000), c.text);
+        std::int64_t ns = -1;
+        EXPECT_TRUE(ParseUtcTime(c.text, ns)) << c.text;
+        EXPECT_EQ(ns, c.seconds * 1'000'000'000) << c.text;
+    }
+    for (const char* bad :
+         {"", "2026-12-25T04:05:06", "2026-12-25T04:05:06z", "2026-13-01T00:00:00Z",
+          "2025-02-29T00:00:00Z", "2026-12-25T24:00:00Z", "1969-12-31T23:59:59Z",
+          "2026-12-25T04:05:06+00:00", " 2026-12-25T04:05:06Z"}) {
+        std::int64_t ns = 0;
+        EXPECT_FALSE(ParseUtcTime(bad, ns)) << bad;
     }
 }
 

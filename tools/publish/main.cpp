@@ -46,7 +46,7 @@ commands:
   unpack IN.tl SIZE OUT   decode the package of a SIZE-byte file into OUT, exactly as
                           the updater does
   publish CLIENT_DIR SERVER_ROOT --name NAME [--version TEXT] [--prune] [--jobs N]
-          [--sign KEYFILE]
+          [--sign KEYFILE] [--expires DAYS]
                           write SERVER_ROOT/update1916/xml/NAME.xml and a package for
                           every file of CLIENT_DIR under SERVER_ROOT/update1916/7Zip/
                           (sub-folders mirrored, names with "/")
@@ -62,6 +62,13 @@ publish options:
   --sign KEYFILE   also write NAME.xml.sig, the manifest's signature by the key that
                    keygen wrote to KEYFILE; without it, a NAME.xml.sig left from an
                    earlier run is removed, since it no longer fits the manifest
+  --expires DAYS   the manifest expires DAYS days from now (its root says when, in
+                   UTC): clients that check signatures refuse it from then on, so a
+                   manifest that is not published again in time stops every update
+
+Every manifest carries a serial one higher than the one it replaces (1 for the first);
+clients that check signatures refuse a manifest with a lower serial than one they took.
+publish prints the serial, and the expiry when there is one.
 
 publish refuses, naming each file and publishing nothing: an empty file, a file of
 2 GiB or more, a name that code page 936 cannot write or that is longer than 63
@@ -225,7 +232,8 @@ int Publish(const std::vector<std::string>& args) {
             value = args[++i];
             return true;
         };
-        if (arg == "--name" || arg == "--version" || arg == "--jobs" || arg == "--sign") {
+        if (arg == "--name" || arg == "--version" || arg == "--jobs" || arg == "--sign" ||
+            arg == "--expires") {
             if (!take()) {
                 return Usage(arg + " needs a value");
             }
@@ -239,6 +247,14 @@ int Publish(const std::vector<std::string>& args) {
                     return Usage("--sign needs a KEYFILE");
                 }
                 options.sign_key = value;
+            } else if (arg == "--expires") {
+                const char* end = value.data() + value.size();
+                const auto parsed = std::from_chars(value.data(), end, options.expires_days);
+                if (parsed.ec != std::errc() || parsed.ptr != end || options.expires_days == 0 ||
+                    options.expires_days > 36500) {
+                    return Usage("--expires needs a number of days from 1 to 36500, not '" + value +
+                                 "'");
+                }
             } else {
                 const char* end = value.data() + value.size();
                 const auto parsed = std::from_chars(value.data(), end, options.jobs);
@@ -274,6 +290,10 @@ int Publish(const std::vector<std::string>& args) {
         std::printf("published %s: %zu files (%zu packed, %zu unchanged), %.1f MiB\n",
                     report.manifest.string().c_str(), report.files, report.packed, report.reused,
                     static_cast<double>(report.bytes) / (1 << 20));
+        std::printf("serial %llu\n", static_cast<unsigned long long>(report.serial));
+        if (!report.expires.empty()) {
+            std::printf("expires %s\n", report.expires.c_str());
+        }
         if (!report.signature.empty()) {
             std::printf("signed %s\n", report.signature.string().c_str());
         }

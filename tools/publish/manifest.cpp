@@ -1,5 +1,7 @@
 #include "tools/publish/manifest.h"
 
+#include "updater/engine/manifest_stamp.h"
+
 #include <sstream>
 
 namespace publish {
@@ -33,9 +35,15 @@ std::string Escape(const std::string& text) {
 
 } // namespace
 
-std::string ManifestXml(const std::vector<ManifestFile>& files) {
+std::string ManifestXml(const std::vector<ManifestFile>& files, std::uint64_t serial,
+                        const std::string& expires) {
     std::ostringstream xml;
-    xml << kDeclaration << "\n<manifest>\n  <filelist>\n";
+    xml << kDeclaration << "\n<manifest";
+    if (serial != 0)
+        xml << ' ' << kSerialAttribute << "=\"" << serial << '"';
+    if (!expires.empty())
+        xml << ' ' << kExpiresAttribute << "=\"" << Escape(expires) << '"';
+    xml << ">\n  <filelist>\n";
     for (const auto& f : files) {
         xml << "    <file filename=\"" << Escape(f.filename) << "\" filesize=\"" << f.filesize
             << "\" fileversion=\"" << Escape(f.fileversion) << "\" md5=\"" << f.md5 << "\"/>\n";

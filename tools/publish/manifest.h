@@ -14,6 +14,9 @@ struct ManifestFile {
     std::string md5;
 };
 
-std::string ManifestXml(const std::vector<ManifestFile>& files);
+// The manifest of files, its root stamped with serial (none when 0) and an expiry (none when
+// empty), as updater/engine/manifest_stamp.h reads them.
+std::string ManifestXml(const std::vector<ManifestFile>& files, std::uint64_t serial = 0,
+                        const std::string& expires = "");
 
 } // namespace publish

@@ -3,9 +3,11 @@
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/services/xml.h"
+#include "platform/win32/kernel/files.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/sign.h"
+#include "updater/engine/manifest_stamp.h"
 #include "updater/engine/names.h"
 
 #include <algorithm>
@@ -481,6 +483,32 @@ std::string CheckFileName(const std::string& name) {
     return {};
 }
 
+namespace {
+
+// The serial of the manifest at path, which this publish replaces: 0 when there is none, or
+// when it has none (a publisher before serials wrote it). One that cannot be read stops the
+// publish, which could otherwise start the count again below what players have seen.
+std::uint64_t ServedSerial(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error))
+        return 0;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(bytes);
+    if (!in.good() && !in.eof())
+        throw std::runtime_error(path.string() + ": cannot read the manifest it replaces");
+    if (!document)
+        throw std::runtime_error(path.string() +
+                                 ": the manifest it replaces is not XML, so its serial is unknown");
+    try {
+        return ReadManifestStamp(*document).serial;
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path.string() + ": " + e.what());
+    }
+}
+
+} // namespace
+
 PublishReport Publish(const PublishOptions& options) {
     std::vector<std::string> problems;
     if (std::string why = CheckManifestName(options.name); !why.empty()) {
@@ -524,6 +552,12 @@ PublishReport Publish(const PublishOptions& options) {
     fs::create_directories(packages);
     TreeLock lock(tree / ".publish.lock");
     PublishReport report;
+    // Read under the lock, so that two publishes never write one serial.
+    report.serial = ServedSerial(manifests / (options.name + ".xml")) + 1;
+    if (options.expires_days != 0)
+        report.expires =
+            UtcTimeText(pv::FileClockNow() +
+                        static_cast<std::int64_t>(options.expires_days) * 86400 * 1'000'000'000);
     report.leftovers = RemoveLeftovers(tree);
     for (const auto& job : jobs) {
         fs::create_directories(job.package.parent_path());
@@ -561,7 +595,7 @@ PublishReport Publish(const PublishOptions& options) {
     report.manifest = manifests / (options.name + ".xml");
     const std::string pid = std::to_string(::getpid());
     const fs::path temp = manifests / ("." + options.name + ".xml" + kTempMark + pid);
-    const std::string xml = ManifestXml(entries);
+    const std::string xml = ManifestXml(entries, report.serial, report.expires);
     WriteWhole(temp, xml);
     const fs::path signature = manifests / (options.name + ".xml.sig");
     if (!sign_key.empty()) {

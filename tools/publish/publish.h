@@ -1,7 +1,8 @@
 #pragma once
 // Publishing a client folder: the tree an ordinary static web server serves to the updater.
 //
-//   SERVER_ROOT/update1916/xml/NAME.xml           the manifest
+//   SERVER_ROOT/update1916/xml/NAME.xml           the manifest, its root stamped with a
+//                                                 serial one higher than the one it replaces
 //   SERVER_ROOT/update1916/xml/NAME.xml.sig       its signature, when signed
 //   SERVER_ROOT/update1916/7Zip/<filename>.tl     one package per file, folders mirrored
 //
@@ -25,6 +26,8 @@ struct PublishOptions {
     bool progress = false; // redraw a progress line on standard error
     // The private key that signs the manifest into NAME.xml.sig, or empty for none.
     std::filesystem::path sign_key;
+    // Days until the manifest expires, from now; 0 for a manifest that never does.
+    unsigned expires_days = 0;
 };
 
 struct PublishReport {
@@ -39,6 +42,8 @@ struct PublishReport {
     std::string prune_problem;       // why --prune removed nothing, after a good publish
     std::filesystem::path signature; // NAME.xml.sig when it was signed
     bool removed_signature = false;  // unsigned, so the last run's signature had to go
+    std::uint64_t serial = 0;        // one more than the replaced manifest's
+    std::string expires;             // the manifest's expiry (UTC), or empty
 };
 
 // Input that clients could not take. Nothing has been published when it is thrown; every

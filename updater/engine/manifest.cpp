@@ -8,6 +8,7 @@
 #include "updater/engine/digest_cache.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/lobby.h"
+#include "updater/engine/manifest_stamp.h"
 #include "updater/engine/names.h"
 #include "updater/log/update_log.h"
 
@@ -67,18 +68,69 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The publisher's public key, decoded once the check begins, so that a broken setting stops
-// every update instead of quietly turning the check off.
-std::string DecodeManifestKey(std::string_view manifest_key) {
-    std::string key;
-    if (!pv::Base64Decode(manifest_key, key) || key.size() != 32)
-        throw UnsignedManifest("ManifestKey is not the base64 text of a 32-byte key");
-    return key;
+// The publisher's public keys, decoded once the check begins, so that a broken setting stops
+// every update instead of quietly turning the check off. Two keys, separated by a comma, let
+// an operator move to a new key while players still hold manifests signed with the old one.
+std::vector<std::string> DecodeManifestKeys(std::string_view manifest_key) {
+    std::vector<std::string> keys;
+    for (;;) {
+        const std::size_t comma = manifest_key.find(',');
+        std::string_view text = manifest_key.substr(0, comma);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        std::string key;
+        if (!pv::Base64Decode(text, key) || key.size() != 32)
+            throw UnsignedManifest("ManifestKey is not the base64 text of one or two 32-byte keys");
+        keys.push_back(std::move(key));
+        if (comma == std::string_view::npos)
+            break;
+        manifest_key.remove_prefix(comma + 1);
+    }
+    if (keys.size() > 2)
+        throw UnsignedManifest("ManifestKey is not the base64 text of one or two 32-byte keys");
+    return keys;
 }
 
-// Fetches url + ".sig" on the manifest's session and checks it against the body's exact bytes.
+// The manifest's name, as the updater's command line gave it: the last part of its address
+// without ".xml".
+std::string ManifestNameOf(const std::string& url) {
+    std::string name = url.substr(url.find_last_of('/') + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+// Takes a verified manifest's stamp, or refuses a manifest older than one already taken under
+// its name, or one that has expired. Nothing is written for a refused one.
+void AcceptStamp(const pv::XmlDocument& document, const std::string& url,
+                 const std::string& download_folder) {
+    ManifestStamp stamp;
+    try {
+        stamp = ReadManifestStamp(document);
+    } catch (const std::runtime_error& e) {
+        throw UnsignedManifest(e.what());
+    }
+    if (stamp.expires_ns != 0 && pv::FileClockNow() >= stamp.expires_ns)
+        throw UnsignedManifest("the manifest expired at " + UtcTimeText(stamp.expires_ns) +
+                               " (serial " + std::to_string(stamp.serial) + ")");
+    SeenSerials seen(download_folder + "/" + SeenSerials::kFileName);
+    const std::string name = ManifestNameOf(url);
+    std::uint64_t highest = 0;
+    const bool known = seen.Get(name, highest);
+    if (known && stamp.serial < highest)
+        throw UnsignedManifest("an older manifest than one already seen: serial " +
+                               std::to_string(stamp.serial) + ", already seen " +
+                               std::to_string(highest));
+    if (!known || stamp.serial > highest)
+        seen.Record(name, stamp.serial);
+}
+
+// Fetches url + ".sig" on the manifest's session and checks it against the body's exact bytes:
+// any one of the keys may have signed it.
 void VerifyManifest(CInternetSession& session, const std::string& url, const std::string& body,
-                    const std::string& key) {
+                    const std::vector<std::string>& keys) {
     const std::string sig_url = url + ".sig";
     pv::HttpResponse response;
     try {
@@ -91,8 +143,10 @@ void VerifyManifest(CInternetSession& session, const std::string& url, const std
     std::string signature;
     if (!pv::Base64Decode(response.body, signature) || signature.size() != 64)
         throw UnsignedManifest("the signature is not the base64 text of 64 bytes");
-    if (!pv::Ed25519Verify(key, body, signature))
-        throw UnsignedManifest("the signature does not match the manifest");
+    for (const std::string& key : keys)
+        if (pv::Ed25519Verify(key, body, signature))
+            return;
+    throw UnsignedManifest("the signature does not match the manifest");
 }
 
 // The part of folder below base, without separators at either end; empty when folder is not
@@ -316,13 +370,19 @@ PlanResult PlanEntry(const ManifestEntry& entry, ManifestHost& dialog,
     return PlanResult::Queued;
 }
 
-int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cache,
-                 ManifestEntry& entry) {
-    int result = 0;
+namespace {
+
+std::unique_ptr<pv::XmlDocument> ParseManifest(const std::string& body) {
     std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(body);
     if (!document)
         throw std::runtime_error("not XML");
-    const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
+    return document;
+}
+
+int PlanDocument(const pv::XmlDocument& document, ManifestHost& dialog, DigestCache* cache,
+                 ManifestEntry& entry) {
+    int result = 0;
+    const std::vector<pv::XmlNode> nodes = document.SelectNodes("/manifest/filelist/file");
     // Every entry is read first, so that the files to compare are known ahead; an entry
     // that cannot be read fails the check when the plan reaches it, as if read just then.
     struct Read {
@@ -417,6 +477,13 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
     return result;
 }
 
+} // namespace
+
+int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cache,
+                 ManifestEntry& entry) {
+    return PlanDocument(*ParseManifest(body), dialog, cache, entry);
+}
+
 int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manifest_key) {
     Log(std::string("分析UEL：") + url);
     int result = 0;
@@ -441,14 +508,18 @@ int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manife
         CInternetSession* session = dialog.GetEngine().GetSession();
         if (!session)
             throw std::runtime_error("the engine has no session");
-        const std::string key = manifest_key.empty() ? "" : DecodeManifestKey(manifest_key);
+        const std::vector<std::string> keys =
+            manifest_key.empty() ? std::vector<std::string>() : DecodeManifestKeys(manifest_key);
         pv::HttpResponse response =
             pv::HttpGet(*session, url, dialog.GetEngine().GetManifestTimeout(), kManifestMaxBytes);
         if (response.status != 200)
             throw std::runtime_error("HTTP " + std::to_string(response.status));
-        if (!manifest_key.empty())
-            VerifyManifest(*session, url, response.body, key);
-        result = PlanManifest(response.body, dialog, cache.get(), entry);
+        if (!keys.empty())
+            VerifyManifest(*session, url, response.body, keys);
+        const std::unique_ptr<pv::XmlDocument> document = ParseManifest(response.body);
+        if (!keys.empty())
+            AcceptStamp(*document, url, engine.GetTempFolder());
+        result = PlanDocument(*document, dialog, cache.get(), entry);
     } catch (const UnsignedManifest& e) {
         Log(std::string("清单签名未通过验证：") + url + " (" + e.what() + ")");
         ShowFailure(entry, dialog);

@@ -72,8 +72,10 @@ int PlanManifest(const std::string& body, ManifestHost& dialog, DigestCache* cac
 // 1 when the whole manifest was processed and at least one file was queued; 0 otherwise,
 // including after a failure, which has been shown in a message box.
 //
-// manifest_key: the publisher's Ed25519 public key as base64 text, or empty. With a key, the
-// signature at url + ".sig" must verify over the manifest's exact bytes before anything in it
-// is read; a signature that is missing or wrong, or a key that is not one, fails the check
-// like an unreachable server, and is logged naming the address.
+// manifest_key: the publisher's Ed25519 public key as base64 text, two such keys separated by a
+// comma, or empty. With a key, the signature at url + ".sig" must verify by one of them over the
+// manifest's exact bytes before anything in it is read, and the manifest's stamp must be no
+// older than one already taken under its name and not expired (manifest_stamp.h); a signature
+// that is missing or wrong, a key that is not one, and a stamp that is refused fail the check
+// like an unreachable server, and are logged naming the address.
 int CheckManifest(const char* url, ManifestHost& dialog, std::string_view manifest_key = {});

@@ -659,6 +659,9 @@ def signed_tree(f):
     manifest = os.path.join(f.server_root, "update1916/xml/Quenloft.xml")
     with open(manifest, "rb") as m:
         xml = m.read()
+    with open(manifest + ".sig", "rb") as m:
+        first_sig = m.read()
+    check(b'<manifest serial="1">' in xml, "the first release's serial")
     with open(manifest, "wb") as m:
         m.write(xml.replace(b"</manifest>", b" </manifest>"))
     boxed = f.run_updater_reading_box()
@@ -667,6 +670,30 @@ def signed_tree(f):
     check(out.startswith(f"caption: {t.manifest_caption}\ntext: {t.manifest_text}\n"),
           f"the box of a changed manifest: {out!r}")
     expect_eq(f.contents("Quenloft.exe"), f.lobby_exe("1.0"), "the lobby, not updated")
+
+    # A second release is taken; then the first, with its valid signature, is served again (a
+    # rollback): refused, logged with both serials, nothing installed.
+    f.put_client("changed.txt", "changed, version 3\r\n")
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--name", "Quenloft",
+                    "--version", "2.0", "--sign", key], check=True)
+    run = f.run_updater()
+    expect_eq(run.returncode, 0, "the updater's exit code, second release")
+    expect_eq(f.contents("changed.txt"), b"changed, version 3\r\n", "changed.txt, second release")
+    check(wait_until(lambda: f.install_processes()), "the lobby was started again")
+    f.stop_install_processes()
+    with open(manifest, "wb") as m:
+        m.write(xml)
+    with open(manifest + ".sig", "wb") as m:
+        m.write(first_sig)
+    boxed = f.run_updater_reading_box()
+    out = boxed.stdout.decode("utf-8", "replace")
+    print(out, flush=True)
+    check(out.startswith(f"caption: {t.manifest_caption}\ntext: {t.manifest_text}\n"),
+          f"the box of a replayed manifest: {out!r}")
+    expect_eq(f.contents("changed.txt"), b"changed, version 3\r\n", "changed.txt, not rolled back")
+    last = f.log_runs()[-1]
+    check(any("serial 1, already seen 2" in line for line in last),
+          f"the refusal's log line names both serials: {last!r}")
 
 
 def cancel(f):

@@ -1,0 +1,175 @@
+#include "updater/engine/manifest_stamp.h"
+
+#include "platform/base/errors.h"
+#include "platform/services/xml.h"
+#include "platform/win32/kernel/files.h"
+#include "updater/engine/digest.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[] = "PelluvarManifestSerials 1\n";
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool ParseDecimal(std::string_view text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+std::string Md5OfText(std::string_view text) {
+    Md5Context md5;
+    md5.Update(text.data(), text.size());
+    return Md5Text(md5.Final());
+}
+
+} // namespace
+
+std::string UtcTimeText(std::int64_t ns) {
+    std::int64_t seconds = ns / kSecondNs - (ns % kSecondNs < 0 ? 1 : 0);
+    std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t in_day = seconds - days * 86400;
+    // The inverse of DaysFromCivil.
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
+                  static_cast<long long>(y), m, d, static_cast<long long>(in_day / 3600),
+                  static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+    return text;
+}
+
+bool ParseUtcTime(std::string_view text, std::int64_t& ns) {
+    // Exactly the form UtcTimeText writes: nothing else is a publisher's.
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+        text[13] != ':' || text[16] != ':' || text[19] != 'Z')
+        return false;
+    std::uint64_t y, mo, d, h, mi, s;
+    if (!ParseDecimal(text.substr(0, 4), y) || !ParseDecimal(text.substr(5, 2), mo) ||
+        !ParseDecimal(text.substr(8, 2), d) || !ParseDecimal(text.substr(11, 2), h) ||
+        !ParseDecimal(text.substr(14, 2), mi) || !ParseDecimal(text.substr(17, 2), s))
+        return false;
+    static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 59)
+        return false;
+    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(y), static_cast<unsigned>(mo),
+                                            static_cast<unsigned>(d));
+    // 29 February of a year without one is 1 March, which the text would not have said.
+    if (UtcTimeText(days * 86400 * kSecondNs).substr(0, 10) != text.substr(0, 10))
+        return false;
+    ns = ((days * 24 + static_cast<std::int64_t>(h)) * 3600 + static_cast<std::int64_t>(mi) * 60 +
+          static_cast<std::int64_t>(s)) *
+         kSecondNs;
+    return true;
+}
+
+ManifestStamp ReadManifestStamp(const pv::XmlDocument& document) {
+    ManifestStamp stamp;
+    const std::vector<pv::XmlNode> roots = document.SelectNodes("/manifest");
+    if (roots.empty())
+        return stamp;
+    std::string text;
+    if (roots.front().GetAttribute(kSerialAttribute, text) && !ParseDecimal(text, stamp.serial))
+        throw std::runtime_error("the manifest's serial is not a number: " + text);
+    if (roots.front().GetAttribute(kExpiresAttribute, text) &&
+        !ParseUtcTime(text, stamp.expires_ns))
+        throw std::runtime_error("the manifest's expiry is not a UTC time: " + text);
+    return stamp;
+}
+
+SeenSerials::SeenSerials(std::string path) : path_(std::move(path)) {
+    std::string text;
+    try {
+        CFile file(path_.c_str(), CFile::modeRead | CFile::shareDenyWrite);
+        char block[4096];
+        while (UINT n = file.Read(block, sizeof block))
+            text.append(block, n);
+    } catch (const pv::FileError&) {
+        return;
+    }
+    // The last line vouches for everything before it: a cut or changed file has seen nothing.
+    const std::size_t last = text.rfind("end ");
+    if (last == std::string::npos || text.compare(0, sizeof kMagic - 1, kMagic) != 0 ||
+        text.compare(last, std::string::npos, "end " + Md5OfText(text.substr(0, last)) + "\n") != 0)
+        return;
+    text_ = text.substr(0, last);
+}
+
+bool SeenSerials::Get(const std::string& name, std::uint64_t& serial) const {
+    // One line a name, "<serial> <name>", after the first; the last line of a name counts.
+    bool found = false;
+    std::size_t at = sizeof kMagic - 1;
+    while (at < text_.size()) {
+        const std::size_t end = text_.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const std::string_view line(text_.data() + at, end - at);
+        const std::size_t space = line.find(' ');
+        std::uint64_t value = 0;
+        if (space != std::string_view::npos && line.substr(space + 1) == name &&
+            ParseDecimal(line.substr(0, space), value)) {
+            serial = value;
+            found = true;
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+bool SeenSerials::Record(const std::string& name, std::uint64_t serial) {
+    if (name.empty() || name.find_first_of("\r\n") != std::string::npos)
+        return false;
+    // Rewritten with one line for each name, this one's last.
+    std::string body = kMagic;
+    std::size_t at = body.size();
+    while (at < text_.size()) {
+        const std::size_t end = text_.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const std::string_view line(text_.data() + at, end - at);
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos && line.substr(space + 1) != name)
+            body.append(line).append("\n");
+        at = end + 1;
+    }
+    body += std::to_string(serial) + " " + name + "\n";
+    const std::string text = body + "end " + Md5OfText(body) + "\n";
+    const std::string temporary = path_ + "." + std::to_string(pv::CurrentProcessId()) + ".tmp";
+    std::FILE* file = pv::OpenStream(temporary.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written ||
+        !MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    text_ = body;
+    return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// What a signed manifest says of when it was made, inside the bytes its signature covers: a
+// serial number that each publish raises by one, and an optional expiry. They are attributes of
+// the root element, which an updater that does not know them passes over:
+//
+//   <manifest serial="6" expires="2026-12-25T04:00:00Z">
+//
+// The updater remembers, per manifest name, the highest serial it has taken (SeenSerials), so
+// that whoever answers for the server cannot hand it an older signed manifest again (a
+// rollback), and an expiry keeps a manifest that stopped changing from being served for ever
+// (a freeze).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pv {
+class XmlDocument;
+}
+
+inline constexpr char kSerialAttribute[] = "serial";
+inline constexpr char kExpiresAttribute[] = "expires";
+
+struct ManifestStamp {
+    std::uint64_t serial = 0;    // 0 when the manifest has none
+    std::int64_t expires_ns = 0; // nanoseconds since 1970 (UTC); 0 when it never expires
+};
+
+// The stamp of a parsed manifest. Throws std::runtime_error for a serial that is not a decimal
+// number or an expiry that is not a time as UtcTimeText writes it.
+ManifestStamp ReadManifestStamp(const pv::XmlDocument& document);
+
+// "YYYY-MM-DDTHH:MM:SSZ" for a time in nanoseconds since 1970, and back; false for any other
+// text.
+std::string UtcTimeText(std::int64_t ns);
+bool ParseUtcTime(std::string_view text, std::int64_t& ns);
+
+// The highest serial taken for each manifest name, in a small file of the download folder. A
+// missing or damaged file is one that has seen nothing.
+class SeenSerials {
+public:
+    explicit SeenSerials(std::string path);
+    // False when no manifest of the name was taken yet.
+    bool Get(const std::string& name, std::uint64_t& serial) const;
+    // Remembers serial for name, writing the file through a temporary name; false when it could
+    // not be written (the next run then knows less, which refuses nothing it should take).
+    bool Record(const std::string& name, std::uint64_t serial);
+
+    static constexpr char kFileName[] = "ManifestSerials.dat";
+
+private:
+    std::string path_;
+    std::string text_; // the lines read, without the last one
+};
