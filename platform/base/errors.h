@@ -12,10 +12,19 @@ public:
     explicit FileError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// An HTTP request failed: no connection, a transfer error, an aborted transfer.
+// An HTTP request failed: no connection, a transfer error, an aborted transfer. The text is
+// for the log; the words, for the player.
 class InternetError : public std::runtime_error {
 public:
-    explicit InternetError(const std::string& text) : std::runtime_error(text) {}
+    explicit InternetError(const std::string& text, std::string words = "")
+        : std::runtime_error(text), words_(std::move(words)) {}
+    // What the failure comes to in the player's language (code page 936): the system's own
+    // words where it has them, else ours; empty for one that is not the player's business (an
+    // aborted transfer).
+    const std::string& Words() const { return words_; }
+
+private:
+    std::string words_;
 };
 
 // Text that is not valid in the code page it claims to be in.

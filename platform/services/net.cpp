@@ -15,6 +15,43 @@ namespace pv {
 
 namespace {
 
+// What a failure comes to for a player, in the words Windows uses for the same failures: curl
+// has English only.
+constexpr char kConnectWords[] = "无法与服务器建立连接";
+constexpr char kTimeoutWords[] = "操作超时";
+constexpr char kResetWords[] = "与服务器的连接被重置";
+constexpr char kTroubleWords[] = "与服务器通信时出错";
+
+const char* PlayerWords(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "无法解析服务器的名称或地址";
+    case CURLE_COULDNT_CONNECT:
+        return kConnectWords;
+    case CURLE_OPERATION_TIMEDOUT:
+        return kTimeoutWords;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "重定向失败";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return kResetWords;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "服务器的安全证书无效";
+    default:
+        return kTroubleWords;
+    }
+}
+
+} // namespace
+
+namespace {
+
 void InitCurl() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -196,7 +233,7 @@ struct HttpTransfer {
             int running = 0;
             CURLMcode mc = curl_multi_perform(multi->handle, &running);
             if (mc != CURLM_OK)
-                throw InternetError(url + ": " + curl_multi_strerror(mc));
+                throw InternetError(url + ": " + curl_multi_strerror(mc), kTroubleWords);
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi->handle, &left)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
@@ -208,14 +245,17 @@ struct HttpTransfer {
                 return;
             const auto now = Clock::now();
             if (deadline != Clock::time_point{} && now >= deadline)
-                throw InternetError(url + ": the answer did not arrive whole in time");
+                throw InternetError(url + ": the answer did not arrive whole in time",
+                                    kTimeoutWords);
             auto idle = now - last_activity;
             if (idle >= stall) {
                 if (!connected)
                     throw InternetError(url + ": no connection to the server within " +
-                                        std::to_string(stall.count()) + " seconds");
+                                            std::to_string(stall.count()) + " seconds",
+                                        kConnectWords);
                 throw InternetError(url + ": the server sent nothing for " +
-                                    std::to_string(stall.count()) + " seconds");
+                                        std::to_string(stall.count()) + " seconds",
+                                    kTimeoutWords);
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle);
             if (deadline != Clock::time_point{})
@@ -224,7 +264,7 @@ struct HttpTransfer {
             int ms = static_cast<int>(std::clamp<long long>(wait.count() + 1, 1, 1000));
             mc = curl_multi_poll(multi->handle, nullptr, 0, ms, nullptr);
             if (mc != CURLM_OK)
-                throw InternetError(url + ": " + curl_multi_strerror(mc));
+                throw InternetError(url + ": " + curl_multi_strerror(mc), kTroubleWords);
         }
     }
 
@@ -234,7 +274,7 @@ struct HttpTransfer {
         std::string text = url + ": " + curl_easy_strerror(result);
         if (error_text[0])
             text += std::string(" (") + error_text + ")";
-        throw InternetError(text);
+        throw InternetError(text, PlayerWords(result));
     }
 };
 

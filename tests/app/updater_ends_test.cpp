@@ -69,9 +69,9 @@ TEST_F(UpdaterTest, ALobbyThatDoesNotCloseLeavesTheDialogAliveToBeCancelledOrClo
             EXPECT_EQ(line, "1128 1 0");
         const auto runs = Runs(LogLines());
         ASSERT_FALSE(runs.empty());
-        EXPECT_EQ(runs.back(),
-                  (std::vector<std::string>{"6000Quenloft", "分析UEL：" + ManifestUrl(),
-                                            "更新ID为：6000 "}));
+        EXPECT_EQ(runs.back(), (std::vector<std::string>{
+                                   "6000Quenloft", "分析UEL：" + ManifestUrl(), "更新ID为：6000 ",
+                                   "运行结束：窗口在大厅关闭前关闭，未开始下载"}));
     }
 }
 
@@ -103,7 +103,8 @@ TEST_F(UpdaterTest, AFullDiskFailsTheFileWithItsCauseAndLeavesNoPartialFile) {
                            "打开要写入的文件 -1", "解压缩写入失败：" + dtm + ": File too large",
                            "安装文件失败：" + destination + " (系统找不到指定的文件。)",
                            "有部分文件MD5 校验失败：nCount = 2 nMD5 = 1",
-                           "有 1 个文件未能安装：校验失败 0 个，无法移入安装目录 1 个"}));
+                           "有 1 个文件未能安装：校验失败 0 个，无法移入安装目录 1 个",
+                           "运行结束：已安装 1 个文件，有 1 个文件未能安装"}));
 }
 
 TEST_F(UpdaterTest, TheManifestNameStaysInsideItsFolder) {
@@ -146,7 +147,7 @@ TEST_F(UpdaterTest, AnEntryNamingTheUpdatersOwnLogIsRefused) {
               (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
                                         "清单读取失败：" + ManifestUrl() +
                                             " (name of the updater's own file: Tressvane.Log)",
-                                        "不需要更新直接退出"}));
+                                        "不需要更新直接退出", "运行结束：清单检查失败"}));
 }
 
 } // namespace

@@ -71,8 +71,9 @@ TEST_F(UpdaterTest, CancelDuringADownloadClosesTheWindowAndInstallsNothing) {
     std::vector<std::string> expected{"6000Quenloft", "分析UEL：" + ManifestUrl(),
                                       "更新ID为：6000 "};
     // What arrived before the cancel is still decoded; a cut stream may not decode.
-    if (runs[0].size() == 4u)
+    if (runs[0].size() == 5u)
         expected.push_back("解压缩错误 -2");
+    expected.push_back("运行结束：已取消");
     EXPECT_EQ(runs[0], expected);
 
     // The window took the background's size, keeping the place the template's centring gave.
@@ -160,7 +161,8 @@ TEST_F(UpdaterTest, TheWindowClosedDuringTheInstallationPassClosesAtOnceAndStart
                       "6000Quenloft", "分析UEL：" + ManifestUrl(), "更新ID为：6000 ",
                       "MD5 覆盖对比失败：szSrcFile = " + install.string() + "/Update/b.dat.dtm",
                       "有部分文件MD5 校验失败：nCount = 2 nMD5 = 1",
-                      "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个"}));
+                      "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个",
+                      "运行结束：已安装 1 个文件，有 1 个文件未能安装"}));
     }
 }
 

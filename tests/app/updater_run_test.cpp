@@ -45,7 +45,9 @@ protected:
         // only the cache of the digests the check read.
         ASSERT_TRUE(fs::is_directory(install / "Update"));
         for (const auto& entry : fs::recursive_directory_iterator(install / "Update"))
-            EXPECT_TRUE(entry.is_directory() || entry.path() == install / "Update/DigestCache.dat")
+            EXPECT_TRUE(entry.is_directory() ||
+                        entry.path() == install / "Update/DigestCache.dat" ||
+                        entry.path() == install / "Update/ManifestSerials.dat")
                 << entry.path() << " was left behind";
     }
 
@@ -87,8 +89,10 @@ TEST_F(LobbyUpdate, InstallsWhatDiffersRestartsTheLobbyAndThenFindsNothingToDo) 
     const auto runs = Runs(LogLines());
     ASSERT_EQ(runs.size(), 2u);
     const std::string check = "分析UEL：" + ManifestUrl();
-    EXPECT_EQ(runs[0], (std::vector<std::string>{"6000Quenloft", check, "更新ID为：6000 "}));
-    EXPECT_EQ(runs[1], (std::vector<std::string>{"6000Quenloft", check, "不需要更新直接退出"}));
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"6000Quenloft", check, "更新ID为：6000 ",
+                                                 "运行结束：已安装 4 个文件"}));
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"6000Quenloft", check, "不需要更新直接退出",
+                                                 "运行结束：不需要更新"}));
 }
 
 // Also: the lobby is started again when its executable was not among the files.
@@ -109,7 +113,7 @@ TEST_F(LobbyUpdate, WorksAgainstNginx) {
     const auto runs = Runs(LogLines());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"6000Quenloft", "分析UEL：" + ManifestUrl(),
-                                                 "更新ID为：6000 "}));
+                                                 "更新ID为：6000 ", "运行结束：已安装 3 个文件"}));
 }
 
 // The publisher signs the tree and the client holds the key: nginx serves the signature as
@@ -182,7 +186,7 @@ TEST_F(UpdaterTest, AnotherIdLeavesTheLobbyOpenTellsItAndPutsTheNewUpdaterBeside
     const auto runs = Runs(LogLines(), "测试大厅");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
-                                                 "更新ID为：2001 "}));
+                                                 "更新ID为：2001 ", "运行结束：已安装 2 个文件"}));
 }
 
 TEST_F(UpdaterTest, ASecondUpdaterWithTheSameCommandLineEndsSilentlyWhileTheFirstRuns) {
@@ -226,13 +230,16 @@ TEST_F(UpdaterTest, ASecondUpdaterWithTheSameCommandLineEndsSilentlyWhileTheFirs
     const auto runs = Runs(LogLines());
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", check}));
-    EXPECT_EQ(runs[1], (std::vector<std::string>{"2001Quenloft"}));
+    // The second one says that it did not start.
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"2001Quenloft", "运行结束：未开始更新"}));
     const std::string other_failed =
         "清单读取失败：http://127.0.0.1:" + std::to_string(server->port()) +
         "/update1916/xml/Other.xml (HTTP 404)";
     EXPECT_EQ(runs[2], (std::vector<std::string>{"2001Other", other_check, other_failed,
-                                                 "不需要更新直接退出", "更新ID为：2001 "}));
-    EXPECT_EQ(runs[3], (std::vector<std::string>{"2001Quenloft", check, "不需要更新直接退出"}));
+                                                 "不需要更新直接退出", "运行结束：清单检查失败",
+                                                 "更新ID为：2001 ", "运行结束：已安装 1 个文件"}));
+    EXPECT_EQ(runs[3], (std::vector<std::string>{"2001Quenloft", check, "不需要更新直接退出",
+                                                 "运行结束：不需要更新"}));
 }
 
 TEST_F(UpdaterTest, ACommandLineWithoutAnUpdateIdIsRefusedWithAMessage) {
@@ -244,9 +251,13 @@ TEST_F(UpdaterTest, ACommandLineWithoutAnUpdateIdIsRefusedWithAMessage) {
     const Case cases[] = {
         {{},
          MessageBoxEvent(u8"Pelluvar", u8"游戏更新失败,请先执行大厅", 0),
-         {"", "游戏更新失败,请先执行大厅"}},
-        {{"abc"}, MessageBoxEvent(u8"Pelluvar", u8"大厅传参错误", 48), {"abc"}},
-        {{"0Quenloft"}, MessageBoxEvent(u8"Pelluvar", u8"大厅传参错误", 48), {"0Quenloft"}},
+         {"", "游戏更新失败,请先执行大厅", "运行结束：未开始更新"}},
+        {{"abc"},
+         MessageBoxEvent(u8"Pelluvar", u8"大厅传参错误", 48),
+         {"abc", "运行结束：未开始更新"}},
+        {{"0Quenloft"},
+         MessageBoxEvent(u8"Pelluvar", u8"大厅传参错误", 48),
+         {"0Quenloft", "运行结束：未开始更新"}},
     };
     InstallLobby("1.0");
     PutClient("changed.txt", "version 2\n");
@@ -308,7 +319,8 @@ TEST_F(UpdaterTest, AFailedDownloadIsShownUnderTheErrorMsgCaptionAndLeavesTheLob
         EXPECT_EQ(runs.back(), (std::vector<std::string>{
                                    "6000Quenloft", "分析UEL：" + ManifestUrl(), "更新ID为：6000 ",
                                    "下载错误 HTTP 404 -- http://127.0.0.1:" + std::to_string(port) +
-                                       "/update1916/7Zip//b.txt.tl"}));
+                                       "/update1916/7Zip//b.txt.tl",
+                                   "运行结束：下载失败：下载 b.txt 文件失败"}));
     }
     // The second run took a.txt from the download folder without fetching it again.
     EXPECT_EQ(server->CountRequests("/update1916/7Zip/a.txt.tl"), 1);

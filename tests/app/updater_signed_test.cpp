@@ -37,7 +37,7 @@ TEST_F(SignedUpdate, ASignedManifestIsTakenAndTheUpdateRuns) {
     const auto runs = Runs(LogLines());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
-                                                 "更新ID为：2001 "}));
+                                                 "更新ID为：2001 ", "运行结束：已安装 1 个文件"}));
 }
 
 TEST_F(SignedUpdate, WithoutAKeyAnUnsignedServerServesAsBefore) {
@@ -98,11 +98,12 @@ TEST_F(SignedUpdate, WhatDoesNotVerifyEndsTheRunWithTheMessageAndALogLine) {
         EXPECT_EQ(Contents(install / "changed.txt"), "version 1\n") << c.label;
         const auto runs = Runs(LogLines());
         ASSERT_EQ(runs.size(), ++done) << c.label;
-        ASSERT_EQ(runs.back().size(), 4u) << c.label;
+        ASSERT_EQ(runs.back().size(), 5u) << c.label;
         EXPECT_EQ(runs.back()[1], "分析UEL：" + ManifestUrl()) << c.label;
         EXPECT_EQ(runs.back()[2].rfind("清单签名未通过验证：" + ManifestUrl() + " (", 0), 0u)
             << c.label << ": " << pv::GbkToUtf8(runs.back()[2]);
         EXPECT_EQ(runs.back()[3], "不需要更新直接退出") << c.label;
+        EXPECT_EQ(runs.back()[4], "运行结束：清单检查失败") << c.label;
     }
     EXPECT_EQ(server->CountRequests("/update1916/7Zip/changed.txt.tl"), 0);
 }

@@ -221,19 +221,25 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
          {},
          true},
         {"chunked", "\"chunked\": true", 0, installed, "", {}, true},
+        // The player reads which file, in the system's words; the log gets the address.
         {"chunked, broken off",
          "\"chunked\": true, \"drop_after\": 10000",
          1,
          {1, 3, 4, 32},
-         "a.bin.tl",
-         {}},
-        {"dropped mid-body", "\"drop_after\": 10000", 1, {1, 3, 4, 32}, "a.bin.tl", {}},
+         "下载 a.bin 文件失败：与服务器的连接被重置",
+         {"下载失败：" + url + ": "}},
+        {"dropped mid-body",
+         "\"drop_after\": 10000",
+         1,
+         {1, 3, 4, 32},
+         "下载 a.bin 文件失败：与服务器的连接被重置",
+         {"下载失败：" + url + ": "}},
         {"length beyond the body",
          "\"content_length\": 10000000",
          1,
          {1, 3, 4, 32},
-         "a.bin.tl",
-         {}},
+         "下载 a.bin 文件失败：与服务器的连接被重置",
+         {"下载失败：" + url + ": "}},
     };
     const std::string content = pvtest::Content(60000, 7);
     for (const ServeCase& c : cases) {
@@ -288,8 +294,9 @@ TEST_F(DownloaderTest, AStalledTransferFailsAfterTheStallTime) {
     server.SetRules(R"([{"path": "*", "stall_after": 8192}])");
     RunWorker();
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 32}));
-    EXPECT_EQ(*sink.All().back().text,
-              BaseUrl() + "7Zip//a.bin.tl: the server sent nothing for 1 seconds");
+    EXPECT_EQ(*sink.All().back().text, "下载 a.bin 文件失败：操作超时");
+    EXPECT_EQ(Log().back(),
+              "下载失败：" + BaseUrl() + "7Zip//a.bin.tl: the server sent nothing for 1 seconds");
 }
 
 TEST_F(DownloaderTest, AnUnreachableServerFailsWithTheSessionsText) {
@@ -298,9 +305,9 @@ TEST_F(DownloaderTest, AnUnreachableServerFailsWithTheSessionsText) {
     engine.AddTask("a.bin", 10, std::string(32, 'a').c_str());
     RunWorker();
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 32}));
-    std::string text = *sink.All().back().text;
-    EXPECT_EQ(text.rfind(base + "7Zip//a.bin.tl: ", 0), 0u) << text;
-    EXPECT_LE(text.size(), 511u);
+    EXPECT_EQ(*sink.All().back().text, "下载 a.bin 文件失败：无法与服务器建立连接");
+    const std::string logged = Log().back();
+    EXPECT_EQ(logged.rfind("下载失败：" + base + "7Zip//a.bin.tl: ", 0), 0u) << logged;
 }
 
 TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFiles) {

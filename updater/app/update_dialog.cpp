@@ -68,6 +68,31 @@ UpdateDialog::~UpdateDialog() {
     m_engine.Shutdown();
     if (m_hWnd)
         DestroyWindow();
+    LogRunEnd();
+}
+
+void UpdateDialog::LogRunEnd() {
+    if (!m_bLogOpen)
+        return;
+    std::string line = m_strRunEnd;
+    if (line.empty() && m_engine.GetInstalledCount() >= 0) {
+        line = "已安装 " + std::to_string(m_engine.GetInstalledCount()) + " 个文件";
+        if (m_engine.GetLeftOutCount() > 0)
+            line += "，有 " + std::to_string(m_engine.GetLeftOutCount()) + " 个文件未能安装";
+    } else if (line.empty()) {
+        switch (m_engine.GetState()) {
+        case NotifyFailed:
+            line = "下载失败：" + m_engine.GetFailureText();
+            break;
+        case NotifyCancelled:
+            line = "已取消";
+            break;
+        default:
+            line = m_hWndWorker ? "窗口在更新完成前关闭" : "窗口在大厅关闭前关闭，未开始下载";
+            break;
+        }
+    }
+    Log("运行结束：" + line);
 }
 
 void UpdateDialog::DoDataExchange(CDataExchange* dx) {
@@ -87,8 +112,11 @@ BOOL UpdateDialog::OnInitDialog() {
 
     ReadLobbySettings();
     NameWindowAndOpenLog();
+    m_bLogOpen = true;
 
     const char* command_line = AfxGetApp()->m_lpCmdLine;
+    // Set first: the guard closes the window itself.
+    m_strRunEnd = "未开始更新";
     if (!GuardCommandLine(this, command_line))
         return FALSE;
 
@@ -103,9 +131,11 @@ BOOL UpdateDialog::OnInitDialog() {
     }
 
     if (!FetchManifest(source)) {
+        m_strRunEnd = m_bCheckShowedBox ? "清单检查失败" : "不需要更新";
         PostMessage(WM_CLOSE);
         return TRUE;
     }
+    m_strRunEnd.clear();
 
     CloseLobbyOrStartDownloads();
     return TRUE;
@@ -206,6 +236,8 @@ void UpdateDialog::ShowDialog() {
 }
 
 int UpdateDialog::ShowMessage(const char* text, const char* caption, MessageKind kind) {
+    // The check shows a box only when it stops: a failure, or an entry of size 0.
+    m_bCheckShowedBox = true;
     return CDialog::MessageBox(text, caption, MessageBoxType(kind));
 }
 

@@ -111,4 +111,11 @@ protected:
     // The window as the worker knows it: set before the worker starts and never changed, so
     // the worker never reads m_hWnd, which the framework clears when the window goes.
     HWND m_hWndWorker = nullptr;
+
+    // The last line of the run's log, which says how it ended: set where the initialisation
+    // ends the run, else told by the engine's state once its worker has ended.
+    void LogRunEnd();
+    bool m_bLogOpen = false;
+    bool m_bCheckShowedBox = false;
+    std::string m_strRunEnd;
 };

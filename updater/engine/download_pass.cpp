@@ -56,6 +56,7 @@ std::int32_t Downloader::Cancelled() {
 
 std::int32_t Downloader::Fail(const std::string& text) {
     std::string cut = pv::MbCut(text, kNotifyTextMax);
+    failure_text_ = cut;
     Notify(0, 0, NotifyFailed, cut.c_str());
     return 1;
 }
@@ -141,8 +142,9 @@ std::int32_t Downloader::DownloadAll() {
                     if (!has_length)
                         break;
                     throw pv::InternetError(url + ": the response ended " +
-                                            std::to_string(length - received) +
-                                            " bytes short of its length");
+                                                std::to_string(length - received) +
+                                                " bytes short of its length",
+                                            "与服务器的连接被重置");
                 }
                 if (!has_length && received + n > limit) {
                     Log("下载错误 " + url + " -- 文件包超过 " + std::to_string(limit) + " 字节");
@@ -187,7 +189,14 @@ std::int32_t Downloader::DownloadAll() {
         // The program is ending and cut the transfer off: that is a cancel, not a failure.
         if (session_->IsAborted())
             return Cancelled();
-        return Fail(e.what());
+        // The player reads which file and, in the system's words, what went wrong; the
+        // address and the details are for the log.
+        Log(std::string("下载失败：") + e.what());
+        std::string text =
+            std::string("下载 ") + (current ? current->remote_name : "") + " 文件失败";
+        if (!e.Words().empty())
+            text += "：" + e.Words();
+        return Fail(text);
     } catch (const pv::FileError& e) {
         file.reset();
         return Fail(e.what());

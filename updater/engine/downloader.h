@@ -84,6 +84,13 @@ public:
     bool IsInstallRefused() const { return install_refused_.load(std::memory_order_relaxed) != 0; }
     // The code of the last notification the download pass sent (0 before the first).
     std::int32_t GetState() const { return state_.load(std::memory_order_relaxed); }
+    // What the run came to, for the last line of its log. Written by the worker before the
+    // notification that ends its pass (NotifyFailed, NotifyInstallDone), read once it has been
+    // handled or the worker has ended: the files the installation pass moved into place (-1
+    // until it has ended) and those it left out, and the text of the failure.
+    int GetInstalledCount() const { return installed_count_; }
+    int GetLeftOutCount() const { return left_out_count_; }
+    const std::string& GetFailureText() const { return failure_text_; }
 
     // For the program's exit: sets the cancel flag, aborts a transfer in progress (the download
     // pass then ends as cancelled, without a failure notification) and waits until the worker
@@ -142,6 +149,9 @@ private:
     std::unique_ptr<CInternetSession> session_;
     int manifest_timeout_ = kDefaultManifestTimeout;
     bool digest_cache_ = true;
+    int installed_count_ = -1;
+    int left_out_count_ = 0;
+    std::string failure_text_;
     DigestCache::Options digest_cache_options_;
 };
 

@@ -118,6 +118,9 @@ std::int32_t Downloader::Install() {
             std::to_string(rejected) + " 个，无法移入安装目录 " + std::to_string(not_moved) +
             " 个");
 
+    left_out_count_ = rejected + not_moved;
+    installed_count_ = static_cast<int>(count) - left_out_count_;
+
     if (UpdateId != 0 && lobby_)
         lobby_->TellInstalled(UpdateId);
 

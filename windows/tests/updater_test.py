@@ -102,8 +102,14 @@ class Texts:
         self.error_caption = m.group(1) + download_site + m.group(2)
         self.failed_text = find(r'MessageBoxEvent\(c\.caption, u8"([^"]*)", 64\)', test,
                                 "the failed download's text").group(1)
-        self.nothing_to_do = find(r'runs\[1\], \(std::vector<std::string>\{"6000Quenloft", '
-                                  r'check, "([^"]*)"\}', test, "the nothing-to-do line").group(1)
+        m = find(r'runs\[1\], \(std::vector<std::string>\{"6000Quenloft", check, "([^"]*)",\s*'
+                 r'"([^"]*)"\}', test, "the nothing-to-do lines")
+        self.nothing_to_do, self.end_nothing_to_do = m.group(1), m.group(2)
+        # How each run ends, in its last line.
+        self.end_prefix = "运行结束："
+        self.end_cancelled = self.end_prefix + "已取消"
+        self.end_check_failed = self.end_prefix + "清单检查失败"
+        self.end_not_started = self.end_prefix + "未开始更新"
         self.update_id = find(r'check, "(更新ID为：6000 )"', test, "the update id line").group(1)
         self.other_update_id = find(r'"(更新ID为：2001 )"', test, "the other id's line").group(1)
         self.check_prefix = find(r'const std::string check = "([^"]*)" \+ ManifestUrl\(\)', test,
@@ -488,8 +494,8 @@ def lobby_update(f, nginx=False):
     # The lobby started again, from the install folder.
     check(wait_until(lambda: f.install_processes()), "the lobby was started again")
 
-    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id]],
-              "the log")
+    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id,
+                              t.end_prefix + "已安装 5 个文件"]], "the log")
 
 
 def nothing_to_do(f):
@@ -512,12 +518,13 @@ def nothing_to_do(f):
     expect_eq(f.lobby_messages(), [], "the lobby's messages")
     check(f.lobby.poll() is None, "the lobby is still running")
     expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(),
-                              t.nothing_to_do]], "the log")
+                              t.nothing_to_do, t.end_nothing_to_do]], "the log")
 
 
 # How a package can fail, each ending in the same failure box: an error status, an error page
 # answered with 200 (caught by its first bytes), and a connection dropped in the middle of the
-# body (an internet error, whose text names the package's address).
+# body (an internet error, whose box adds the system's words and whose log line names the
+# package's address).
 PACKAGE_FAILURES = [
     ("404", {"status": 404, "body": "<html>no such package here</html>"}, None),
     ("error page with 200",
@@ -550,8 +557,12 @@ def failed_package(f):
             expect_eq(out, f"caption: {t.error_caption}\ntext: {t.failed_text}\nexit: 0\n",
                       f"{label}: the failure box")
         else:
-            check(out.startswith(f"caption: {t.error_caption}\ntext: ") and text_names in out
-                  and out.endswith("\nexit: 0\n"), f"{label}: the failure box: {out!r}")
+            # Which file, then what went wrong in the system's words, all in Chinese.
+            text = out[len(f"caption: {t.error_caption}\ntext: "):-len("\nexit: 0\n")]
+            check(out.startswith(f"caption: {t.error_caption}\ntext: {t.failed_text}：")
+                  and out.endswith("\nexit: 0\n") and text.isprintable()
+                  and not any(c.isascii() and c.isalpha() for c in text.replace("b.txt", "")),
+                  f"{label}: the failure box: {out!r}")
         expect_eq(f.contents("a.txt"), b"a, version 1\n", f"{label}: a.txt")
         expect_eq(f.contents("b.txt"), None, f"{label}: b.txt")
         expect_eq(f.contents("Update/a.txt.dtm"), b"a, version 2\n",
@@ -561,6 +572,12 @@ def failed_package(f):
         runs = f.log_runs()
         check(bool(runs) and runs[-1][:3] == ["6000Quenloft", t.check_prefix + f.manifest_url(),
                                               t.update_id], f"{label}: the log: {runs}")
+        last = runs[-1][-1] if runs and runs[-1] else ""
+        check(last.startswith(t.end_prefix + "下载失败：" + t.failed_text),
+              f"{label}: the log's last line: {last!r}")
+        if text_names is not None:
+            check(any(line.startswith("下载失败：") and text_names in line for line in runs[-1]),
+                  f"{label}: the log names the package: {runs[-1]}")
 
 
 def second_updater(f):
@@ -590,8 +607,9 @@ def second_updater(f):
     check_line = t.check_prefix + f.manifest_url()
     # Each run's lines follow the latest header: the first one's last line comes after the
     # second's header.
-    expect_eq(f.log_runs(), [["2001Quenloft", check_line], ["2001Quenloft", t.other_update_id]],
-              "the log")
+    expect_eq(f.log_runs(), [["2001Quenloft", check_line],
+                             ["2001Quenloft", t.end_not_started, t.other_update_id,
+                              t.end_prefix + "已安装 1 个文件"]], "the log")
 
 
 def other_id(f):
@@ -625,8 +643,8 @@ def other_id(f):
     check(f.lobby.poll() is None, "the lobby is still running")
     expect_eq(f.install_processes(), [], "lobbies started from the install folder")
     expect_eq(f.log_runs(t.other_platform),
-              [["2001Quenloft", t.check_prefix + f.manifest_url(), t.other_update_id]],
-              "the log")
+              [["2001Quenloft", t.check_prefix + f.manifest_url(), t.other_update_id,
+                t.end_prefix + "已安装 2 个文件"]], "the log")
 
 
 def signed_tree(f):
@@ -736,9 +754,10 @@ def cancel(f):
     runs = f.log_runs()
     expected = ["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id]
     # What arrived before the cancel is still decoded; a cut stream may not decode.
-    if len(runs) == 1 and len(runs[0]) == 4:
+    if len(runs) == 1 and len(runs[0]) == 5:
         expected.append(runs[0][3])
-        check(runs[0][3].startswith("解压缩错误"), f"the last line: {runs[0][3]!r}")
+        check(runs[0][3].startswith("解压缩错误"), f"the line before the last: {runs[0][3]!r}")
+    expected.append(t.end_cancelled)
     expect_eq(runs, [expected], "the log")
 
 

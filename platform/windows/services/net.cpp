@@ -16,8 +16,8 @@ namespace pv {
 namespace {
 
 // WinINet's own words for an error, in the ANSI code page as the programs' text is: its codes
-// are described by wininet.dll, not by the system's table.
-std::string WinInetText(DWORD code) {
+// are described by wininet.dll, not by the system's table. Empty when it has none.
+std::string WinInetWords(DWORD code) {
     std::string text;
     char* message = nullptr;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
@@ -37,9 +37,15 @@ std::string WinInetText(DWORD code) {
         if (InternetGetLastResponseInfoA(&detail_code, detail, &detail_length) && detail[0])
             text += (text.empty() ? "" : ": ") + std::string(detail, detail_length);
     }
-    if (text.empty())
+    return text;
+}
+
+// The words with the code, for the log.
+std::string WinInetText(DWORD code) {
+    const std::string words = WinInetWords(code);
+    if (words.empty())
         return "WinINet error " + std::to_string(code);
-    return text + " (" + std::to_string(code) + ")";
+    return words + " (" + std::to_string(code) + ")";
 }
 
 void SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds) {
@@ -343,7 +349,8 @@ struct HttpTransfer {
         }
         if (!timeout)
             throw InternetError(url + ": " + why);
-        throw InternetError(url + ": " + why + " (" + WinInetText(ERROR_INTERNET_TIMEOUT) + ")");
+        throw InternetError(url + ": " + why + " (" + WinInetText(ERROR_INTERNET_TIMEOUT) + ")",
+                            WinInetWords(ERROR_INTERNET_TIMEOUT));
     }
 
     void ThrowIfAborted() const {
@@ -399,21 +406,25 @@ struct HttpTransfer {
         ThrowIfAborted();
         if (!calls->ok) {
             const std::string words = WinInetText(calls->error);
+            const std::string player = WinInetWords(calls->error);
             const std::string seconds = std::to_string(stall_seconds);
             if (calls->redirects_failed)
                 throw InternetError(url + ": redirected more than " +
-                                    std::to_string(HttpCalls::kMaxRedirects) +
-                                    " times, or from https to http (" + words + ")");
+                                        std::to_string(HttpCalls::kMaxRedirects) +
+                                        " times, or from https to http (" + words + ")",
+                                    player);
             // WinINet's own timeouts, where they work, come to the same as ours.
             if (calls->error == ERROR_INTERNET_TIMEOUT && limited)
-                throw InternetError(url + ": the answer did not arrive whole in time (" + words +
-                                    ")");
+                throw InternetError(
+                    url + ": the answer did not arrive whole in time (" + words + ")", player);
             if (calls->error == ERROR_INTERNET_TIMEOUT)
                 throw InternetError(url +
-                                    (calls->connected ? ": the server sent nothing for "
-                                                      : ": no connection to the server within ") +
-                                    seconds + " seconds (" + words + ")");
-            throw InternetError(url + ": " + words);
+                                        (calls->connected
+                                             ? ": the server sent nothing for "
+                                             : ": no connection to the server within ") +
+                                        seconds + " seconds (" + words + ")",
+                                    player);
+            throw InternetError(url + ": " + words, player);
         }
     }
 
@@ -434,8 +445,9 @@ struct HttpTransfer {
                 // WinINet ends a body quietly when the connection closes early.
                 if (length >= 0 && received < static_cast<unsigned long long>(length))
                     throw InternetError(url + ": " + WinInetText(ERROR_INTERNET_CONNECTION_RESET) +
-                                        " (the body ended after " + std::to_string(received) +
-                                        " of " + std::to_string(length) + " bytes)");
+                                            " (the body ended after " + std::to_string(received) +
+                                            " of " + std::to_string(length) + " bytes)",
+                                        WinInetWords(ERROR_INTERNET_CONNECTION_RESET));
                 break;
             }
             std::memcpy(out + got, calls->buffer.data(), n);
