@@ -15,36 +15,30 @@ namespace pv {
 
 namespace {
 
-// What a failure comes to for a player, in the words Windows uses for the same failures: curl
-// has English only.
-constexpr char kConnectWords[] = "无法与服务器建立连接";
-constexpr char kTimeoutWords[] = "操作超时";
-constexpr char kResetWords[] = "与服务器的连接被重置";
-constexpr char kTroubleWords[] = "与服务器通信时出错";
-
+// What a failure comes to for a player: curl has English words only.
 const char* PlayerWords(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         return "无法解析服务器的名称或地址";
     case CURLE_COULDNT_CONNECT:
-        return kConnectWords;
+        return NetFailureWords(NetFailure::Connect);
     case CURLE_OPERATION_TIMEDOUT:
-        return kTimeoutWords;
+        return NetFailureWords(NetFailure::Timeout);
     case CURLE_TOO_MANY_REDIRECTS:
-        return "重定向失败";
+        return NetFailureWords(NetFailure::Redirect);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
-        return kResetWords;
+        return NetFailureWords(NetFailure::Reset);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
         return "服务器的安全证书无效";
     default:
-        return kTroubleWords;
+        return NetFailureWords(NetFailure::Other);
     }
 }
 
@@ -233,7 +227,8 @@ struct HttpTransfer {
             int running = 0;
             CURLMcode mc = curl_multi_perform(multi->handle, &running);
             if (mc != CURLM_OK)
-                throw InternetError(url + ": " + curl_multi_strerror(mc), kTroubleWords);
+                throw InternetError(url + ": " + curl_multi_strerror(mc),
+                                    NetFailureWords(NetFailure::Other));
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi->handle, &left)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
@@ -246,16 +241,16 @@ struct HttpTransfer {
             const auto now = Clock::now();
             if (deadline != Clock::time_point{} && now >= deadline)
                 throw InternetError(url + ": the answer did not arrive whole in time",
-                                    kTimeoutWords);
+                                    NetFailureWords(NetFailure::Timeout));
             auto idle = now - last_activity;
             if (idle >= stall) {
                 if (!connected)
                     throw InternetError(url + ": no connection to the server within " +
                                             std::to_string(stall.count()) + " seconds",
-                                        kConnectWords);
+                                        NetFailureWords(NetFailure::Connect));
                 throw InternetError(url + ": the server sent nothing for " +
                                         std::to_string(stall.count()) + " seconds",
-                                    kTimeoutWords);
+                                    NetFailureWords(NetFailure::Timeout));
             }
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idle);
             if (deadline != Clock::time_point{})
@@ -264,7 +259,8 @@ struct HttpTransfer {
             int ms = static_cast<int>(std::clamp<long long>(wait.count() + 1, 1, 1000));
             mc = curl_multi_poll(multi->handle, nullptr, 0, ms, nullptr);
             if (mc != CURLM_OK)
-                throw InternetError(url + ": " + curl_multi_strerror(mc), kTroubleWords);
+                throw InternetError(url + ": " + curl_multi_strerror(mc),
+                                    NetFailureWords(NetFailure::Other));
         }
     }
 

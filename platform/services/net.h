@@ -125,4 +125,9 @@ std::string UrlEncodePath(std::string_view path);
 // of code page 936 characters go as they are.
 std::string UrlEncodeElement(std::string_view element);
 
+// What a failed transfer comes to for a player (code page 936), in the words Windows uses for
+// the same failures: for a system that has no words of its own for one.
+enum class NetFailure { Connect, Timeout, Reset, Redirect, Other };
+const char* NetFailureWords(NetFailure failure);
+
 } // namespace pv

@@ -23,6 +23,22 @@ HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_secon
     return response;
 }
 
+const char* NetFailureWords(NetFailure failure) {
+    switch (failure) {
+    case NetFailure::Connect:
+        return "无法与服务器建立连接";
+    case NetFailure::Timeout:
+        return "操作超时";
+    case NetFailure::Reset:
+        return "与服务器的连接被重置";
+    case NetFailure::Redirect:
+        return "重定向失败";
+    case NetFailure::Other:
+        break;
+    }
+    return "与服务器通信时出错";
+}
+
 namespace {
 
 bool IsUnreserved(unsigned char c) {

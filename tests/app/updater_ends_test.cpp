@@ -90,7 +90,13 @@ TEST_F(UpdaterTest, AFullDiskFailsTheFileWithItsCauseAndLeavesNoPartialFile) {
                    "/dev/null", "", install.string());
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
+    // The player is told that a file was left out.
+    EXPECT_EQ(Events(run.err),
+              (std::vector<std::string>{
+                  ShownEvent(),
+                  MessageBoxEvent(u8"更新失败，请到" PELLUVAR_DOWNLOAD_SITE u8"下载最新版本",
+                                  u8"有 1 个文件未能安装，下次启动时将再次更新", 64)}))
+        << run.err;
     EXPECT_EQ(ReadFile(install / "big.bin"), old_big);
     EXPECT_EQ(ReadFile(install / "small.txt"), "a small file\n");
     EXPECT_FALSE(fs::exists(install / "Update/big.bin.dtm"));

@@ -263,6 +263,14 @@ void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t c
         break;
     case NotifyInstallDone:
         ::SendMessageA(dialog, kStartLobbyMessage, 0, 0);
+        // Files left out leave the client part old, part new: the player is told, beside the
+        // lobby that starts meanwhile, and the next start fetches what is missing.
+        if (m_engine.GetLeftOutCount() > 0) {
+            const std::string caption = OwnSetting("messages", "ErrorMsg", kDefaultErrorMsg);
+            const std::string left_out = "有 " + std::to_string(m_engine.GetLeftOutCount()) +
+                                         " 个文件未能安装，下次启动时将再次更新";
+            ::MessageBoxA(dialog, left_out.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+        }
         ::SendMessageA(dialog, WM_CLOSE, 0, 0);
         break;
     case NotifyFailed: {

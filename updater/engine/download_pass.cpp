@@ -144,7 +144,7 @@ std::int32_t Downloader::DownloadAll() {
                     throw pv::InternetError(url + ": the response ended " +
                                                 std::to_string(length - received) +
                                                 " bytes short of its length",
-                                            "与服务器的连接被重置");
+                                            pv::NetFailureWords(pv::NetFailure::Reset));
                 }
                 if (!has_length && received + n > limit) {
                     Log("下载错误 " + url + " -- 文件包超过 " + std::to_string(limit) + " 字节");

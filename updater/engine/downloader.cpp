@@ -4,10 +4,12 @@
 #include "platform/services/net.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/profile.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/names.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/executable.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -169,7 +171,25 @@ void Downloader::NotifyUnstored(std::uint32_t a, std::uint32_t b, std::int32_t c
 }
 
 std::string Downloader::TemporaryPath(const DownloadTask& task) const {
-    return temp_folder_ + "/" + LocalName(task.local_name) + ".dtm";
+    std::string path = temp_folder_ + "/" + LocalName(task.local_name) + ".dtm";
+    if (path.size() < static_cast<std::size_t>(MAX_PATH))
+        return path;
+    // The download folder is one level deeper than the install folder, so in a deep install
+    // folder a file whose own path fits may have a temporary path that Windows refuses. Such a
+    // file waits under a short name of its own instead, the same in every run: eight letters
+    // of its name's digest. Two files of a client sharing 40 bits is most unlikely, and would
+    // cost no more than a file that fails its digest check and is fetched again next time.
+    Md5Context md5;
+    md5.Update(task.local_name, std::strlen(task.local_name));
+    const std::array<std::uint8_t, 16> digest = md5.Final();
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz234567";
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 5; ++i)
+        bits = bits << 8 | digest[static_cast<std::size_t>(i)];
+    std::string name;
+    for (int i = 0; i < 8; ++i, bits >>= 5)
+        name += kLetters[bits & 31];
+    return temp_folder_ + "/" + name + ".dtm";
 }
 
 std::string Downloader::PackageUrl(const DownloadTask& task) const {

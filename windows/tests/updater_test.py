@@ -714,6 +714,57 @@ def signed_tree(f):
           f"the refusal's log line names both serials: {last!r}")
 
 
+def deep_folder(f):
+    """An install folder of 237 characters, where every file's own path fits in Windows' 259
+    but its usual temporary path under Update\\ would not: every file is updated. In one of
+    242, files whose own paths fit but no temporary path does are left out, and the player is
+    told."""
+    t = f.texts
+    names = ["cards-2024.pak1", "data/deck-1.bin"]
+    for name in names:
+        f.put_client(name, test_bytes(4000 + len(name), 9))
+    f.publish()
+    f.serve()
+    base = f.install
+
+    def move_to(length):
+        folder = os.path.join(base, "d" * (length - len(windows_path(base)) - 1))
+        os.makedirs(folder)
+        check(len(windows_path(folder)) == length, f"an install folder of {length} characters")
+        for name in ("Pelluvar.exe", "libgcrypt-20.dll", "libgpg-error-0.dll"):
+            shutil.copy(os.path.join(f.args.bin, name), os.path.join(folder, name))
+        f.install = folder
+        f.updater = os.path.join(folder, "Pelluvar.exe")
+        f.write_login_ini(f"127.0.0.1:{f.server.port}")
+
+    move_to(237)
+    run = f.run_updater(("2001Quenloft",))
+    expect_eq(run.returncode, 0, "the updater's exit code")
+    for name in names:
+        check(len(windows_path(os.path.join(f.install, *name.split("/")))) <= 259,
+              f"{name}'s own path fits")
+        expect_eq(f.contents(name), test_bytes(4000 + len(name), 9), name)
+    runs = f.log_runs()
+    expect_eq(runs[-1][-1:], [t.end_prefix + "已安装 2 个文件"], "the log's last line")
+
+    # Five characters deeper the eight letters no longer fit either: only a file whose usual
+    # temporary path fits is installed.
+    move_to(242)
+    f.put_client("a.txt", "a\r\n")
+    f.publish()
+    boxed = f.run_updater_reading_box(("2001Quenloft",))
+    out = boxed.stdout.decode("utf-8", "replace")
+    print(out, flush=True)
+    expect_eq(out, f"caption: {t.error_caption}\ntext: 有 2 个文件未能安装，下次启动时将再次更新"
+                   "\nexit: 0\n", "the box of files left out")
+    expect_eq(f.contents("a.txt"), b"a\r\n", "a.txt")
+    for name in names:
+        expect_eq(f.contents(name), None, f"{name}, deeper")
+    runs = f.log_runs()
+    expect_eq(runs[-1][-1:], [t.end_prefix + "已安装 1 个文件，有 2 个文件未能安装"],
+              "the log's last line, deeper")
+
+
 def cancel(f):
     """Cancel during a download (Escape, on the dialog that has the keyboard): the window
     closes and nothing is installed."""
@@ -764,6 +815,7 @@ def cancel(f):
 SCENARIOS = {
     "lobby-update": lobby_update,
     "lobby-update-nginx": lambda f: lobby_update(f, nginx=True),
+    "deep-folder": deep_folder,
     "nothing-to-do": nothing_to_do,
     "failed-package": failed_package,
     "second-updater": second_updater,

@@ -40,6 +40,28 @@ std::string WinInetWords(DWORD code) {
     return text;
 }
 
+// What a failure comes to for a player: WinINet's words, or where it has none (Wine has none
+// for some codes), the words Windows uses.
+std::string PlayerWords(DWORD code) {
+    std::string words = WinInetWords(code);
+    if (!words.empty())
+        return words;
+    switch (code) {
+    case ERROR_INTERNET_TIMEOUT:
+        return NetFailureWords(NetFailure::Timeout);
+    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+        return NetFailureWords(NetFailure::Connect);
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+        return NetFailureWords(NetFailure::Reset);
+    case ERROR_HTTP_REDIRECT_FAILED:
+        return NetFailureWords(NetFailure::Redirect);
+    default:
+        return NetFailureWords(NetFailure::Other);
+    }
+}
+
 // The words with the code, for the log.
 std::string WinInetText(DWORD code) {
     const std::string words = WinInetWords(code);
@@ -350,7 +372,7 @@ struct HttpTransfer {
         if (!timeout)
             throw InternetError(url + ": " + why);
         throw InternetError(url + ": " + why + " (" + WinInetText(ERROR_INTERNET_TIMEOUT) + ")",
-                            WinInetWords(ERROR_INTERNET_TIMEOUT));
+                            PlayerWords(ERROR_INTERNET_TIMEOUT));
     }
 
     void ThrowIfAborted() const {
@@ -406,7 +428,7 @@ struct HttpTransfer {
         ThrowIfAborted();
         if (!calls->ok) {
             const std::string words = WinInetText(calls->error);
-            const std::string player = WinInetWords(calls->error);
+            const std::string player = PlayerWords(calls->error);
             const std::string seconds = std::to_string(stall_seconds);
             if (calls->redirects_failed)
                 throw InternetError(url + ": redirected more than " +
@@ -447,7 +469,7 @@ struct HttpTransfer {
                     throw InternetError(url + ": " + WinInetText(ERROR_INTERNET_CONNECTION_RESET) +
                                             " (the body ended after " + std::to_string(received) +
                                             " of " + std::to_string(length) + " bytes)",
-                                        WinInetWords(ERROR_INTERNET_CONNECTION_RESET));
+                                        PlayerWords(ERROR_INTERNET_CONNECTION_RESET));
                 break;
             }
             std::memcpy(out + got, calls->buffer.data(), n);
