@@ -2,9 +2,9 @@
 
 #include "platform/base/errors.h"
 #include "updater/engine/digest.h"
+#include "updater/engine/whole_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,16 +68,8 @@ std::size_t DigestCache::Reads() const {
 
 DigestCache::Entries DigestCache::ReadCacheFile() const {
     std::string text;
-    try {
-        CFile file(path_.c_str(), CFile::modeRead | CFile::shareDenyWrite);
-        char block[65536];
-        while (UINT n = file.Read(block, sizeof block))
-            text.append(block, n);
-    } catch (const pv::FileError&) {
-        return {};
-    }
     Entries entries;
-    if (!Parse(text, entries))
+    if (!ReadWholeFile(path_, text) || !Parse(text, entries))
         return {};
     return entries;
 }
@@ -272,20 +264,7 @@ void DigestCache::Save() {
         }
         text += "end " + std::to_string(kept.size()) + ' ' + Md5OfText(text) + "\n";
     }
-    // A name of this cache's own: two updaters of the folder never write into one file.
-    static std::atomic<unsigned> saves{0};
-    const std::string temporary = path_ + "." + std::to_string(pv::CurrentProcessId()) + "-" +
-                                  std::to_string(saves++) + ".tmp";
-    std::FILE* file = pv::OpenStream(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-        DeleteFileA(temporary.c_str());
-        return;
-    }
-    if (!MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
-        DeleteFileA(temporary.c_str());
+    ReplaceWholeFile(path_, text);
 }
 
 std::string CachedFileMd5(DigestCache* cache, const std::string& path) {

@@ -4,6 +4,7 @@
 #include "platform/services/xml.h"
 #include "platform/win32/kernel/files.h"
 #include "updater/engine/digest.h"
+#include "updater/engine/whole_file.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -105,14 +106,8 @@ ManifestStamp ReadManifestStamp(const pv::XmlDocument& document) {
 
 SeenSerials::SeenSerials(std::string path) : path_(std::move(path)) {
     std::string text;
-    try {
-        CFile file(path_.c_str(), CFile::modeRead | CFile::shareDenyWrite);
-        char block[4096];
-        while (UINT n = file.Read(block, sizeof block))
-            text.append(block, n);
-    } catch (const pv::FileError&) {
+    if (!ReadWholeFile(path_, text))
         return;
-    }
     // The last line vouches for everything before it: a cut or changed file has seen nothing.
     const std::size_t last = text.rfind("end ");
     if (last == std::string::npos || text.compare(0, sizeof kMagic - 1, kMagic) != 0 ||
@@ -121,9 +116,8 @@ SeenSerials::SeenSerials(std::string path) : path_(std::move(path)) {
     text_ = text.substr(0, last);
 }
 
-bool SeenSerials::Get(const std::string& name, std::uint64_t& serial) const {
-    // One line a name, "<serial> <name>", after the first; the last line of a name counts.
-    bool found = false;
+template <class Visit> void SeenSerials::ForEachLine(Visit visit) const {
+    // One line a name, "<serial> <name>", after the first.
     std::size_t at = sizeof kMagic - 1;
     while (at < text_.size()) {
         const std::size_t end = text_.find('\n', at);
@@ -131,14 +125,22 @@ bool SeenSerials::Get(const std::string& name, std::uint64_t& serial) const {
             break;
         const std::string_view line(text_.data() + at, end - at);
         const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos)
+            visit(line, line.substr(0, space), line.substr(space + 1));
+        at = end + 1;
+    }
+}
+
+bool SeenSerials::Get(const std::string& name, std::uint64_t& serial) const {
+    // The last line of a name counts.
+    bool found = false;
+    ForEachLine([&](std::string_view, std::string_view number, std::string_view of) {
         std::uint64_t value = 0;
-        if (space != std::string_view::npos && line.substr(space + 1) == name &&
-            ParseDecimal(line.substr(0, space), value)) {
+        if (of == name && ParseDecimal(number, value)) {
             serial = value;
             found = true;
         }
-        at = end + 1;
-    }
+    });
     return found;
 }
 
@@ -147,29 +149,14 @@ bool SeenSerials::Record(const std::string& name, std::uint64_t serial) {
         return false;
     // Rewritten with one line for each name, this one's last.
     std::string body = kMagic;
-    std::size_t at = body.size();
-    while (at < text_.size()) {
-        const std::size_t end = text_.find('\n', at);
-        if (end == std::string::npos)
-            break;
-        const std::string_view line(text_.data() + at, end - at);
-        const std::size_t space = line.find(' ');
-        if (space != std::string_view::npos && line.substr(space + 1) != name)
+    ForEachLine([&](std::string_view line, std::string_view, std::string_view of) {
+        if (of != name)
             body.append(line).append("\n");
-        at = end + 1;
-    }
+    });
     body += std::to_string(serial) + " " + name + "\n";
     const std::string text = body + "end " + Md5OfText(body) + "\n";
-    const std::string temporary = path_ + "." + std::to_string(pv::CurrentProcessId()) + ".tmp";
-    std::FILE* file = pv::OpenStream(temporary.c_str(), "wb");
-    if (file == nullptr)
+    if (!ReplaceWholeFile(path_, text))
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written ||
-        !MoveFileExA(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(temporary.c_str());
-        return false;
-    }
     text_ = body;
     return true;
 }

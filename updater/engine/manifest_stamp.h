@@ -48,6 +48,8 @@ public:
     static constexpr char kFileName[] = "ManifestSerials.dat";
 
 private:
+    template <class Visit> void ForEachLine(Visit visit) const;
+
     std::string path_;
     std::string text_; // the lines read, without the last one
 };
