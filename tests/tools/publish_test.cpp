@@ -624,15 +624,63 @@ TEST_F(PublishTest, SignWritesASignatureOfTheManifestsExactBytes) {
     pvtest::WriteFile(dir / "changed.xml", changed);
     EXPECT_NE(pvtest::RunProgram({"sh", "-c", verify + "'" + d + "/changed.xml'"}).exit_code, 0);
 
-    // Published again unsigned, the old signature would no longer fit: it goes.
+    // Published again without the key, every client that checks signatures would be cut off:
+    // refused, with the tree as it was.
     Put("tiny.txt", "y");
+    const std::string signed_xml = pvtest::ReadFile(xml);
+    const auto refused = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    EXPECT_EQ(refused.exit_code, 3) << refused.out;
+    EXPECT_NE(refused.err.find(sig.string() + ": the manifest is signed"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(pvtest::ReadFile(xml), signed_xml);
+    EXPECT_TRUE(fs::exists(sig));
+    // Meant: the old signature would no longer fit, so it goes.
     const auto unsigned_run =
-        Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+        Publisher({"publish", client.string(), server.string(), "--name", "Q", "--unsigned"});
     ASSERT_EQ(unsigned_run.exit_code, 0) << unsigned_run.err;
     EXPECT_NE(unsigned_run.out.find("removed " + sig.string()), std::string::npos)
         << unsigned_run.out;
     EXPECT_FALSE(fs::exists(sig));
     EXPECT_TRUE(fs::exists(xml));
+}
+
+TEST_F(PublishTest, ManifestsOfOneTreeNeverShareAPackageWithAnotherContent) {
+    ASSERT_EQ(
+        Publisher({"publish", client.string(), server.string(), "--name", "Quenloft"}).exit_code,
+        0);
+    const std::string lobby_xml = pvtest::ReadFile(Tree() / "xml" / "Quenloft.xml");
+    const std::string deck_package = pvtest::ReadFile(Package("data/cards/deck.bin"));
+    // A game's client beside the lobby's: the same deck is fine, another one is not.
+    const fs::path game = dir / "game";
+    fs::create_directories(game / "data" / "cards");
+    pvtest::WriteFile(game / "data/cards/deck.bin",
+                      pvtest::ReadFile(client / "data/cards/deck.bin"));
+    pvtest::WriteFile(game / "rules.txt", "the game's rules");
+    ASSERT_EQ(Publisher({"publish", game.string(), server.string(), "--name", "Cards"}).exit_code,
+              0);
+    pvtest::WriteFile(game / "data/cards/deck.bin", Bytes(40000, 99));
+    const auto clash = Publisher({"publish", game.string(), server.string(), "--name", "Cards"});
+    EXPECT_EQ(clash.exit_code, 3) << clash.out;
+    EXPECT_NE(clash.err.find("data/cards/deck.bin: " + (Tree() / "xml" / "Quenloft.xml").string() +
+                             " names it with another content"),
+              std::string::npos)
+        << clash.err;
+    // Nothing changed for either manifest's players, and nothing was left behind.
+    EXPECT_EQ(pvtest::ReadFile(Tree() / "xml" / "Quenloft.xml"), lobby_xml);
+    EXPECT_EQ(pvtest::ReadFile(Package("data/cards/deck.bin")), deck_package);
+    EXPECT_EQ(ReadManifest(Tree() / "xml" / "Cards.xml")[0].second.md5,
+              Md5sum(client / "data/cards/deck.bin"));
+    for (const auto& entry : fs::recursive_directory_iterator(Tree()))
+        EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+    // Named with the Windows separator, it is the same file and the same package.
+    pvtest::WriteFile(
+        Tree() / "xml" / "Cards.xml",
+        "<manifest><filelist><file filename='data\\cards\\deck.bin' filesize='1' "
+        "fileversion='' md5='00000000000000000000000000000000'/></filelist></manifest>");
+    const auto separator =
+        Publisher({"publish", client.string(), server.string(), "--name", "Quenloft"});
+    EXPECT_EQ(separator.exit_code, 3);
+    EXPECT_NE(separator.err.find("data/cards/deck.bin: "), std::string::npos) << separator.err;
 }
 
 TEST_F(PublishTest, EachManifestCarriesTheNextSerialAndAnExpiryWhenAsked) {
@@ -660,7 +708,7 @@ TEST_F(PublishTest, EachManifestCarriesTheNextSerialAndAnExpiryWhenAsked) {
     EXPECT_NE(run.out.find("serial 1\n"), std::string::npos) << run.out;
     EXPECT_EQ(stamp(), "1 None\n");
     // An unsigned publish between two signed ones keeps the count.
-    ASSERT_EQ(with({}).exit_code, 0);
+    ASSERT_EQ(with({"--unsigned"}).exit_code, 0);
     EXPECT_EQ(stamp(), "2 None\n");
     run = with({"--sign", key.string(), "--expires", "3"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -680,7 +728,7 @@ TEST_F(PublishTest, EachManifestCarriesTheNextSerialAndAnExpiryWhenAsked) {
         EXPECT_EQ(with({"--expires", days}).exit_code, 2) << days;
     // A manifest it cannot read the serial of is not replaced.
     pvtest::WriteFile(Tree() / "xml" / "Q.xml", "<manifest serial=\"many\"/>");
-    run = with({});
+    run = with({"--unsigned"});
     EXPECT_EQ(run.exit_code, 1) << run.out;
     EXPECT_NE(run.err.find("serial"), std::string::npos) << run.err;
     EXPECT_EQ(pvtest::ReadFile(Tree() / "xml" / "Q.xml"), "<manifest serial=\"many\"/>");

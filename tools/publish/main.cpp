@@ -46,7 +46,7 @@ commands:
   unpack IN.tl SIZE OUT   decode the package of a SIZE-byte file into OUT, exactly as
                           the updater does
   publish CLIENT_DIR SERVER_ROOT --name NAME [--version TEXT] [--prune] [--jobs N]
-          [--sign KEYFILE] [--expires DAYS]
+          [--sign KEYFILE] [--expires DAYS] [--unsigned]
                           write SERVER_ROOT/update1916/xml/NAME.xml and a package for
                           every file of CLIENT_DIR under SERVER_ROOT/update1916/7Zip/
                           (sub-folders mirrored, names with "/")
@@ -60,8 +60,10 @@ publish options:
   --prune          then remove packages that no manifest in xml/ names any more
   --jobs N         compress N files at a time (default: one per core)
   --sign KEYFILE   also write NAME.xml.sig, the manifest's signature by the key that
-                   keygen wrote to KEYFILE; without it, a NAME.xml.sig left from an
-                   earlier run is removed, since it no longer fits the manifest
+                   keygen wrote to KEYFILE; a manifest that is signed is published
+                   unsigned only with --unsigned, which removes its NAME.xml.sig
+  --unsigned       publish unsigned over a signed manifest: every client that checks
+                   signatures stops updating until a signed one is published
   --expires DAYS   the manifest expires DAYS days from now (its root says when, in
                    UTC): clients that check signatures refuse it from then on, so a
                    manifest that is not published again in time stops every update
@@ -73,8 +75,9 @@ publish prints the serial, and the expiry when there is one.
 publish refuses, naming each file and publishing nothing: an empty file, a file of
 2 GiB or more, a name that code page 936 cannot write or that is longer than 63
 bytes in it, a link that leads out of CLIENT_DIR, a KEYFILE that is missing or
-holds no Ed25519 private key. A package whose file has not changed is kept from
-the last run.
+holds no Ed25519 private key, a signed manifest without --sign or --unsigned, and
+a file that another manifest of xml/ names with another content (both would share
+its one package). A package whose file has not changed is kept from the last run.
 
 exit codes:
   0  done (unpack: also when the package was damaged; it then says so)
@@ -264,6 +267,8 @@ int Publish(const std::vector<std::string>& args) {
             }
         } else if (arg == "--prune" && !inline_value) {
             options.prune = true;
+        } else if (arg == "--unsigned" && !inline_value) {
+            options.allow_unsigned = true;
         } else if (arg == "--") {
             positional.insert(positional.end(), args.begin() + i + 1, args.end());
             break;

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <signal.h>
@@ -509,6 +510,51 @@ std::uint64_t ServedSerial(const fs::path& path) {
 
 } // namespace
 
+namespace {
+
+// The files of this publish that another manifest of the tree names with another content. A
+// package is stored by its file's name alone, so the two would share it, and every player of
+// one of them would fail that file at every run. Names are compared as the clients map them
+// to files, either separator alike. A manifest that cannot be read is passed over, as its
+// players fail their check anyway (--prune says which).
+std::vector<std::string> Clashes(const fs::path& manifests, const std::string& name,
+                                 const std::vector<Job>& jobs) {
+    std::map<std::string, const Job*> ours;
+    for (const Job& job : jobs)
+        ours.emplace(LocalName(pv::Utf8ToGbk(job.name)), &job);
+    std::vector<std::string> clashes;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(manifests, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.front() == '.' || !file.ends_with(".xml") || file == name + ".xml" ||
+            !entry.is_regular_file(error))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(bytes);
+        if (!document)
+            continue;
+        try {
+            for (const pv::XmlNode& node : document->SelectNodes("/manifest/filelist/file")) {
+                std::string filename, md5;
+                if (!node.GetAttribute("filename", filename) || !node.GetAttribute("md5", md5))
+                    continue;
+                const auto it = ours.find(LocalName(filename));
+                if (it != ours.end() && it->second->md5 != md5)
+                    clashes.push_back(it->second->name + ": " + entry.path().string() +
+                                      " names it with another content, and both would be "
+                                      "served from the one package 7Zip/" +
+                                      it->second->name + ".tl");
+            }
+        } catch (const pv::TextError&) {
+            continue;
+        }
+    }
+    return clashes;
+}
+
+} // namespace
+
 PublishReport Publish(const PublishOptions& options) {
     std::vector<std::string> problems;
     if (std::string why = CheckManifestName(options.name); !why.empty()) {
@@ -540,6 +586,16 @@ PublishReport Publish(const PublishOptions& options) {
             problems.push_back(e.what());
         }
     }
+    // Clients that check signatures take no unsigned manifest: one publish without the key
+    // would cut every one of them off.
+    const fs::path served_signature = tree / "xml" / (options.name + ".xml.sig");
+    std::error_code unknown;
+    if (sign_key.empty() && !options.allow_unsigned && fs::exists(served_signature, unknown)) {
+        problems.push_back(served_signature.string() +
+                           ": the manifest is signed, and clients that check signatures would "
+                           "take no unsigned one; give --sign KEYFILE, or --unsigned if that is "
+                           "meant");
+    }
     if (!problems.empty()) {
         throw Refused(std::move(problems));
     }
@@ -570,6 +626,9 @@ PublishReport Publish(const PublishOptions& options) {
     }
     try {
         RunJobs(jobs, threads, ProgressLine(options.progress, jobs.size(), report.bytes));
+        if (std::vector<std::string> clashes = Clashes(manifests, options.name, jobs);
+            !clashes.empty())
+            throw Refused(std::move(clashes));
     } catch (...) {
         for (const auto& job : jobs) {
             std::error_code ignored;

@@ -28,6 +28,8 @@ struct PublishOptions {
     std::filesystem::path sign_key;
     // Days until the manifest expires, from now; 0 for a manifest that never does.
     unsigned expires_days = 0;
+    // Publish unsigned over a signed manifest, which cuts off every client that checks.
+    bool allow_unsigned = false;
 };
 
 struct PublishReport {
