@@ -327,6 +327,28 @@ TEST_F(DownloaderTest, InADeepInstallFolderATemporaryPathNeverReachesTheLengthWi
     EXPECT_EQ(e.GetLeftOutCount(), 0);
 }
 
+TEST_F(DownloaderTest, TheDigestCacheLimitsComeFromTheSetupSection) {
+    struct Case {
+        const char* ini;
+        int days, checks;
+    } cases[] = {
+        {"", 7, 20},
+        {"[Setup]\nDigestCacheDays=3\nDigestCacheChecks = 1\n", 3, 1},
+        {"[setup]\ndigestcachedays=10000\nDigestCacheChecks=\"5\"\n", 10000, 5},
+        {"[Setup]\nDigestCacheDays=0\nDigestCacheChecks=10001\n", 7, 20},
+        {"[Setup]\nDigestCacheDays=-2\nDigestCacheChecks=many\n", 7, 20},
+        {"[Download]\nDigestCacheDays=3\n", 7, 20},
+    };
+    for (const Case& c : cases) {
+        pvtest::PutFile(dir / "Pelluvar.INI", c.ini);
+        Downloader e;
+        RecordingSink s;
+        OpenEngine(e, s, (dir / "Pelluvar.INI").c_str());
+        EXPECT_EQ(e.DigestCacheOptions().limits.days, c.days) << c.ini;
+        EXPECT_EQ(e.DigestCacheOptions().limits.checks, c.checks) << c.ini;
+    }
+}
+
 TEST_F(DownloaderTest, AStalledTransferFailsAfterTheStallTime) {
     pvtest::PutFile(dir / "Pelluvar.INI", "[Download]\nStallTimeout = 1\n");
     OpenEngine(engine, sink, (dir / "Pelluvar.INI").c_str());

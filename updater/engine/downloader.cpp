@@ -36,32 +36,28 @@ std::string ApplicationName() {
     return name;
 }
 
-// Seconds from section `Download` of the own INI file: a whole number from 1 to a day, else
-// the default.
-int ReadSeconds(const char* ini_path, const char* key, int default_seconds) {
+// A whole number from the own INI file, from 1 to most; anything else is the default.
+int ReadNumber(const char* ini_path, const char* section, const char* key, int default_value,
+               long most) {
     if (!ini_path)
-        return default_seconds;
+        return default_value;
     std::string text =
-        pv::ReadProfileString(ini_path, "Download", key, std::to_string(default_seconds).c_str());
+        pv::ReadProfileString(ini_path, section, key, std::to_string(default_value).c_str());
     char* end = nullptr;
-    long seconds = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || seconds < 1 || seconds > 24 * 3600)
-        return default_seconds;
-    return static_cast<int>(seconds);
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || value < 1 || value > most)
+        return default_value;
+    return static_cast<int>(value);
 }
 
-// A count from section `Setup` of the own INI file: a whole number from 1 to 10,000, else the
-// default.
+// Seconds from section `Download`, at most a day.
+int ReadSeconds(const char* ini_path, const char* key, int default_seconds) {
+    return ReadNumber(ini_path, "Download", key, default_seconds, 24 * 3600);
+}
+
+// A count from section `Setup`, at most 10,000.
 int ReadCount(const char* ini_path, const char* key, int default_count) {
-    if (!ini_path)
-        return default_count;
-    std::string text =
-        pv::ReadProfileString(ini_path, "Setup", key, std::to_string(default_count).c_str());
-    char* end = nullptr;
-    long count = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || count < 1 || count > 10000)
-        return default_count;
-    return static_cast<int>(count);
+    return ReadNumber(ini_path, "Setup", key, default_count, 10000);
 }
 
 } // namespace
