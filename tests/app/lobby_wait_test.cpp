@@ -44,16 +44,9 @@ protected:
     HWND notify = nullptr;
 };
 
-// The stand-in lobby, which ends only when asked to close for an update: here it is killed
-// when the test ends, however it ends.
-struct KilledAtEnd {
-    pvtest::Child child{{pvtest::BinPath("lobby-stub").string()}};
-    ~KilledAtEnd() { child.Kill(); }
-};
-
 TEST_F(LobbyWaitTest, ALobbyThatClosesWhenAskedEndsTheWait) {
     ASSERT_NE(notify, nullptr);
-    KilledAtEnd stub;
+    pvtest::LobbyStub stub;
     ASSERT_EQ(stub.child.ReadLine(), "ready");
     LobbyWait wait;
     wait.Start(std::make_shared<WindowLobby>(), notify, kLobbyGone);
@@ -65,7 +58,7 @@ TEST_F(LobbyWaitTest, ALobbyThatClosesWhenAskedEndsTheWait) {
 
 TEST_F(LobbyWaitTest, AStoppedLobbyEndsTheWaitAsOneThatIsGone) {
     ASSERT_NE(notify, nullptr);
-    KilledAtEnd stub;
+    pvtest::LobbyStub stub;
     ASSERT_EQ(stub.child.ReadLine(), "ready");
     pvtest::StoppedChild stopped(stub.child.pid());
     ASSERT_TRUE(stopped.stopped());

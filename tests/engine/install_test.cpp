@@ -131,15 +131,8 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
     engine.Install();
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
 
-    pvtest::Child lobby({pvtest::BinPath("lobby-stub").string()});
-    // The stand-in ends only when asked to; a failed assertion must not leave it waiting.
-    struct EndLobby {
-        pvtest::Child& child;
-        ~EndLobby() {
-            child.Kill();
-            child.Wait();
-        }
-    } end_lobby{lobby};
+    pvtest::LobbyStub stub;
+    pvtest::Child& lobby = stub.child;
     ASSERT_EQ(lobby.ReadLine(), "ready");
     for (std::int32_t id : {0, 2001, 6000}) {
         RecordingSink s;
@@ -162,14 +155,8 @@ TEST_F(InstallTest, AStoppedLobbyHoldsUpTheInstallationPassForNoLongerThanADeadl
     WindowLobby window_lobby;
     engine.SetLobby(&window_lobby);
     engine.UpdateId = 2001;
-    pvtest::Child lobby({pvtest::BinPath("lobby-stub").string()});
-    struct EndLobby {
-        pvtest::Child& child;
-        ~EndLobby() {
-            child.Kill();
-            child.Wait();
-        }
-    } end_lobby{lobby};
+    pvtest::LobbyStub stub;
+    pvtest::Child& lobby = stub.child;
     ASSERT_EQ(lobby.ReadLine(), "ready");
 
     {

@@ -101,13 +101,6 @@ private:
     int fd_ = -1;
 };
 
-// The stand-in lobby, which ends only when asked to close for an update: here it is killed
-// when the test ends, however it ends.
-struct KilledAtEnd {
-    pvtest::Child child{{pvtest::BinPath("lobby-stub").string()}};
-    ~KilledAtEnd() { child.Kill(); }
-};
-
 double Milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -210,7 +203,7 @@ TEST_F(RemoteWindows, TheLobbyIgnoresMessagesThatDoNotAskItToClose) {
 }
 
 TEST_F(RemoteWindows, ClientsHoldingHalfALineDelayNoOtherClient) {
-    KilledAtEnd stub;
+    pvtest::LobbyStub stub;
     pvtest::Child& lobby = stub.child;
     std::string found;
     ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
@@ -234,7 +227,7 @@ TEST_F(RemoteWindows, ClientsHoldingHalfALineDelayNoOtherClient) {
 }
 
 TEST_F(RemoteWindows, OverlongLinesAndGarbageAreRefusedWithoutHarmingOthers) {
-    KilledAtEnd stub;
+    pvtest::LobbyStub stub;
     pvtest::Child& lobby = stub.child;
     std::string found;
     ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
@@ -277,7 +270,7 @@ TEST_F(RemoteWindows, OverlongLinesAndGarbageAreRefusedWithoutHarmingOthers) {
 }
 
 TEST_F(RemoteWindows, MoreClientsThanTheListenerHoldsStillLetANewOneIn) {
-    KilledAtEnd stub;
+    pvtest::LobbyStub stub;
     pvtest::Child& lobby = stub.child;
     std::string found;
     ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
@@ -369,7 +362,7 @@ TEST_F(RemoteWindows, SendsPilingUpForAWindowThatDoesNotAnswerTurnAwayNoFind) {
 // search must not wait for it beyond a deadline, nor take its silence for a process that is
 // gone.
 TEST_F(RemoteWindows, AStoppedLobbyIsNotFoundTakesNoPostAndIsFoundOnceItGoesOn) {
-    KilledAtEnd stub;
+    pvtest::LobbyStub stub;
     pvtest::Child& lobby = stub.child;
     ASSERT_EQ(lobby.ReadLine(), "ready");
     const HWND hwnd = FindWindowA("MoxQuenloft", nullptr);
@@ -408,8 +401,8 @@ TEST_F(RemoteWindows, AStoppedLobbyIsNotFoundTakesNoPostAndIsFoundOnceItGoesOn) 
 }
 
 TEST_F(RemoteWindows, AStoppedProcessHidesNoWindowOfTheProcessesAfterIt) {
-    KilledAtEnd first;
-    KilledAtEnd second;
+    pvtest::LobbyStub first;
+    pvtest::LobbyStub second;
     ASSERT_EQ(first.child.ReadLine(), "ready");
     ASSERT_EQ(second.child.ReadLine(), "ready");
     // The search goes through the sockets in the order of their process ids: the one asked
@@ -442,7 +435,7 @@ TEST_F(RemoteWindows, AStoppedProcessHidesNoWindowOfTheProcessesAfterIt) {
 // A listener whose backlog is full turns a connection away at once (EAGAIN): no answer, but
 // no refusal either, so the socket stays, and the search goes on without waiting for room.
 TEST_F(RemoteWindows, AFullBacklogIsPassedOverWithoutRemovingTheSocket) {
-    KilledAtEnd stub;
+    pvtest::LobbyStub stub;
     ASSERT_EQ(stub.child.ReadLine(), "ready");
     // A listener that never accepts, under the name of process id 1, which the search asks
     // before any lobby; its connections stay open until the test ends, however it ends.

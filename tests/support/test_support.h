@@ -213,6 +213,13 @@ private:
     int from_child_ = -1;
 };
 
+// The stand-in lobby, which ends only when asked to close for an update: killed when the test
+// ends, however it ends.
+struct LobbyStub {
+    Child child{{BinPath("lobby-stub").string()}};
+    ~LobbyStub() { child.Kill(); }
+};
+
 // Stops a child of this process as Ctrl-Z or a debugger would, until Resume or the end of its
 // scope. Its sockets still take connections into their backlog meanwhile, and nothing
 // answers them.
