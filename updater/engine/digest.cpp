@@ -179,6 +179,12 @@ void Md5Context::Transform(const std::uint8_t block[64]) {
     state_[3] += d;
 }
 
+std::string Md5TextOf(std::string_view bytes) {
+    Md5Context md5;
+    md5.Update(bytes.data(), bytes.size());
+    return Md5Text(md5.Final());
+}
+
 std::string Md5Text(const std::array<std::uint8_t, 16>& digest) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text(32, '0');

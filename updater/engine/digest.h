@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class Md5Context {
 public:
@@ -26,6 +27,9 @@ private:
 
 // The digest as text: each byte as two lowercase hexadecimal digits, nothing else.
 std::string Md5Text(const std::array<std::uint8_t, 16>& digest);
+
+// The digest text of bytes in memory.
+std::string Md5TextOf(std::string_view bytes);
 
 // The digest text of a whole file, read in 1024-byte pieces, so memory stays the same for any
 // file size. The path is narrow text. Throws pv::FileError naming the file and the cause when

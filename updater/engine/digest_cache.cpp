@@ -22,12 +22,6 @@ constexpr std::int64_t kDayNs = 86'400'000'000'000;
 // An entry that no check has used for this long belongs to no manifest any more.
 constexpr std::int64_t kUnusedNs = 30 * kDayNs;
 
-std::string Md5OfText(std::string_view text) {
-    Md5Context md5;
-    md5.Update(text.data(), text.size());
-    return Md5Text(md5.Final());
-}
-
 bool IsDigestText(std::string_view text) {
     if (text.size() != 32)
         return false;
@@ -83,7 +77,7 @@ bool DigestCache::Parse(const std::string& text, Entries& entries) const {
     char* end = nullptr;
     const char* trailer = text.c_str() + last + 4;
     const unsigned long long count = std::strtoull(trailer, &end, 10);
-    if (end == trailer || *end != ' ' || std::string_view(end + 1).substr(0, 32) != Md5OfText(body))
+    if (end == trailer || *end != ' ' || std::string_view(end + 1).substr(0, 32) != Md5TextOf(body))
         return false;
 
     // Parsed by hand: ten thousand lines through streams cost more than the check they save.
@@ -262,7 +256,7 @@ void DigestCache::Save() {
             text += entry->first;
             text += '\n';
         }
-        text += "end " + std::to_string(kept.size()) + ' ' + Md5OfText(text) + "\n";
+        text += "end " + std::to_string(kept.size()) + ' ' + Md5TextOf(text) + "\n";
     }
     ReplaceWholeFile(path_, text);
 }

@@ -37,12 +37,6 @@ bool ParseDecimal(std::string_view text, std::uint64_t& value) {
     return true;
 }
 
-std::string Md5OfText(std::string_view text) {
-    Md5Context md5;
-    md5.Update(text.data(), text.size());
-    return Md5Text(md5.Final());
-}
-
 } // namespace
 
 std::string UtcTimeText(std::int64_t ns) {
@@ -111,7 +105,7 @@ SeenSerials::SeenSerials(std::string path) : path_(std::move(path)) {
     // The last line vouches for everything before it: a cut or changed file has seen nothing.
     const std::size_t last = text.rfind("end ");
     if (last == std::string::npos || text.compare(0, sizeof kMagic - 1, kMagic) != 0 ||
-        text.compare(last, std::string::npos, "end " + Md5OfText(text.substr(0, last)) + "\n") != 0)
+        text.compare(last, std::string::npos, "end " + Md5TextOf(text.substr(0, last)) + "\n") != 0)
         return;
     text_ = text.substr(0, last);
 }
@@ -154,7 +148,7 @@ bool SeenSerials::Record(const std::string& name, std::uint64_t serial) {
             body.append(line).append("\n");
     });
     body += std::to_string(serial) + " " + name + "\n";
-    const std::string text = body + "end " + Md5OfText(body) + "\n";
+    const std::string text = body + "end " + Md5TextOf(body) + "\n";
     if (!ReplaceWholeFile(path_, text))
         return false;
     text_ = body;
