@@ -111,6 +111,53 @@ TEST(Input, DisabledWindowsPassTheMouseOnOrRefuseIt) {
     DestroyWindow(top);
 }
 
+// Input that arrived together goes where the capture is when each message is taken: a button
+// that captures on its press and releases on its release must not get the moves and the next
+// press that follow its release just because they came before it handled the release.
+TEST(Input, EachMessageGoesWhereTheCaptureIsWhenItIsTaken) {
+    ResetInput();
+    Journal seen;
+    auto button = [&seen](HWND h, UINT msg, WPARAM wParam,
+                          LPARAM lParam) -> std::optional<LRESULT> {
+        if (IsMouse(msg)) {
+            seen.Add(msg, wParam, lParam, h);
+        }
+        if (msg == WM_LBUTTONDOWN) {
+            SetCapture(h);
+        } else if (msg == WM_LBUTTONUP && GetCapture() == h) {
+            ReleaseCapture();
+        }
+        return std::nullopt;
+    };
+    HWND top = MakeWindow(Recorder(seen), WS_POPUP | WS_VISIBLE, {0, 0, 300, 100});
+    HWND first = MakeWindow(button, WS_CHILD | WS_VISIBLE, {10, 10, 60, 60}, top, 1);
+    HWND second = MakeWindow(button, WS_CHILD | WS_VISIBLE, {100, 10, 150, 60}, top, 2);
+    PumpUntilIdle();
+    seen.Clear();
+
+    InjectMouse(Mouse::LeftDown, 20, 20);
+    PumpUntilIdle();
+    ASSERT_EQ(GetCapture(), first);
+    InjectMouse(Mouse::LeftUp, 20, 20);
+    InjectMouse(Mouse::Move, 110, 20);
+    InjectMouse(Mouse::LeftDown, 110, 20);
+    InjectMouse(Mouse::LeftUp, 110, 20);
+    PumpUntilIdle();
+    std::vector<std::pair<HWND, UINT>> got;
+    for (const MSG& m : seen.Entries()) {
+        if (m.message != WM_MOUSELEAVE) {
+            got.emplace_back(m.hwnd, m.message);
+        }
+    }
+    const std::vector<std::pair<HWND, UINT>> wanted{
+        {first, WM_LBUTTONDOWN},  {first, WM_LBUTTONUP},  {second, WM_MOUSEMOVE},
+        {second, WM_LBUTTONDOWN}, {second, WM_LBUTTONUP},
+    };
+    EXPECT_EQ(got, wanted);
+    EXPECT_EQ(GetCapture(), nullptr);
+    DestroyWindow(top);
+}
+
 TEST(Input, CaptureTakesTheMouseUntilReleased) {
     ResetInput();
     Journal seen;

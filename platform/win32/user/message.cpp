@@ -73,14 +73,17 @@ void Close(MessageQueue& q) {
     }
 }
 
-bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
-    if (hwnd && m.hwnd != hwnd) {
+bool InRange(UINT message, UINT first, UINT last) {
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+// Pointer input whose window is not chosen yet is a candidate for any window: choosing it is
+// what tells.
+bool Matches(const QueuedMessage& m, HWND hwnd, UINT first, UINT last) {
+    if (hwnd && m.pointer == QueuedMessage::Pointer::No && m.msg.hwnd != hwnd) {
         return false;
     }
-    if (first == 0 && last == 0) {
-        return true;
-    }
-    return m.message >= first && m.message <= last;
+    return InRange(m.msg.message, first, last);
 }
 
 DWORD TickCount() {
@@ -102,15 +105,38 @@ Take Look(MessageQueue& q, MSG* out, HWND hwnd, UINT first, UINT last, bool remo
     HandleSentMessages(q);
     CurrentBackend().Pump(q);
     {
-        std::lock_guard lock(q.mutex);
-        for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-            if (Matches(*it, hwnd, first, last)) {
-                *out = *it;
-                if (remove) {
-                    q.posted.erase(it);
-                }
-                return Take::Message;
+        std::unique_lock lock(q.mutex);
+        for (std::size_t i = 0; i < q.posted.size();) {
+            if (!Matches(q.posted[i], hwnd, first, last)) {
+                ++i;
+                continue;
             }
+            if (q.posted[i].pointer != QueuedMessage::Pointer::No) {
+                // The window system's lock is taken before a queue's, never after.
+                QueuedMessage input = q.posted[i];
+                lock.unlock();
+                std::shared_ptr<MessageQueue> owner;
+                const bool taken = ChoosePointerWindow(input.msg, input.pointer, owner);
+                lock.lock();
+                // Only this thread takes from its queue and others only append, so the input
+                // is still at i.
+                if (taken && owner.get() == &q) {
+                    q.posted[i] = QueuedMessage{input.msg};
+                } else {
+                    q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (taken && owner) {
+                        lock.unlock();
+                        PostToQueue(owner, input.msg);
+                        lock.lock();
+                    }
+                }
+                continue;
+            }
+            *out = q.posted[i].msg;
+            if (remove) {
+                q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            return Take::Message;
         }
         bool quitWanted = (first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last);
         if (q.quit && quitWanted) {
@@ -136,7 +162,7 @@ bool HasWork(MessageQueue& q, HWND hwnd, UINT first, UINT last) {
     if (!q.sent.empty() || q.quit || q.paintPending) {
         return true;
     }
-    for (const MSG& m : q.posted) {
+    for (const QueuedMessage& m : q.posted) {
         if (Matches(m, hwnd, first, last)) {
             return true;
         }
@@ -210,9 +236,10 @@ LRESULT SendAndWait(const std::shared_ptr<MessageQueue>& target,
     });
 }
 
-void PostToQueue(const std::shared_ptr<MessageQueue>& target, const MSG& msg) {
+void PostToQueue(const std::shared_ptr<MessageQueue>& target, const MSG& msg,
+                 QueuedMessage::Pointer pointer) {
     std::lock_guard lock(target->mutex);
-    target->posted.push_back(msg);
+    target->posted.push_back(QueuedMessage{msg, pointer});
     CurrentBackend().Wake(*target);
 }
 

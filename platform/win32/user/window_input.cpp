@@ -128,23 +128,51 @@ void InjectMouse(Mouse what, int x, int y) {
     } else if (what == Mouse::LeftUp) {
         in.leftDown = false;
     }
-    HWND under = what == Mouse::Outside ? nullptr : HitTestLocked(in.cursor);
+    const bool outside = what == Mouse::Outside;
+    // The input waits in the queue of the thread that will choose its window: the one whose
+    // window has the capture or is under the pointer now, else the one whose window last
+    // was, so that a leave is heard after the moves before it.
+    HWND route = in.capture;
+    if (!route && !outside) {
+        route = HitTestLocked(in.cursor);
+    }
+    if (!route) {
+        route = in.underPointer ? in.underPointer : in.trackLeave;
+    }
+    Window* owner = FindLocked(route);
+    if (!owner) {
+        UpdateUnderPointerLocked(outside ? nullptr : HitTestLocked(in.cursor));
+        return;
+    }
+    const UINT msg = what == Mouse::LeftDown ? WM_LBUTTONDOWN
+                     : what == Mouse::LeftUp ? WM_LBUTTONUP
+                                             : WM_MOUSEMOVE;
+    PostToQueue(owner->queue, MSG{nullptr, msg, KeyStateLocked(), 0, Now(), in.cursor},
+                outside ? QueuedMessage::Pointer::Outside : QueuedMessage::Pointer::Over);
+}
+
+bool ChoosePointerWindow(MSG& msg, QueuedMessage::Pointer pointer,
+                         std::shared_ptr<MessageQueue>& owner) {
+    WindowSystem& sys = System();
+    std::lock_guard lock(sys.mutex);
+    InputState& in = sys.input;
+    HWND under = pointer == QueuedMessage::Pointer::Outside ? nullptr : HitTestLocked(msg.pt);
     UpdateUnderPointerLocked(under);
     Window* target = FindLocked(in.capture ? in.capture : under);
     if (!target) {
-        return;
+        return false;
     }
-    if (what == Mouse::LeftDown && !in.capture) {
+    if (msg.message == WM_LBUTTONDOWN && !in.capture) {
         Window* root = RootLocked(*target);
         if (root && root->handle != sys.active) {
             sys.active = root->handle;
         }
     }
     POINT o = ClientOriginLocked(*target);
-    UINT msg = what == Mouse::LeftDown ? WM_LBUTTONDOWN
-               : what == Mouse::LeftUp ? WM_LBUTTONUP
-                                       : WM_MOUSEMOVE;
-    PostLocked(*target, msg, KeyStateLocked(), MAKELPARAM(x - o.x, y - o.y));
+    msg.hwnd = target->handle;
+    msg.lParam = MAKELPARAM(msg.pt.x - o.x, msg.pt.y - o.y);
+    owner = target->queue;
+    return true;
 }
 
 void InjectKey(WPARAM vk, bool down) {

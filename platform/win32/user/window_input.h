@@ -3,7 +3,8 @@
 // door through which input enters, used alike by a backend and by tests.
 //
 // Mouse input goes to the window that has the capture, else to the deepest visible window
-// under the pointer; a disabled child passes it to its parent, a disabled top-level window
+// under the pointer, as they are when the thread takes the message from its queue (not when
+// the input came); a disabled child passes it to its parent, a disabled top-level window
 // (the owner of an open message box) takes none. Keys go to the active top-level window.
 #include "platform/win32/user/message.h"
 #include "platform/win32/user/window.h"

@@ -36,10 +36,20 @@ struct SentMessage {
     std::function<void(LRESULT)> done;
 };
 
+// A posted message; or pointer input, whose window is chosen only when the owner thread
+// takes it, from the capture and the windows under the pointer as they are then. A window
+// that releases the capture on a button's release must not have the moves that follow it
+// sent to itself just because they arrived before it had handled the release.
+struct QueuedMessage {
+    enum class Pointer { No, Over, Outside };
+    MSG msg;
+    Pointer pointer = Pointer::No;
+};
+
 struct MessageQueue {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<MSG> posted;
+    std::deque<QueuedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
     bool listening = true;
     bool quit = false;
@@ -62,7 +72,13 @@ void DeliverSent(const std::shared_ptr<MessageQueue>& target, std::shared_ptr<Se
 LRESULT WaitForAnswer(const std::function<void(std::function<void(LRESULT)>)>& start);
 // Delivers item and waits for its answer, handling what is sent to this thread meanwhile.
 LRESULT SendAndWait(const std::shared_ptr<MessageQueue>& target, std::shared_ptr<SentMessage> item);
-void PostToQueue(const std::shared_ptr<MessageQueue>& target, const MSG& msg);
+void PostToQueue(const std::shared_ptr<MessageQueue>& target, const MSG& msg,
+                 QueuedMessage::Pointer pointer = QueuedMessage::Pointer::No);
+// Chooses the window of pointer input that a thread is taking (msg.pt on the screen) and fills
+// in its handle and client position; false when no window takes it. owner is the chosen
+// window's queue, which is not the taking thread's when another thread owns it.
+bool ChoosePointerWindow(MSG& msg, QueuedMessage::Pointer pointer,
+                         std::shared_ptr<MessageQueue>& owner);
 void WakeQueue(const std::shared_ptr<MessageQueue>& target);
 // Runs what other threads have sent to this thread.
 void HandleSentMessages(MessageQueue& queue);
