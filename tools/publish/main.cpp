@@ -292,9 +292,13 @@ int Publish(const std::vector<std::string>& args) {
         if (report.leftovers != 0) {
             std::printf("removed %zu temporary files that killed runs left\n", report.leftovers);
         }
-        std::printf("published %s: %zu files (%zu packed, %zu unchanged), %.1f MiB\n",
+        std::string copied;
+        if (report.copied != 0) {
+            copied = ", " + std::to_string(report.copied) + " copied from another name";
+        }
+        std::printf("published %s: %zu files (%zu packed, %zu unchanged%s), %.1f MiB\n",
                     report.manifest.string().c_str(), report.files, report.packed, report.reused,
-                    static_cast<double>(report.bytes) / (1 << 20));
+                    copied.c_str(), static_cast<double>(report.bytes) / (1 << 20));
         std::printf("serial %llu\n", static_cast<unsigned long long>(report.serial));
         if (!report.expires.empty()) {
             std::printf("expires %s\n", report.expires.c_str());
@@ -308,6 +312,12 @@ int Publish(const std::vector<std::string>& args) {
         }
         if (options.prune && report.prune_problem.empty()) {
             std::printf("pruned %zu packages\n", report.pruned);
+        }
+        if (!report.record_problem.empty()) {
+            std::fprintf(stderr,
+                         "pelluvar-publish: warning: %s; the next publish decodes its packages "
+                         "again to check them\n",
+                         report.record_problem.c_str());
         }
         if (!report.prune_problem.empty()) {
             return Fail(report.prune_problem);

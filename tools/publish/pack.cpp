@@ -155,6 +155,20 @@ PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::
     return packed;
 }
 
+std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesystem::path& to) {
+    RequireRegular(from);
+    Fd in(from, O_RDONLY, "cannot open");
+    Fd out(to, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::uint64_t size = 0;
+    while (const std::size_t count = in.Read(buffer.data(), buffer.size())) {
+        out.Write(buffer.data(), count);
+        size += count;
+    }
+    out.Close();
+    return size;
+}
+
 std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress) {
     RequireRegular(path);
     Fd in(path, O_RDONLY, "cannot open");

@@ -31,6 +31,10 @@ struct PackedFile {
 PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::path& package,
                     const ProgressFn& progress = {});
 
+// Copies the package from into to (created, or replaced), durably, as PackFile leaves its
+// package; returns the size. Throws std::runtime_error naming the file and the cause.
+std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The digest text of a file, from the same MD5 as the updater's.
 std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress = {});
 

@@ -6,6 +6,7 @@
 #include "platform/win32/kernel/files.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/record.h"
 #include "tools/publish/sign.h"
 #include "updater/engine/manifest_stamp.h"
 #include "updater/engine/names.h"
@@ -44,15 +45,17 @@ constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 31;
 constexpr char kTempMark[] = ".part-";
 
 // The process that writes under a temporary name of ours ("NAME.tl.part-PID" for a package,
-// ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature), or 0
-// for any other name: a client's own file may well hold ".part-" too.
+// ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature,
+// ".publish.record.part-PID" for the package record), or 0 for any other name: a client's
+// own file may well hold ".part-" too.
 pid_t TempOwner(const std::string& filename) {
     const std::size_t mark = filename.rfind(kTempMark);
     if (mark == std::string::npos) {
         return 0;
     }
     const std::string_view written(filename.data(), mark);
-    if (!written.ends_with(".tl") && !written.ends_with(".xml") && !written.ends_with(".xml.sig")) {
+    if (!written.ends_with(".tl") && !written.ends_with(".xml") && !written.ends_with(".xml.sig") &&
+        written != ".publish.record") {
         return 0;
     }
     const char* first = filename.data() + mark + std::strlen(kTempMark);
@@ -88,6 +91,7 @@ struct Job {
     std::uint64_t size = 0;
     std::string md5;
     bool reused = false;
+    std::string copied_from; // the package of the same content copied to temp, if any
     std::uint64_t package_size = 0;
 };
 
@@ -229,17 +233,46 @@ std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
     return jobs;
 }
 
-// Fills in md5 and either reused or a package at temp.
-void RunJob(Job& job, std::atomic<std::uint64_t>& bytes_done) {
-    const ProgressFn progress = [&](std::uint64_t n) { bytes_done += n; };
+// Fills in md5 and either reused or a package at temp: the one in place when the record or
+// its decoding shows that it holds the file, a copy of one that holds the same content under
+// another name (a file moved to another folder), or the file compressed anew.
+void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
+            std::atomic<std::uint64_t>& bytes_done) {
+    // Each byte of the file counts once, however many times it is read.
+    std::uint64_t reported = 0;
+    const ProgressFn progress = [&](std::uint64_t n) {
+        const std::uint64_t counted = std::min(n, job.size - reported);
+        reported += counted;
+        bytes_done += counted;
+    };
+    const auto done = [&] { progress(job.size); };
     std::string source_md5;
-    if (fs::exists(job.package)) {
-        source_md5 = DigestFile(job.source);
+    if (const RecordEntry* known = record.Trusted(job.name, job.package)) {
+        if (known->size == job.size) {
+            source_md5 = DigestFile(job.source, progress);
+            if (source_md5 == known->md5) {
+                job.md5 = source_md5;
+                job.reused = true;
+                return done();
+            }
+        }
+    } else if (fs::exists(job.package)) {
+        source_md5 = DigestFile(job.source, progress);
         if (PackageHolds(job.package, job.size, source_md5)) {
             job.md5 = source_md5;
             job.reused = true;
-            bytes_done += job.size;
-            return;
+            return done();
+        }
+    }
+    if (record.HasSize(job.size)) {
+        if (source_md5.empty()) {
+            source_md5 = DigestFile(job.source, progress);
+        }
+        if (const auto other = record.WithContent(job.size, source_md5, packages)) {
+            job.package_size = CopyPackage(packages / (*other + ".tl"), job.temp);
+            job.md5 = source_md5;
+            job.copied_from = *other;
+            return done();
         }
     }
     const PackedFile packed = PackFile(job.source, job.temp, progress);
@@ -248,9 +281,11 @@ void RunJob(Job& job, std::atomic<std::uint64_t>& bytes_done) {
     }
     job.md5 = packed.md5;
     job.package_size = packed.package_size;
+    done();
 }
 
-void RunJobs(std::vector<Job>& jobs, unsigned threads, const ProgressLine& line) {
+void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& record,
+             const fs::path& packages, const ProgressLine& line) {
     // Largest first, so that the last file to finish is a small one.
     std::vector<Job*> order;
     for (auto& job : jobs) {
@@ -281,7 +316,7 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, const ProgressLine& line)
             }
             std::string error;
             try {
-                RunJob(*order[i], bytes_done);
+                RunJob(*order[i], record, packages, bytes_done);
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -615,6 +650,8 @@ PublishReport Publish(const PublishOptions& options) {
             UtcTimeText(pv::FileClockNow() +
                         static_cast<std::int64_t>(options.expires_days) * 86400 * 1'000'000'000);
     report.leftovers = RemoveLeftovers(tree);
+    const fs::path record_path = tree / ".publish.record";
+    PackageRecord record = PackageRecord::Read(record_path);
     for (const auto& job : jobs) {
         fs::create_directories(job.package.parent_path());
     }
@@ -625,7 +662,8 @@ PublishReport Publish(const PublishOptions& options) {
         report.bytes += job.size;
     }
     try {
-        RunJobs(jobs, threads, ProgressLine(options.progress, jobs.size(), report.bytes));
+        RunJobs(jobs, threads, record, packages,
+                ProgressLine(options.progress, jobs.size(), report.bytes));
         if (std::vector<std::string> clashes = Clashes(manifests, options.name, jobs);
             !clashes.empty())
             throw Refused(std::move(clashes));
@@ -641,12 +679,12 @@ PublishReport Publish(const PublishOptions& options) {
     // manifest whose packages are not there yet.
     std::vector<ManifestFile> entries;
     for (const auto& job : jobs) {
-        if (!job.reused) {
-            fs::rename(job.temp, job.package);
-            ++report.packed;
-            report.package_bytes += job.package_size;
-        } else {
+        if (job.reused) {
             ++report.reused;
+        } else {
+            fs::rename(job.temp, job.package);
+            ++(job.copied_from.empty() ? report.packed : report.copied);
+            report.package_bytes += job.package_size;
         }
         entries.push_back({job.name, job.size, version, job.md5});
     }
@@ -684,6 +722,19 @@ PublishReport Publish(const PublishOptions& options) {
         } catch (const std::exception& e) {
             report.prune_problem = e.what();
         }
+    }
+
+    // Each package as it now lies, after the renames that moved its change time.
+    for (const auto& job : jobs) {
+        if (const std::optional<PackageIdentity> id = IdentityOf(job.package)) {
+            record.Set(job.name, {job.size, job.md5, *id});
+        }
+    }
+    try {
+        record.Write(record_path, tree / (".publish.record" + std::string(kTempMark) + pid),
+                     packages);
+    } catch (const std::exception& e) {
+        report.record_problem = e.what();
     }
     return report;
 }

@@ -37,11 +37,13 @@ struct PublishReport {
     std::size_t files = 0;
     std::size_t packed = 0;
     std::size_t reused = 0;
+    std::size_t copied = 0; // from a package of the same content under another name
     std::size_t pruned = 0;
     std::size_t leftovers = 0; // temporary files of killed runs, removed first
     std::uint64_t bytes = 0;
     std::uint64_t package_bytes = 0; // of the packages written in this run
     std::string prune_problem;       // why --prune removed nothing, after a good publish
+    std::string record_problem;      // why the package record was not kept, after a good publish
     std::filesystem::path signature; // NAME.xml.sig when it was signed
     bool removed_signature = false;  // unsigned, so the last run's signature had to go
     std::uint64_t serial = 0;        // one more than the replaced manifest's
