@@ -2,9 +2,11 @@
 // and public tools (xz, md5sum, Python's XML parser) as the judges.
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
+#include "tools/publish/progress.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -869,6 +871,104 @@ TEST_F(PublishTest, AKeyThatCannotSignRefusesBeforeAnythingIsPublished) {
         EXPECT_NE(run.err.find("nothing was published"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(server)) << c.key;
     }
+}
+
+TEST_F(PublishTest, ASignalStopsAPublishAndTakesItsTemporaryFilesAlong) {
+    // Large enough to take seconds to compress, so the signal comes while it is written.
+    Put("big.dat", Bytes(24 << 20, 5, false));
+    const std::vector<std::string> publish = {pvtest::BinPath("pelluvar-publish").string(),
+                                              "publish",
+                                              client.string(),
+                                              server.string(),
+                                              "--name",
+                                              "Q",
+                                              "--jobs",
+                                              "2"};
+    auto temporary_files = [&] {
+        std::vector<fs::path> found;
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(Tree(), ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+            if (it->path().filename().string().find(".part-") != std::string::npos) {
+                found.push_back(it->path());
+            }
+        }
+        return found;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // A signal this test was started with ignored is ignored by the publisher too.
+        struct sigaction current {};
+        ::sigaction(signal, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        fs::remove_all(server);
+        pvtest::StartedProgram run(publish);
+        ASSERT_TRUE(pvtest::WaitUntil([&] { return !temporary_files().empty(); }))
+            << "no package was ever being written";
+        ASSERT_EQ(::kill(run.pid(), signal), 0);
+        const auto result = run.Finish();
+        EXPECT_EQ(result.exit_code, -1) << "ended by the signal, not an exit: " << result.err;
+        EXPECT_NE(result.err.find(std::string("stopped by ") +
+                                  (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                  "; nothing was published"),
+                  std::string::npos)
+            << result.err;
+        const auto left = temporary_files();
+        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_FALSE(fs::exists(Tree() / "xml" / "Q.xml"));
+    }
+}
+
+TEST(PublishProgress, WritesALineEveryIntervalWhereNoTerminalShowsIt) {
+    std::int64_t now = 1000;
+    std::string written;
+    publish::ProgressSettings settings;
+    settings.style = publish::ProgressStyle::kLines;
+    settings.interval_ms = 5000;
+    settings.now = [&] { return now; };
+    settings.write = [&](const std::string& text) { written += text; };
+    publish::Progress progress(settings, 10, 10 << 20);
+    struct Step {
+        std::int64_t at;
+        std::size_t files;
+        std::uint64_t bytes;
+        const char* line; // written at this step, or empty
+    };
+    const Step steps[] = {
+        {1000, 0, 0, ""},
+        {5999, 1, 1 << 20, ""},
+        {6000, 2, 2 << 20, "packing: 2/10 files, 20% of 10.0 MiB\n"},
+        {6001, 3, 3 << 20, ""},
+        {10999, 4, 4 << 20, ""},
+        {11000, 4, 5 << 20, "packing: 4/10 files, 50% of 10.0 MiB\n"},
+        // Late, as when a large file held every worker: one line, and the next counted on.
+        {40000, 9, 9 << 20, "packing: 9/10 files, 90% of 10.0 MiB\n"},
+        {40001, 10, 10 << 20, ""},
+        {44999, 10, 10 << 20, ""},
+    };
+    for (const auto& step : steps) {
+        now = step.at;
+        written.clear();
+        progress.Update(step.files, step.bytes);
+        EXPECT_EQ(written, step.line) << "at " << step.at;
+    }
+    written.clear();
+    progress.Finish();
+    EXPECT_EQ(written, "");
+}
+
+TEST(PublishProgress, RedrawsOneLineOnATerminalAndClearsIt) {
+    std::string written;
+    publish::ProgressSettings settings;
+    settings.style = publish::ProgressStyle::kTerminal;
+    settings.now = [] { return std::int64_t{0}; };
+    settings.write = [&](const std::string& text) { written += text; };
+    publish::Progress progress(settings, 2, 1 << 20);
+    progress.Update(1, 1 << 19);
+    EXPECT_EQ(written, "\rpacking: 1/2 files, 50% of 1.0 MiB ");
+    progress.Finish();
+    EXPECT_TRUE(written.ends_with("\r" + std::string(60, ' ') + "\r")) << written;
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +79,14 @@ publish refuses, naming each file and publishing nothing: an empty file, a file 
 bytes in it, a link that leads out of CLIENT_DIR, a KEYFILE that is missing or
 holds no Ed25519 private key, a signed manifest without --sign or --unsigned, and
 a file that another manifest of xml/ names with another content (both would share
-its one package). A package whose file has not changed is kept from the last run.
+its one package). A package whose file has not changed is kept from the last run,
+and one whose file only moved is copied; update1916/.publish.record tells which
+without decoding them (see README).
+
+On a terminal publish draws its progress on one line of standard error; elsewhere
+(a log) it writes a progress line there every 5 seconds. Ctrl-C or a TERM or HUP
+signal stops it before the new packages go into place: it removes its temporary
+files, publishes nothing and ends by that signal.
 
 exit codes:
   0  done (unpack: also when the package was damaged; it then says so)
@@ -212,6 +221,54 @@ int Unpack(const std::vector<std::string>& args) {
     return kDone;
 }
 
+// The signal that asked a publish to stop, or 0. Global, as a signal handler can reach
+// nothing else; lock-free, so that the handler may store to it.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void AskToStop(int signal) {
+    g_stop.store(signal, std::memory_order_relaxed);
+}
+
+// Ctrl-C, kill and a closed terminal stop a publish at its next check, so that it removes its
+// temporary files on the way out. A signal ignored when we started (nohup, a background job
+// of a script) stays ignored.
+void CatchStopSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = AskToStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+// Ends the process by the signal that stopped it, as the shell and other callers expect of
+// a program interrupted.
+int EndBySignal(int signal) {
+    std::fflush(stdout);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+}
+
 int Publish(const std::vector<std::string>& args) {
     publish::PublishOptions options;
     std::vector<std::string> positional;
@@ -286,7 +343,10 @@ int Publish(const std::vector<std::string>& args) {
     }
     options.client_dir = positional[0];
     options.server_root = positional[1];
-    options.progress = ::isatty(STDERR_FILENO) != 0;
+    options.progress.style = ::isatty(STDERR_FILENO) != 0 ? publish::ProgressStyle::kTerminal
+                                                          : publish::ProgressStyle::kLines;
+    CatchStopSignals();
+    options.stop = &g_stop;
     try {
         const publish::PublishReport report = publish::Publish(options);
         if (report.leftovers != 0) {
@@ -323,6 +383,13 @@ int Publish(const std::vector<std::string>& args) {
             return Fail(report.prune_problem);
         }
         return kDone;
+    } catch (const publish::Interrupted&) {
+        const int signal = g_stop.load(std::memory_order_relaxed);
+        std::fprintf(stderr,
+                     "pelluvar-publish: stopped by %s; nothing was published, and its temporary "
+                     "files are removed\n",
+                     SignalName(signal));
+        return EndBySignal(signal);
     } catch (const publish::Refused& refused) {
         std::fprintf(stderr, "pelluvar-publish: refused, nothing was published:\n");
         for (const auto& problem : refused.problems()) {

@@ -6,6 +6,7 @@
 #include "platform/win32/kernel/files.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/progress.h"
 #include "tools/publish/record.h"
 #include "tools/publish/sign.h"
 #include "updater/engine/manifest_stamp.h"
@@ -93,35 +94,6 @@ struct Job {
     bool reused = false;
     std::string copied_from; // the package of the same content copied to temp, if any
     std::uint64_t package_size = 0;
-};
-
-// Draws "done/total files, percent" on one terminal line, from the thread that waits.
-class ProgressLine {
-public:
-    ProgressLine(bool enabled, std::size_t files, std::uint64_t bytes)
-        : enabled_(enabled), files_(files), bytes_(bytes) {}
-
-    void Draw(std::size_t files_done, std::uint64_t bytes_done) const {
-        if (!enabled_) {
-            return;
-        }
-        const unsigned percent =
-            bytes_ == 0 ? 100 : static_cast<unsigned>(bytes_done * 100 / bytes_);
-        std::fprintf(stderr, "\rpacking: %zu/%zu files, %u%% of %.1f MiB ", files_done, files_,
-                     percent, static_cast<double>(bytes_) / (1 << 20));
-        std::fflush(stderr);
-    }
-    void Clear() const {
-        if (enabled_) {
-            std::fprintf(stderr, "\r%60s\r", "");
-            std::fflush(stderr);
-        }
-    }
-
-private:
-    bool enabled_;
-    std::size_t files_;
-    std::uint64_t bytes_;
 };
 
 // One publisher at a time per tree: a second one would interleave renames, and a prune could
@@ -233,14 +205,24 @@ std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
     return jobs;
 }
 
+void ThrowIfStopped(const std::atomic<int>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
+        throw Interrupted("stopped");
+    }
+}
+
 // Fills in md5 and either reused or a package at temp: the one in place when the record or
 // its decoding shows that it holds the file, a copy of one that holds the same content under
 // another name (a file moved to another folder), or the file compressed anew.
 void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
-            std::atomic<std::uint64_t>& bytes_done) {
+            std::atomic<std::uint64_t>& bytes_done, const std::atomic<int>* stop) {
+    // Checked at every megabyte read, so a stop waits for one piece of work at most.
+    const auto check = [stop] { ThrowIfStopped(stop); };
+    check();
     // Each byte of the file counts once, however many times it is read.
     std::uint64_t reported = 0;
     const ProgressFn progress = [&](std::uint64_t n) {
+        check();
         const std::uint64_t counted = std::min(n, job.size - reported);
         reported += counted;
         bytes_done += counted;
@@ -285,7 +267,7 @@ void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
 }
 
 void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& record,
-             const fs::path& packages, const ProgressLine& line) {
+             const fs::path& packages, Progress& progress, const std::atomic<int>* stop) {
     // Largest first, so that the last file to finish is a small one.
     std::vector<Job*> order;
     for (auto& job : jobs) {
@@ -316,7 +298,7 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& reco
             }
             std::string error;
             try {
-                RunJob(*order[i], record, packages, bytes_done);
+                RunJob(*order[i], record, packages, bytes_done, stop);
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -339,15 +321,16 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& reco
     {
         std::unique_lock lock(mutex);
         while (running > 0) {
-            line.Draw(files_done, bytes_done);
+            progress.Update(files_done, bytes_done);
             changed.wait_for(lock, std::chrono::milliseconds(200));
         }
-        line.Draw(files_done, bytes_done);
+        progress.Update(files_done, bytes_done);
     }
     for (auto& thread : pool) {
         thread.join();
     }
-    line.Clear();
+    progress.Finish();
+    ThrowIfStopped(stop);
     if (!failure.empty()) {
         throw std::runtime_error(failure);
     }
@@ -662,11 +645,13 @@ PublishReport Publish(const PublishOptions& options) {
         report.bytes += job.size;
     }
     try {
-        RunJobs(jobs, threads, record, packages,
-                ProgressLine(options.progress, jobs.size(), report.bytes));
+        Progress progress(options.progress, jobs.size(), report.bytes);
+        RunJobs(jobs, threads, record, packages, progress, options.stop);
         if (std::vector<std::string> clashes = Clashes(manifests, options.name, jobs);
             !clashes.empty())
             throw Refused(std::move(clashes));
+        // The last moment to stop with nothing published: from here on it finishes.
+        ThrowIfStopped(options.stop);
     } catch (...) {
         for (const auto& job : jobs) {
             std::error_code ignored;
