@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +16,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -517,6 +520,15 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
         {{"publish", c, s, "--name", "Q", "--fast"}, 2, "unknown option --fast"},
         {{"publish", c, s, "--name", "6000Q"}, 3, "begin with a letter"},
         {{"publish", c, s, "--name", "Q/x"}, 3, "ASCII letters"},
+        {{"publish", c, s, "--name", "Quenloft.xml"},
+         3,
+         "ends in \".xml\", which the updater adds"},
+        {{"publish", c, s, "--name", "Quenloft.XML"}, 3, "give --name Quenloft"},
+        {{"publish", c, s, "--name", "Quenloft", "--name", "Beta"}, 2, "--name given twice"},
+        {{"publish", c, s, "--name=Q", "--name", "Q"}, 2, "--name given twice"},
+        {{"publish", c, s, "--name", "Q", "--version", "1", "--version=2"}, 2, "given twice"},
+        {{"publish", c, s, "--name", "Q", "--version", ""}, 2, "--version needs a text"},
+        {{"publish", c, s, "--name", "Q", "--version="}, 2, "--version needs a text"},
         {{"publish", (dir / "none").string(), s, "--name", "Q"}, 3, "is not a folder"},
         {{"publish", c, (client / "www").string(), "--name", "Q"}, 3, "inside the client"},
         {{"unpack", "a.tl", "12x", "out"}, 2, "SIZE"},
@@ -542,7 +554,8 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
     EXPECT_EQ(help.exit_code, 0);
     for (const char* word :
          {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT", "publish CLIENT_DIR SERVER_ROOT",
-          "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes"}) {
+          "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes", "does not end in \".xml\"",
+          "\"Quen6000\" does not", "6  publish: another publish"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
@@ -873,6 +886,54 @@ TEST_F(PublishTest, AKeyThatCannotSignRefusesBeforeAnythingIsPublished) {
     }
 }
 
+TEST_F(PublishTest, AnotherPublishAtWorkHasItsOwnExitCode) {
+    ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
+    const std::string xml = pvtest::ReadFile(Tree() / "xml" / "Q.xml");
+    // Held here as a publish at work holds it.
+    const int lock = ::open((Tree() / ".publish.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    Put("tiny.txt", "y");
+    const auto busy = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    ::close(lock);
+    EXPECT_EQ(busy.exit_code, 6) << busy.err;
+    EXPECT_NE(busy.err.find("another pelluvar-publish is writing " + Tree().string()),
+              std::string::npos)
+        << busy.err;
+    EXPECT_EQ(pvtest::ReadFile(Tree() / "xml" / "Q.xml"), xml);
+    const auto after = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+}
+
+TEST_F(PublishTest, AFileWhereTheServerTreeNeedsAFolderIsNamed) {
+    struct Case {
+        const char* what;
+        fs::path file; // under the server root, or the root itself
+    };
+    const Case cases[] = {
+        {"the server root", ""},
+        {"its update folder", "update1916"},
+        {"the manifests' folder", "update1916/xml"},
+        {"the packages' folder", "update1916/7Zip"},
+        {"a folder of packages", "update1916/7Zip/data"},
+    };
+    for (const auto& c : cases) {
+        pvtest::TempDir root;
+        const fs::path server_root = root / "server";
+        const fs::path file = c.file.empty() ? server_root : server_root / c.file;
+        fs::create_directories(file.parent_path());
+        pvtest::WriteFile(file, "not a folder");
+        const auto run =
+            Publisher({"publish", client.string(), server_root.string(), "--name", "Q"});
+        EXPECT_EQ(run.exit_code, 1) << c.what;
+        EXPECT_NE(run.err.find(file.string() + ": is a file, where the server tree needs a folder"),
+                  std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.find("filesystem error"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(server_root / "update1916" / "xml" / "Q.xml")) << c.what;
+    }
+}
+
 TEST_F(PublishTest, ASignalStopsAPublishAndTakesItsTemporaryFilesAlong) {
     // Large enough to take seconds to compress, so the signal comes while it is written.
     Put("big.dat", Bytes(24 << 20, 5, false));
@@ -917,6 +978,30 @@ TEST_F(PublishTest, ASignalStopsAPublishAndTakesItsTemporaryFilesAlong) {
         const auto left = temporary_files();
         EXPECT_TRUE(left.empty()) << left.front();
         EXPECT_FALSE(fs::exists(Tree() / "xml" / "Q.xml"));
+    }
+}
+
+TEST_F(PublishTest, WarnsOfASigningKeyEveryUserCanRead) {
+    const fs::path key = dir / "signing.key";
+    ASSERT_EQ(Publisher({"keygen", key.string()}).exit_code, 0);
+    const std::vector<std::string> publish = {"publish", client.string(), server.string(), "--name",
+                                              "Q",       "--sign",        key.string()};
+    struct Case {
+        fs::perms mode;
+        bool warned;
+    };
+    const Case cases[] = {
+        {fs::perms::owner_read | fs::perms::owner_write, false},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, true},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(key, c.mode);
+        const auto run = Publisher(publish);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const bool warned =
+            run.err.find(key.string() + " can be read by every user") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << run.err;
     }
 }
 

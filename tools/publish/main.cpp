@@ -16,7 +16,9 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +33,7 @@ enum Exit {
     kRefused = 3,
     kCannotWrite = 4,
     kCannotDecode = 5,
+    kBusy = 6,
 };
 
 // The build's version, from the project's (CMakeLists.txt).
@@ -57,8 +60,14 @@ commands:
                           as one line, for the clients' [Security] ManifestKey=
 
 publish options:
-  --name NAME      the manifest's name: clients started as "6000NAME" read it
-  --version TEXT   the fileversion of every entry (default: today, YYYY-MM-DD)
+  --name NAME      the manifest's name: clients started as "6000NAME" read it; it
+                   starts with an ASCII letter or "_", holds only ASCII letters,
+                   digits, "_", "-" and ".", and does not end in ".xml" (the updater
+                   adds that). Clients remove every occurrence of their update id's
+                   digits from the name, so it must not hold them: "Quen2loft" works
+                   with 6000, "Quen6000" does not
+  --version TEXT   the fileversion of every entry, not empty (default: today,
+                   YYYY-MM-DD)
   --prune          then remove packages that no manifest in xml/ names any more
   --jobs N         compress N files at a time (default: one per core)
   --sign KEYFILE   also write NAME.xml.sig, the manifest's signature by the key that
@@ -81,7 +90,8 @@ holds no Ed25519 private key, a signed manifest without --sign or --unsigned, an
 a file that another manifest of xml/ names with another content (both would share
 its one package). A package whose file has not changed is kept from the last run,
 and one whose file only moved is copied; update1916/.publish.record tells which
-without decoding them (see README).
+without decoding them (see README). A KEYFILE that every user can read is used,
+with a warning.
 
 On a terminal publish draws its progress on one line of standard error; elsewhere
 (a log) it writes a progress line there every 5 seconds. Ctrl-C or a TERM or HUP
@@ -90,11 +100,13 @@ files, publishes nothing and ends by that signal.
 
 exit codes:
   0  done (unpack: also when the package was damaged; it then says so)
-  1  failed: a file could not be read or written
+  1  failed: a file could not be read or written, or the server tree has a file
+     where a folder belongs
   2  bad command line
   3  publish refused its input; nothing was published (keygen: KEYFILE exists)
   4  unpack: OUT could not be opened for writing
   5  unpack: the decoder could not start
+  6  publish: another publish is writing the same tree; nothing was published
 )";
 
 std::string Displayable(const std::string& narrow) {
@@ -269,10 +281,23 @@ int EndBySignal(int signal) {
     return 128 + signal;
 }
 
+// A key that every user of the machine can read is a key any of them can sign with. Only the
+// mode is looked at: root reads the file whatever it says.
+void WarnIfEveryoneCanRead(const std::string& key) {
+    struct stat st {};
+    if (::stat(key.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0) {
+        std::fprintf(stderr,
+                     "pelluvar-publish: warning: %s can be read by every user of this machine "
+                     "(mode %04o); keep a signing key to yourself: chmod 600 %s\n",
+                     key.c_str(), static_cast<unsigned>(st.st_mode & 07777), key.c_str());
+    }
+}
+
 int Publish(const std::vector<std::string>& args) {
     publish::PublishOptions options;
     std::vector<std::string> positional;
     bool have_name = false;
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -297,10 +322,17 @@ int Publish(const std::vector<std::string>& args) {
             if (!take()) {
                 return Usage(arg + " needs a value");
             }
+            // The last of two would win without a word, and the first may be the one meant.
+            if (!given.insert(arg).second) {
+                return Usage(arg + " given twice");
+            }
             if (arg == "--name") {
                 options.name = value;
                 have_name = true;
             } else if (arg == "--version") {
+                if (value.empty()) {
+                    return Usage("--version needs a text; leave it out for today's date");
+                }
                 options.version = value;
             } else if (arg == "--sign") {
                 if (value.empty()) {
@@ -345,6 +377,9 @@ int Publish(const std::vector<std::string>& args) {
     options.server_root = positional[1];
     options.progress.style = ::isatty(STDERR_FILENO) != 0 ? publish::ProgressStyle::kTerminal
                                                           : publish::ProgressStyle::kLines;
+    if (!options.sign_key.empty()) {
+        WarnIfEveryoneCanRead(options.sign_key.string());
+    }
     CatchStopSignals();
     options.stop = &g_stop;
     try {
@@ -390,6 +425,9 @@ int Publish(const std::vector<std::string>& args) {
                      "files are removed\n",
                      SignalName(signal));
         return EndBySignal(signal);
+    } catch (const publish::Busy& busy) {
+        std::fprintf(stderr, "pelluvar-publish: %s\n", busy.what());
+        return kBusy;
     } catch (const publish::Refused& refused) {
         std::fprintf(stderr, "pelluvar-publish: refused, nothing was published:\n");
         for (const auto& problem : refused.problems()) {

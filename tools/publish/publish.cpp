@@ -108,8 +108,8 @@ public:
         }
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd_);
-            throw std::runtime_error("another pelluvar-publish is writing " +
-                                     path.parent_path().string());
+            throw Busy("another pelluvar-publish is writing " + path.parent_path().string() +
+                       "; nothing was published");
         }
     }
     ~TreeLock() { ::close(fd_); }
@@ -119,6 +119,28 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Creates folder and the folders above it. A file where one of them should be stops the
+// publish with a message that names it, where the library's own would only say "Not a
+// directory".
+void MakeFolders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error) {
+        return;
+    }
+    for (fs::path above = folder; above.has_relative_path(); above = above.parent_path()) {
+        std::error_code unknown;
+        const fs::file_status status = fs::status(above, unknown);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            throw std::runtime_error(above.string() +
+                                     ": is a file, where the server tree needs a folder; nothing "
+                                     "was published");
+        }
+    }
+    throw std::runtime_error("cannot create the folder " + folder.string() + ": " +
+                             error.message());
+}
 
 bool Inside(const fs::path& path, const fs::path& folder) {
     const fs::path p = fs::weakly_canonical(path);
@@ -474,6 +496,19 @@ std::string CheckManifestName(const std::string& name) {
                    "\".\": it becomes part of an address without escaping";
         }
     }
+    // The updater adds ".xml" itself: "Quenloft.xml" would be served as "Quenloft.xml.xml".
+    if (name.size() > 4) {
+        const std::string tail = name.substr(name.size() - 4);
+        std::string lower = tail;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        });
+        if (lower == ".xml") {
+            return "the manifest name ends in \"" + tail +
+                   "\", which the updater adds itself; give --name " +
+                   name.substr(0, name.size() - 4);
+        }
+    }
     return {};
 }
 
@@ -622,8 +657,8 @@ PublishReport Publish(const PublishOptions& options) {
     const fs::path packages = tree / "7Zip";
     std::vector<Job> jobs = Scan(options, packages);
 
-    fs::create_directories(manifests);
-    fs::create_directories(packages);
+    MakeFolders(manifests);
+    MakeFolders(packages);
     TreeLock lock(tree / ".publish.lock");
     PublishReport report;
     // Read under the lock, so that two publishes never write one serial.
@@ -636,7 +671,7 @@ PublishReport Publish(const PublishOptions& options) {
     const fs::path record_path = tree / ".publish.record";
     PackageRecord record = PackageRecord::Read(record_path);
     for (const auto& job : jobs) {
-        fs::create_directories(job.package.parent_path());
+        MakeFolders(job.package.parent_path());
     }
 
     unsigned threads = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();

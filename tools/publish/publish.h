@@ -69,6 +69,12 @@ private:
     std::vector<std::string> problems_;
 };
 
+// Another publish holds the tree's lock. Nothing has been published.
+class Busy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // options.stop asked the publish to stop; its temporary files are removed, nothing published.
 class Interrupted : public std::runtime_error {
 public:
