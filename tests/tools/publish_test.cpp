@@ -555,7 +555,8 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
     for (const char* word :
          {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT", "publish CLIENT_DIR SERVER_ROOT",
           "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes", "does not end in \".xml\"",
-          "\"Quen6000\" does not", "6  publish: another publish"}) {
+          "\"Quen6000\" does not", "6  publish: another publish",
+          "7  unpack: the package decodes to more than SIZE"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
@@ -637,6 +638,9 @@ TEST_F(PublishTest, PackagesInteroperateWithXzBothWays) {
 TEST_F(PublishTest, UnpackExitsWithTheDecodeResult) {
     pvtest::WriteFile(dir / "short.tl", "abc");
     pvtest::WriteFile(dir / "garbage.tl", std::string(30, '\x5d'));
+    pvtest::WriteFile(dir / "longer", "xyz");
+    ASSERT_EQ(
+        Publisher({"pack", (dir / "longer").string(), (dir / "longer.tl").string()}).exit_code, 0);
     ASSERT_EQ(
         Publisher({"pack", (client / "tiny.txt").string(), (dir / "tiny.tl").string()}).exit_code,
         0);
@@ -650,6 +654,7 @@ TEST_F(PublishTest, UnpackExitsWithTheDecodeResult) {
         {"tiny.tl", "missing/out", 4, "cannot be opened for writing (-1)"},
         {"short.tl", "out", 5, "could not start (-2)"},
         {"garbage.tl", "out", 0, "only 0 of 1 bytes"},
+        {"longer.tl", "out", 7, "decodes to more than 1 bytes; the package is damaged"},
         {"tiny.tl", "out", 0, ""},
     };
     for (const auto& c : cases) {

@@ -34,6 +34,7 @@ enum Exit {
     kCannotWrite = 4,
     kCannotDecode = 5,
     kBusy = 6,
+    kDamaged = 7,
 };
 
 // The build's version, from the project's (CMakeLists.txt).
@@ -99,7 +100,8 @@ signal stops it before the new packages go into place: it removes its temporary
 files, publishes nothing and ends by that signal.
 
 exit codes:
-  0  done (unpack: also when the package was damaged; it then says so)
+  0  done (unpack: also when the package decoded to fewer than SIZE bytes; it
+     then says so)
   1  failed: a file could not be read or written, or the server tree has a file
      where a folder belongs
   2  bad command line
@@ -107,6 +109,8 @@ exit codes:
   4  unpack: OUT could not be opened for writing
   5  unpack: the decoder could not start
   6  publish: another publish is writing the same tree; nothing was published
+  7  unpack: the package decodes to more than SIZE bytes: it is damaged or for
+     another file; OUT holds the first SIZE bytes
 )";
 
 std::string Displayable(const std::string& narrow) {
@@ -229,6 +233,15 @@ int Unpack(const std::vector<std::string>& args) {
                      "pelluvar-publish: %s: only %llu of %u bytes decoded; the package is "
                      "damaged, cut short or not for a file of that size\n",
                      args[0].c_str(), static_cast<unsigned long long>(written), size);
+    }
+    // The updater stops at the size its manifest gives and never sees the rest, but a
+    // package that holds more does not hold that file.
+    if (!error && written == size && publish::DecodesPast(args[0], size)) {
+        std::fprintf(stderr,
+                     "pelluvar-publish: %s: decodes to more than %u bytes; the package is damaged "
+                     "or not for a file of that size (%s holds its first %u bytes)\n",
+                     args[0].c_str(), size, args[2].c_str(), size);
+        return kDamaged;
     }
     return kDone;
 }
