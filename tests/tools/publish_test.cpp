@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -309,12 +310,15 @@ TEST_F(PublishTest, ANoOpPublishReadsEachFileOnceAndNoPackage) {
     ASSERT_EQ(Publisher(publish).exit_code, 0);
     pvtest::ProgramResult run;
     const auto opened = PackagesOpened(publish, dir / "trace", run);
-    if (!opened) {
-        GTEST_SKIP() << "this machine does not let strace follow a program: " << run.err;
+    if (opened) {
+        EXPECT_TRUE(opened->empty()) << opened->front();
+    } else {
+        // As under LeakSanitizer, which refuses to run traced: the rest still holds.
+        std::printf("strace cannot follow a program here, so the packages opened go unchecked\n");
+        run = Publisher(publish);
     }
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("(0 packed, 5 unchanged)"), std::string::npos) << run.out;
-    EXPECT_TRUE(opened->empty()) << opened->front();
 
     // The record is trusted only for the very file it describes: other bytes of the same
     // size, under the same modification time, are found out and the package made again.
