@@ -81,6 +81,17 @@ int main(int argc, char** argv) {
         },
         false);
 
+    // Measured now, before the renamed folder's copies join the packages.
+    std::uint64_t ours_bytes = 0, xz_bytes = 0;
+    for (const auto& e : bench::fs::recursive_directory_iterator(server / "update1916" / "7Zip")) {
+        if (e.is_regular_file()) {
+            ours_bytes += e.file_size();
+        }
+    }
+    for (const auto& e : bench::fs::directory_iterator(xz_out)) {
+        xz_bytes += e.file_size();
+    }
+
     // One line per file, run by xargs as many at a time as there are cores.
     const auto pipeline_out = scratch / "pipeline";
     bench::fs::create_directories(pipeline_out);
@@ -133,15 +144,6 @@ int main(int argc, char** argv) {
         std::getline(in, moved_report);
     }
 
-    std::uint64_t ours_bytes = 0, xz_bytes = 0;
-    for (const auto& e : bench::fs::recursive_directory_iterator(server / "update1916" / "7Zip")) {
-        if (e.is_regular_file()) {
-            ours_bytes += e.file_size();
-        }
-    }
-    for (const auto& e : bench::fs::directory_iterator(xz_out)) {
-        xz_bytes += e.file_size();
-    }
     const double size = static_cast<double>(total) / (1 << 20);
     bench::Report("pelluvar-publish publish", t_publish, size);
     bench::Report("xz, one file after another", t_xz, size);
