@@ -2,17 +2,24 @@
 // and public tools (xz, md5sum, Python's XML parser) as the judges.
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
+#include "tools/publish/progress.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -270,6 +277,114 @@ TEST_F(PublishTest, AReplacedPackageThatNoLongerMatchesIsMadeAgain) {
     EXPECT_TRUE(pvtest::ReadFile(dir / "out") == pvtest::ReadFile(client / "Quenloft.exe"));
 }
 
+// The package files a publish opened, as strace saw it, or none when strace cannot follow a
+// program on this machine.
+std::optional<std::vector<std::string>> PackagesOpened(const std::vector<std::string>& args,
+                                                       const fs::path& trace,
+                                                       pvtest::ProgramResult& run) {
+    std::vector<std::string> argv = {"strace",
+                                     "-f",
+                                     "-o",
+                                     trace.string(),
+                                     "-e",
+                                     "trace=open,openat",
+                                     pvtest::BinPath("pelluvar-publish").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run = pvtest::RunProgram(argv);
+    if (run.exit_code != 0 && run.err.find("ptrace") != std::string::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string> opened;
+    std::istringstream in(pvtest::ReadFile(trace));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(".tl\"") != std::string::npos) {
+            opened.push_back(line);
+        }
+    }
+    return opened;
+}
+
+TEST_F(PublishTest, ANoOpPublishReadsEachFileOnceAndNoPackage) {
+    const std::vector<std::string> publish = {"publish", client.string(), server.string(), "--name",
+                                              "Q"};
+    ASSERT_EQ(Publisher(publish).exit_code, 0);
+    pvtest::ProgramResult run;
+    const auto opened = PackagesOpened(publish, dir / "trace", run);
+    if (opened) {
+        EXPECT_TRUE(opened->empty()) << opened->front();
+    } else {
+        // As under LeakSanitizer, which refuses to run traced: the rest still holds.
+        std::printf("strace cannot follow a program here, so the packages opened go unchecked\n");
+        run = Publisher(publish);
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("(0 packed, 5 unchanged)"), std::string::npos) << run.out;
+
+    // The record is trusted only for the very file it describes: other bytes of the same
+    // size, under the same modification time, are found out and the package made again.
+    const fs::path package = Package("Quenloft.exe");
+    const auto written = fs::last_write_time(package);
+    pvtest::WriteFile(package, std::string(fs::file_size(package), '\x5d'));
+    fs::last_write_time(package, written);
+    run = Publisher(publish);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("(1 packed, 4 unchanged)"), std::string::npos) << run.out;
+    EXPECT_EQ(Publisher({"unpack", package.string(), "300000", (dir / "out").string()}).exit_code,
+              0);
+    EXPECT_TRUE(pvtest::ReadFile(dir / "out") == pvtest::ReadFile(client / "Quenloft.exe"));
+
+    // A record that cannot be read costs only the decoding of every package.
+    pvtest::WriteFile(Tree() / ".publish.record", "pelluvar-publish package record 1\nbroken\n");
+    run = Publisher(publish);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("(0 packed, 5 unchanged)"), std::string::npos) << run.out;
+}
+
+TEST_F(PublishTest, AMovedFileIsServedFromACopyOfItsPackageOnlyWhileThatOneIsIntact) {
+    struct Case {
+        const char* what;
+        bool change_content; // the moved file's
+        bool touch_old;      // the old package's bytes, behind the record's back
+        const char* counts;
+    };
+    const Case cases[] = {
+        {"a moved folder", false, false, "(0 packed, 4 unchanged, 1 copied from another name)"},
+        {"a moved and changed file", true, false, "(1 packed, 4 unchanged)"},
+        {"an old package changed since", false, true, "(1 packed, 4 unchanged)"},
+    };
+    for (const auto& c : cases) {
+        pvtest::TempDir server_dir;
+        const fs::path tree = server_dir / "update1916";
+        const std::vector<std::string> publish = {"publish", client.string(),
+                                                  server_dir.path().string(), "--name", "Q"};
+        ASSERT_EQ(Publisher(publish).exit_code, 0) << c.what;
+        const fs::path old_package = tree / "7Zip" / "data" / "cards" / "deck.bin.tl";
+        const std::string old_bytes = pvtest::ReadFile(old_package);
+        fs::rename(client / "data" / "cards", client / "data" / "decks");
+        if (c.change_content) {
+            Put("data/decks/deck.bin", Bytes(40000, 77));
+        }
+        if (c.touch_old) {
+            pvtest::WriteFile(old_package, std::string(old_bytes.size(), '\x5d'));
+        }
+        const auto run = Publisher(publish);
+        ASSERT_EQ(run.exit_code, 0) << c.what << run.err;
+        EXPECT_NE(run.out.find(c.counts), std::string::npos) << c.what << ": " << run.out;
+        const fs::path moved = tree / "7Zip" / "data" / "decks" / "deck.bin.tl";
+        if (!c.change_content && !c.touch_old) {
+            EXPECT_TRUE(pvtest::ReadFile(moved) == old_bytes) << c.what;
+        }
+        EXPECT_EQ(Publisher({"unpack", moved.string(), "40000", (dir / "out").string()}).exit_code,
+                  0);
+        EXPECT_TRUE(pvtest::ReadFile(dir / "out") ==
+                    pvtest::ReadFile(client / "data/decks/deck.bin"))
+            << c.what;
+        EXPECT_TRUE(fs::exists(old_package)) << c.what << ": removed without --prune";
+        fs::rename(client / "data" / "decks", client / "data" / "cards");
+        Put("data/cards/deck.bin", Bytes(40000, 3));
+    }
+}
+
 TEST_F(PublishTest, GivesTheSameTreeWhateverTheNumberOfJobs) {
     const fs::path one = dir / "one";
     const fs::path three = dir / "three";
@@ -281,17 +396,19 @@ TEST_F(PublishTest, GivesTheSameTreeWhateverTheNumberOfJobs) {
                          "v", "--jobs=3"})
                   .exit_code,
               0);
+    // The publisher's own record names inodes and times, which differ from tree to tree.
     std::map<std::string, std::string> a, b;
     for (const auto& e : fs::recursive_directory_iterator(one)) {
-        if (e.is_regular_file()) {
+        if (e.is_regular_file() && e.path().filename() != ".publish.record") {
             a[e.path().lexically_relative(one).string()] = pvtest::ReadFile(e.path());
         }
     }
     for (const auto& e : fs::recursive_directory_iterator(three)) {
-        if (e.is_regular_file()) {
+        if (e.is_regular_file() && e.path().filename() != ".publish.record") {
             b[e.path().lexically_relative(three).string()] = pvtest::ReadFile(e.path());
         }
     }
+    EXPECT_TRUE(fs::exists(one / "update1916" / ".publish.record"));
     EXPECT_EQ(a.size(), 7u); // five packages, the manifest, the lock
     EXPECT_TRUE(a == b);
 }
@@ -407,6 +524,15 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
         {{"publish", c, s, "--name", "Q", "--fast"}, 2, "unknown option --fast"},
         {{"publish", c, s, "--name", "6000Q"}, 3, "begin with a letter"},
         {{"publish", c, s, "--name", "Q/x"}, 3, "ASCII letters"},
+        {{"publish", c, s, "--name", "Quenloft.xml"},
+         3,
+         "ends in \".xml\", which the updater adds"},
+        {{"publish", c, s, "--name", "Quenloft.XML"}, 3, "give --name Quenloft"},
+        {{"publish", c, s, "--name", "Quenloft", "--name", "Beta"}, 2, "--name given twice"},
+        {{"publish", c, s, "--name=Q", "--name", "Q"}, 2, "--name given twice"},
+        {{"publish", c, s, "--name", "Q", "--version", "1", "--version=2"}, 2, "given twice"},
+        {{"publish", c, s, "--name", "Q", "--version", ""}, 2, "--version needs a text"},
+        {{"publish", c, s, "--name", "Q", "--version="}, 2, "--version needs a text"},
         {{"publish", (dir / "none").string(), s, "--name", "Q"}, 3, "is not a folder"},
         {{"publish", c, (client / "www").string(), "--name", "Q"}, 3, "inside the client"},
         {{"unpack", "a.tl", "12x", "out"}, 2, "SIZE"},
@@ -432,7 +558,9 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
     EXPECT_EQ(help.exit_code, 0);
     for (const char* word :
          {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT", "publish CLIENT_DIR SERVER_ROOT",
-          "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes"}) {
+          "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes", "does not end in \".xml\"",
+          "\"Quen6000\" does not", "6  publish: another publish",
+          "7  unpack: the package decodes to more than SIZE"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
@@ -514,6 +642,9 @@ TEST_F(PublishTest, PackagesInteroperateWithXzBothWays) {
 TEST_F(PublishTest, UnpackExitsWithTheDecodeResult) {
     pvtest::WriteFile(dir / "short.tl", "abc");
     pvtest::WriteFile(dir / "garbage.tl", std::string(30, '\x5d'));
+    pvtest::WriteFile(dir / "longer", "xyz");
+    ASSERT_EQ(
+        Publisher({"pack", (dir / "longer").string(), (dir / "longer.tl").string()}).exit_code, 0);
     ASSERT_EQ(
         Publisher({"pack", (client / "tiny.txt").string(), (dir / "tiny.tl").string()}).exit_code,
         0);
@@ -527,6 +658,7 @@ TEST_F(PublishTest, UnpackExitsWithTheDecodeResult) {
         {"tiny.tl", "missing/out", 4, "cannot be opened for writing (-1)"},
         {"short.tl", "out", 5, "could not start (-2)"},
         {"garbage.tl", "out", 0, "only 0 of 1 bytes"},
+        {"longer.tl", "out", 7, "decodes to more than 1 bytes; the package is damaged"},
         {"tiny.tl", "out", 0, ""},
     };
     for (const auto& c : cases) {
@@ -761,6 +893,176 @@ TEST_F(PublishTest, AKeyThatCannotSignRefusesBeforeAnythingIsPublished) {
         EXPECT_NE(run.err.find("nothing was published"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(server)) << c.key;
     }
+}
+
+TEST_F(PublishTest, AnotherPublishAtWorkHasItsOwnExitCode) {
+    ASSERT_EQ(Publisher({"publish", client.string(), server.string(), "--name", "Q"}).exit_code, 0);
+    const std::string xml = pvtest::ReadFile(Tree() / "xml" / "Q.xml");
+    // Held here as a publish at work holds it.
+    const int lock = ::open((Tree() / ".publish.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    Put("tiny.txt", "y");
+    const auto busy = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    ::close(lock);
+    EXPECT_EQ(busy.exit_code, 6) << busy.err;
+    EXPECT_NE(busy.err.find("another pelluvar-publish is writing " + Tree().string()),
+              std::string::npos)
+        << busy.err;
+    EXPECT_EQ(pvtest::ReadFile(Tree() / "xml" / "Q.xml"), xml);
+    const auto after = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
+}
+
+TEST_F(PublishTest, AFileWhereTheServerTreeNeedsAFolderIsNamed) {
+    struct Case {
+        const char* what;
+        fs::path file; // under the server root, or the root itself
+    };
+    const Case cases[] = {
+        {"the server root", ""},
+        {"its update folder", "update1916"},
+        {"the manifests' folder", "update1916/xml"},
+        {"the packages' folder", "update1916/7Zip"},
+        {"a folder of packages", "update1916/7Zip/data"},
+    };
+    for (const auto& c : cases) {
+        pvtest::TempDir root;
+        const fs::path server_root = root / "server";
+        const fs::path file = c.file.empty() ? server_root : server_root / c.file;
+        fs::create_directories(file.parent_path());
+        pvtest::WriteFile(file, "not a folder");
+        const auto run =
+            Publisher({"publish", client.string(), server_root.string(), "--name", "Q"});
+        EXPECT_EQ(run.exit_code, 1) << c.what;
+        EXPECT_NE(run.err.find(file.string() + ": is a file, where the server tree needs a folder"),
+                  std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.find("filesystem error"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(server_root / "update1916" / "xml" / "Q.xml")) << c.what;
+    }
+}
+
+TEST_F(PublishTest, ASignalStopsAPublishAndTakesItsTemporaryFilesAlong) {
+    // Large enough to take seconds to compress, so the signal comes while it is written.
+    Put("big.dat", Bytes(24 << 20, 5, false));
+    const std::vector<std::string> publish = {pvtest::BinPath("pelluvar-publish").string(),
+                                              "publish",
+                                              client.string(),
+                                              server.string(),
+                                              "--name",
+                                              "Q",
+                                              "--jobs",
+                                              "2"};
+    auto temporary_files = [&] {
+        std::vector<fs::path> found;
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(Tree(), ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+            if (it->path().filename().string().find(".part-") != std::string::npos) {
+                found.push_back(it->path());
+            }
+        }
+        return found;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        // A signal this test was started with ignored is ignored by the publisher too.
+        struct sigaction current {};
+        ::sigaction(signal, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        fs::remove_all(server);
+        pvtest::StartedProgram run(publish);
+        ASSERT_TRUE(pvtest::WaitUntil([&] { return !temporary_files().empty(); }))
+            << "no package was ever being written";
+        ASSERT_EQ(::kill(run.pid(), signal), 0);
+        const auto result = run.Finish();
+        EXPECT_EQ(result.exit_code, -1) << "ended by the signal, not an exit: " << result.err;
+        EXPECT_NE(result.err.find(std::string("stopped by ") +
+                                  (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                  "; nothing was published"),
+                  std::string::npos)
+            << result.err;
+        const auto left = temporary_files();
+        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_FALSE(fs::exists(Tree() / "xml" / "Q.xml"));
+    }
+}
+
+TEST_F(PublishTest, WarnsOfASigningKeyEveryUserCanRead) {
+    const fs::path key = dir / "signing.key";
+    ASSERT_EQ(Publisher({"keygen", key.string()}).exit_code, 0);
+    const std::vector<std::string> publish = {"publish", client.string(), server.string(), "--name",
+                                              "Q",       "--sign",        key.string()};
+    struct Case {
+        fs::perms mode;
+        bool warned;
+    };
+    const Case cases[] = {
+        {fs::perms::owner_read | fs::perms::owner_write, false},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, true},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(key, c.mode);
+        const auto run = Publisher(publish);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const bool warned =
+            run.err.find(key.string() + " can be read by every user") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << run.err;
+    }
+}
+
+TEST(PublishProgress, WritesALineEveryIntervalWhereNoTerminalShowsIt) {
+    std::int64_t now = 1000;
+    std::string written;
+    publish::ProgressSettings settings;
+    settings.style = publish::ProgressStyle::kLines;
+    settings.interval_ms = 5000;
+    settings.now = [&] { return now; };
+    settings.write = [&](const std::string& text) { written += text; };
+    publish::Progress progress(settings, 10, 10 << 20);
+    struct Step {
+        std::int64_t at;
+        std::size_t files;
+        std::uint64_t bytes;
+        const char* line; // written at this step, or empty
+    };
+    const Step steps[] = {
+        {1000, 0, 0, ""},
+        {5999, 1, 1 << 20, ""},
+        {6000, 2, 2 << 20, "packing: 2/10 files, 20% of 10.0 MiB\n"},
+        {6001, 3, 3 << 20, ""},
+        {10999, 4, 4 << 20, ""},
+        {11000, 4, 5 << 20, "packing: 4/10 files, 50% of 10.0 MiB\n"},
+        // Late, as when a large file held every worker: one line, and the next counted on.
+        {40000, 9, 9 << 20, "packing: 9/10 files, 90% of 10.0 MiB\n"},
+        {40001, 10, 10 << 20, ""},
+        {44999, 10, 10 << 20, ""},
+    };
+    for (const auto& step : steps) {
+        now = step.at;
+        written.clear();
+        progress.Update(step.files, step.bytes);
+        EXPECT_EQ(written, step.line) << "at " << step.at;
+    }
+    written.clear();
+    progress.Finish();
+    EXPECT_EQ(written, "");
+}
+
+TEST(PublishProgress, RedrawsOneLineOnATerminalAndClearsIt) {
+    std::string written;
+    publish::ProgressSettings settings;
+    settings.style = publish::ProgressStyle::kTerminal;
+    settings.now = [] { return std::int64_t{0}; };
+    settings.write = [&](const std::string& text) { written += text; };
+    publish::Progress progress(settings, 2, 1 << 20);
+    progress.Update(1, 1 << 19);
+    EXPECT_EQ(written, "\rpacking: 1/2 files, 50% of 1.0 MiB ");
+    progress.Finish();
+    EXPECT_TRUE(written.ends_with("\r" + std::string(60, ' ') + "\r")) << written;
 }
 
 } // namespace

@@ -8,13 +8,17 @@
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +33,8 @@ enum Exit {
     kRefused = 3,
     kCannotWrite = 4,
     kCannotDecode = 5,
+    kBusy = 6,
+    kDamaged = 7,
 };
 
 // The build's version, from the project's (CMakeLists.txt).
@@ -55,8 +61,14 @@ commands:
                           as one line, for the clients' [Security] ManifestKey=
 
 publish options:
-  --name NAME      the manifest's name: clients started as "6000NAME" read it
-  --version TEXT   the fileversion of every entry (default: today, YYYY-MM-DD)
+  --name NAME      the manifest's name: clients started as "6000NAME" read it; it
+                   starts with an ASCII letter or "_", holds only ASCII letters,
+                   digits, "_", "-" and ".", and does not end in ".xml" (the updater
+                   adds that). Clients remove every occurrence of their update id's
+                   digits from the name, so it must not hold them: "Quen2loft" works
+                   with 6000, "Quen6000" does not
+  --version TEXT   the fileversion of every entry, not empty (default: today,
+                   YYYY-MM-DD)
   --prune          then remove packages that no manifest in xml/ names any more
   --jobs N         compress N files at a time (default: one per core)
   --sign KEYFILE   also write NAME.xml.sig, the manifest's signature by the key that
@@ -77,15 +89,28 @@ publish refuses, naming each file and publishing nothing: an empty file, a file 
 bytes in it, a link that leads out of CLIENT_DIR, a KEYFILE that is missing or
 holds no Ed25519 private key, a signed manifest without --sign or --unsigned, and
 a file that another manifest of xml/ names with another content (both would share
-its one package). A package whose file has not changed is kept from the last run.
+its one package). A package whose file has not changed is kept from the last run,
+and one whose file only moved is copied; update1916/.publish.record tells which
+without decoding them (see README). A KEYFILE that every user can read is used,
+with a warning.
+
+On a terminal publish draws its progress on one line of standard error; elsewhere
+(a log) it writes a progress line there every 5 seconds. Ctrl-C or a TERM or HUP
+signal stops it before the new packages go into place: it removes its temporary
+files, publishes nothing and ends by that signal.
 
 exit codes:
-  0  done (unpack: also when the package was damaged; it then says so)
-  1  failed: a file could not be read or written
+  0  done (unpack: also when the package decoded to fewer than SIZE bytes; it
+     then says so)
+  1  failed: a file could not be read or written, or the server tree has a file
+     where a folder belongs
   2  bad command line
   3  publish refused its input; nothing was published (keygen: KEYFILE exists)
   4  unpack: OUT could not be opened for writing
   5  unpack: the decoder could not start
+  6  publish: another publish is writing the same tree; nothing was published
+  7  unpack: the package decodes to more than SIZE bytes: it is damaged or for
+     another file; OUT holds the first SIZE bytes
 )";
 
 std::string Displayable(const std::string& narrow) {
@@ -209,13 +234,83 @@ int Unpack(const std::vector<std::string>& args) {
                      "damaged, cut short or not for a file of that size\n",
                      args[0].c_str(), static_cast<unsigned long long>(written), size);
     }
+    // The updater stops at the size its manifest gives and never sees the rest, but a
+    // package that holds more does not hold that file.
+    if (!error && written == size && publish::DecodesPast(args[0], size)) {
+        std::fprintf(stderr,
+                     "pelluvar-publish: %s: decodes to more than %u bytes; the package is damaged "
+                     "or not for a file of that size (%s holds its first %u bytes)\n",
+                     args[0].c_str(), size, args[2].c_str(), size);
+        return kDamaged;
+    }
     return kDone;
+}
+
+// The signal that asked a publish to stop, or 0. Global, as a signal handler can reach
+// nothing else; lock-free, so that the handler may store to it.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void AskToStop(int signal) {
+    g_stop.store(signal, std::memory_order_relaxed);
+}
+
+// Ctrl-C, kill and a closed terminal stop a publish at its next check, so that it removes its
+// temporary files on the way out. A signal ignored when we started (nohup, a background job
+// of a script) stays ignored.
+void CatchStopSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = AskToStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+// Ends the process by the signal that stopped it, as the shell and other callers expect of
+// a program interrupted.
+int EndBySignal(int signal) {
+    std::fflush(stdout);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+}
+
+// A key that every user of the machine can read is a key any of them can sign with. Only the
+// mode is looked at: root reads the file whatever it says.
+void WarnIfEveryoneCanRead(const std::string& key) {
+    struct stat st {};
+    if (::stat(key.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0) {
+        std::fprintf(stderr,
+                     "pelluvar-publish: warning: %s can be read by every user of this machine "
+                     "(mode %04o); keep a signing key to yourself: chmod 600 %s\n",
+                     key.c_str(), static_cast<unsigned>(st.st_mode & 07777), key.c_str());
+    }
 }
 
 int Publish(const std::vector<std::string>& args) {
     publish::PublishOptions options;
     std::vector<std::string> positional;
     bool have_name = false;
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -240,10 +335,17 @@ int Publish(const std::vector<std::string>& args) {
             if (!take()) {
                 return Usage(arg + " needs a value");
             }
+            // The last of two would win without a word, and the first may be the one meant.
+            if (!given.insert(arg).second) {
+                return Usage(arg + " given twice");
+            }
             if (arg == "--name") {
                 options.name = value;
                 have_name = true;
             } else if (arg == "--version") {
+                if (value.empty()) {
+                    return Usage("--version needs a text; leave it out for today's date");
+                }
                 options.version = value;
             } else if (arg == "--sign") {
                 if (value.empty()) {
@@ -286,15 +388,25 @@ int Publish(const std::vector<std::string>& args) {
     }
     options.client_dir = positional[0];
     options.server_root = positional[1];
-    options.progress = ::isatty(STDERR_FILENO) != 0;
+    options.progress.style = ::isatty(STDERR_FILENO) != 0 ? publish::ProgressStyle::kTerminal
+                                                          : publish::ProgressStyle::kLines;
+    if (!options.sign_key.empty()) {
+        WarnIfEveryoneCanRead(options.sign_key.string());
+    }
+    CatchStopSignals();
+    options.stop = &g_stop;
     try {
         const publish::PublishReport report = publish::Publish(options);
         if (report.leftovers != 0) {
             std::printf("removed %zu temporary files that killed runs left\n", report.leftovers);
         }
-        std::printf("published %s: %zu files (%zu packed, %zu unchanged), %.1f MiB\n",
+        std::string copied;
+        if (report.copied != 0) {
+            copied = ", " + std::to_string(report.copied) + " copied from another name";
+        }
+        std::printf("published %s: %zu files (%zu packed, %zu unchanged%s), %.1f MiB\n",
                     report.manifest.string().c_str(), report.files, report.packed, report.reused,
-                    static_cast<double>(report.bytes) / (1 << 20));
+                    copied.c_str(), static_cast<double>(report.bytes) / (1 << 20));
         std::printf("serial %llu\n", static_cast<unsigned long long>(report.serial));
         if (!report.expires.empty()) {
             std::printf("expires %s\n", report.expires.c_str());
@@ -309,10 +421,26 @@ int Publish(const std::vector<std::string>& args) {
         if (options.prune && report.prune_problem.empty()) {
             std::printf("pruned %zu packages\n", report.pruned);
         }
+        if (!report.record_problem.empty()) {
+            std::fprintf(stderr,
+                         "pelluvar-publish: warning: %s; the next publish decodes its packages "
+                         "again to check them\n",
+                         report.record_problem.c_str());
+        }
         if (!report.prune_problem.empty()) {
             return Fail(report.prune_problem);
         }
         return kDone;
+    } catch (const publish::Interrupted&) {
+        const int signal = g_stop.load(std::memory_order_relaxed);
+        std::fprintf(stderr,
+                     "pelluvar-publish: stopped by %s; nothing was published, and its temporary "
+                     "files are removed\n",
+                     SignalName(signal));
+        return EndBySignal(signal);
+    } catch (const publish::Busy& busy) {
+        std::fprintf(stderr, "pelluvar-publish: %s\n", busy.what());
+        return kBusy;
     } catch (const publish::Refused& refused) {
         std::fprintf(stderr, "pelluvar-publish: refused, nothing was published:\n");
         for (const auto& problem : refused.problems()) {

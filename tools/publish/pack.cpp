@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +156,20 @@ PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::
     return packed;
 }
 
+std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesystem::path& to) {
+    RequireRegular(from);
+    Fd in(from, O_RDONLY, "cannot open");
+    Fd out(to, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::uint64_t size = 0;
+    while (const std::size_t count = in.Read(buffer.data(), buffer.size())) {
+        out.Write(buffer.data(), count);
+        size += count;
+    }
+    out.Close();
+    return size;
+}
+
 std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress) {
     RequireRegular(path);
     Fd in(path, O_RDONLY, "cannot open");
@@ -169,6 +184,48 @@ std::string DigestFile(const std::filesystem::path& path, const ProgressFn& prog
     return Md5Text(md5.Final());
 }
 
+namespace {
+
+// Decodes package as the updater does, up to limit bytes, each piece handed to take; returns
+// how many bytes came out before the limit, the end marker, damage or the end of the file.
+// Throws std::runtime_error when the package cannot be read or decoded from the start.
+std::uint64_t Decode(const std::filesystem::path& package, std::uint64_t limit,
+                     const std::function<void(const std::uint8_t*, std::size_t)>& take) {
+    const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
+                                           kPackageProperties[2], kPackageProperties[3],
+                                           kPackageProperties[4]};
+    Fd in(package, O_RDONLY, "cannot open");
+    pv::LzmaDecoder decoder(properties, limit);
+    std::vector<std::uint8_t> input(kChunk);
+    std::vector<std::uint8_t> output(kChunk);
+    std::uint64_t produced = 0;
+    bool input_left = true;
+    while (produced < limit && input_left) {
+        const std::size_t count = in.Read(input.data(), input.size());
+        input_left = count == input.size();
+        std::span<const std::uint8_t> pending(input.data(), count);
+        for (;;) {
+            const std::size_t room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(output.size(), limit - produced));
+            const auto step = decoder.Decode(pending, {output.data(), room});
+            take(output.data(), step.produced);
+            produced += step.produced;
+            pending = pending.subspan(step.consumed);
+            if (step.status == pv::LzmaStatus::Damaged ||
+                step.status == pv::LzmaStatus::EndMarker || produced == limit) {
+                input_left = false;
+                break;
+            }
+            if (step.status == pv::LzmaStatus::NeedsInput) {
+                break;
+            }
+        }
+    }
+    return produced;
+}
+
+} // namespace
+
 bool PackageHolds(const std::filesystem::path& package, std::uint64_t size,
                   const std::string& md5) {
     std::error_code error;
@@ -176,39 +233,21 @@ bool PackageHolds(const std::filesystem::path& package, std::uint64_t size,
         std::filesystem::file_size(package, error) < kMinimumPackageSize) {
         return false;
     }
-    const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
-                                           kPackageProperties[2], kPackageProperties[3],
-                                           kPackageProperties[4]};
     try {
-        Fd in(package, O_RDONLY, "cannot open");
-        pv::LzmaDecoder decoder(properties, size);
         Md5Context digest;
-        std::vector<std::uint8_t> input(kChunk);
-        std::vector<std::uint8_t> output(kChunk);
-        std::uint64_t produced = 0;
-        bool input_left = true;
-        while (produced < size && input_left) {
-            const std::size_t count = in.Read(input.data(), input.size());
-            input_left = count == input.size();
-            std::span<const std::uint8_t> pending(input.data(), count);
-            for (;;) {
-                const std::size_t room = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(output.size(), size - produced));
-                const auto step = decoder.Decode(pending, {output.data(), room});
-                digest.Update(output.data(), step.produced);
-                produced += step.produced;
-                pending = pending.subspan(step.consumed);
-                if (step.status == pv::LzmaStatus::Damaged ||
-                    step.status == pv::LzmaStatus::EndMarker || produced == size) {
-                    input_left = false;
-                    break;
-                }
-                if (step.status == pv::LzmaStatus::NeedsInput) {
-                    break;
-                }
-            }
-        }
+        const std::uint64_t produced =
+            Decode(package, size, [&](const std::uint8_t* data, std::size_t count) {
+                digest.Update(data, count);
+            });
         return produced == size && Md5Text(digest.Final()) == md5;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DecodesPast(const std::filesystem::path& package, std::uint64_t size) {
+    try {
+        return Decode(package, size + 1, [](const std::uint8_t*, std::size_t) {}) > size;
     } catch (const std::exception&) {
         return false;
     }

@@ -31,10 +31,17 @@ struct PackedFile {
 PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::path& package,
                     const ProgressFn& progress = {});
 
+// Copies the package from into to (created, or replaced), durably, as PackFile leaves its
+// package; returns the size. Throws std::runtime_error naming the file and the cause.
+std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The digest text of a file, from the same MD5 as the updater's.
 std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress = {});
 
 // True when package decodes to exactly size bytes whose digest text is md5.
 bool PackageHolds(const std::filesystem::path& package, std::uint64_t size, const std::string& md5);
+
+// True when package goes on decoding past size bytes: it is damaged, or for a larger file.
+bool DecodesPast(const std::filesystem::path& package, std::uint64_t size);
 
 } // namespace publish

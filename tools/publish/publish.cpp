@@ -6,6 +6,8 @@
 #include "platform/win32/kernel/files.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/progress.h"
+#include "tools/publish/record.h"
 #include "tools/publish/sign.h"
 #include "updater/engine/manifest_stamp.h"
 #include "updater/engine/names.h"
@@ -44,15 +46,17 @@ constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 31;
 constexpr char kTempMark[] = ".part-";
 
 // The process that writes under a temporary name of ours ("NAME.tl.part-PID" for a package,
-// ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature), or 0
-// for any other name: a client's own file may well hold ".part-" too.
+// ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature,
+// ".publish.record.part-PID" for the package record), or 0 for any other name: a client's
+// own file may well hold ".part-" too.
 pid_t TempOwner(const std::string& filename) {
     const std::size_t mark = filename.rfind(kTempMark);
     if (mark == std::string::npos) {
         return 0;
     }
     const std::string_view written(filename.data(), mark);
-    if (!written.ends_with(".tl") && !written.ends_with(".xml") && !written.ends_with(".xml.sig")) {
+    if (!written.ends_with(".tl") && !written.ends_with(".xml") && !written.ends_with(".xml.sig") &&
+        written != ".publish.record") {
         return 0;
     }
     const char* first = filename.data() + mark + std::strlen(kTempMark);
@@ -88,36 +92,8 @@ struct Job {
     std::uint64_t size = 0;
     std::string md5;
     bool reused = false;
+    std::string copied_from; // the package of the same content copied to temp, if any
     std::uint64_t package_size = 0;
-};
-
-// Draws "done/total files, percent" on one terminal line, from the thread that waits.
-class ProgressLine {
-public:
-    ProgressLine(bool enabled, std::size_t files, std::uint64_t bytes)
-        : enabled_(enabled), files_(files), bytes_(bytes) {}
-
-    void Draw(std::size_t files_done, std::uint64_t bytes_done) const {
-        if (!enabled_) {
-            return;
-        }
-        const unsigned percent =
-            bytes_ == 0 ? 100 : static_cast<unsigned>(bytes_done * 100 / bytes_);
-        std::fprintf(stderr, "\rpacking: %zu/%zu files, %u%% of %.1f MiB ", files_done, files_,
-                     percent, static_cast<double>(bytes_) / (1 << 20));
-        std::fflush(stderr);
-    }
-    void Clear() const {
-        if (enabled_) {
-            std::fprintf(stderr, "\r%60s\r", "");
-            std::fflush(stderr);
-        }
-    }
-
-private:
-    bool enabled_;
-    std::size_t files_;
-    std::uint64_t bytes_;
 };
 
 // One publisher at a time per tree: a second one would interleave renames, and a prune could
@@ -132,8 +108,8 @@ public:
         }
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd_);
-            throw std::runtime_error("another pelluvar-publish is writing " +
-                                     path.parent_path().string());
+            throw Busy("another pelluvar-publish is writing " + path.parent_path().string() +
+                       "; nothing was published");
         }
     }
     ~TreeLock() { ::close(fd_); }
@@ -143,6 +119,28 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Creates folder and the folders above it. A file where one of them should be stops the
+// publish with a message that names it, where the library's own would only say "Not a
+// directory".
+void MakeFolders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error) {
+        return;
+    }
+    for (fs::path above = folder; above.has_relative_path(); above = above.parent_path()) {
+        std::error_code unknown;
+        const fs::file_status status = fs::status(above, unknown);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            throw std::runtime_error(above.string() +
+                                     ": is a file, where the server tree needs a folder; nothing "
+                                     "was published");
+        }
+    }
+    throw std::runtime_error("cannot create the folder " + folder.string() + ": " +
+                             error.message());
+}
 
 bool Inside(const fs::path& path, const fs::path& folder) {
     const fs::path p = fs::weakly_canonical(path);
@@ -229,17 +227,56 @@ std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
     return jobs;
 }
 
-// Fills in md5 and either reused or a package at temp.
-void RunJob(Job& job, std::atomic<std::uint64_t>& bytes_done) {
-    const ProgressFn progress = [&](std::uint64_t n) { bytes_done += n; };
+void ThrowIfStopped(const std::atomic<int>* stop) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
+        throw Interrupted("stopped");
+    }
+}
+
+// Fills in md5 and either reused or a package at temp: the one in place when the record or
+// its decoding shows that it holds the file, a copy of one that holds the same content under
+// another name (a file moved to another folder), or the file compressed anew.
+void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
+            std::atomic<std::uint64_t>& bytes_done, const std::atomic<int>* stop) {
+    // Checked at every megabyte read, so a stop waits for one piece of work at most.
+    const auto check = [stop] { ThrowIfStopped(stop); };
+    check();
+    // Each byte of the file counts once, however many times it is read.
+    std::uint64_t reported = 0;
+    const ProgressFn progress = [&](std::uint64_t n) {
+        check();
+        const std::uint64_t counted = std::min(n, job.size - reported);
+        reported += counted;
+        bytes_done += counted;
+    };
+    const auto done = [&] { progress(job.size); };
     std::string source_md5;
-    if (fs::exists(job.package)) {
-        source_md5 = DigestFile(job.source);
+    if (const RecordEntry* known = record.Trusted(job.name, job.package)) {
+        if (known->size == job.size) {
+            source_md5 = DigestFile(job.source, progress);
+            if (source_md5 == known->md5) {
+                job.md5 = source_md5;
+                job.reused = true;
+                return done();
+            }
+        }
+    } else if (fs::exists(job.package)) {
+        source_md5 = DigestFile(job.source, progress);
         if (PackageHolds(job.package, job.size, source_md5)) {
             job.md5 = source_md5;
             job.reused = true;
-            bytes_done += job.size;
-            return;
+            return done();
+        }
+    }
+    if (record.HasSize(job.size)) {
+        if (source_md5.empty()) {
+            source_md5 = DigestFile(job.source, progress);
+        }
+        if (const auto other = record.WithContent(job.size, source_md5, packages)) {
+            job.package_size = CopyPackage(packages / (*other + ".tl"), job.temp);
+            job.md5 = source_md5;
+            job.copied_from = *other;
+            return done();
         }
     }
     const PackedFile packed = PackFile(job.source, job.temp, progress);
@@ -248,9 +285,11 @@ void RunJob(Job& job, std::atomic<std::uint64_t>& bytes_done) {
     }
     job.md5 = packed.md5;
     job.package_size = packed.package_size;
+    done();
 }
 
-void RunJobs(std::vector<Job>& jobs, unsigned threads, const ProgressLine& line) {
+void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& record,
+             const fs::path& packages, Progress& progress, const std::atomic<int>* stop) {
     // Largest first, so that the last file to finish is a small one.
     std::vector<Job*> order;
     for (auto& job : jobs) {
@@ -281,7 +320,7 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, const ProgressLine& line)
             }
             std::string error;
             try {
-                RunJob(*order[i], bytes_done);
+                RunJob(*order[i], record, packages, bytes_done, stop);
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -304,15 +343,16 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, const ProgressLine& line)
     {
         std::unique_lock lock(mutex);
         while (running > 0) {
-            line.Draw(files_done, bytes_done);
+            progress.Update(files_done, bytes_done);
             changed.wait_for(lock, std::chrono::milliseconds(200));
         }
-        line.Draw(files_done, bytes_done);
+        progress.Update(files_done, bytes_done);
     }
     for (auto& thread : pool) {
         thread.join();
     }
-    line.Clear();
+    progress.Finish();
+    ThrowIfStopped(stop);
     if (!failure.empty()) {
         throw std::runtime_error(failure);
     }
@@ -454,6 +494,19 @@ std::string CheckManifestName(const std::string& name) {
         if (!std::isalnum(u) && c != '_' && c != '-' && c != '.') {
             return "the manifest name may hold only ASCII letters, digits, \"_\", \"-\" and "
                    "\".\": it becomes part of an address without escaping";
+        }
+    }
+    // The updater adds ".xml" itself: "Quenloft.xml" would be served as "Quenloft.xml.xml".
+    if (name.size() > 4) {
+        const std::string tail = name.substr(name.size() - 4);
+        std::string lower = tail;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        });
+        if (lower == ".xml") {
+            return "the manifest name ends in \"" + tail +
+                   "\", which the updater adds itself; give --name " +
+                   name.substr(0, name.size() - 4);
         }
     }
     return {};
@@ -604,8 +657,8 @@ PublishReport Publish(const PublishOptions& options) {
     const fs::path packages = tree / "7Zip";
     std::vector<Job> jobs = Scan(options, packages);
 
-    fs::create_directories(manifests);
-    fs::create_directories(packages);
+    MakeFolders(manifests);
+    MakeFolders(packages);
     TreeLock lock(tree / ".publish.lock");
     PublishReport report;
     // Read under the lock, so that two publishes never write one serial.
@@ -615,8 +668,10 @@ PublishReport Publish(const PublishOptions& options) {
             UtcTimeText(pv::FileClockNow() +
                         static_cast<std::int64_t>(options.expires_days) * 86400 * 1'000'000'000);
     report.leftovers = RemoveLeftovers(tree);
+    const fs::path record_path = tree / ".publish.record";
+    PackageRecord record = PackageRecord::Read(record_path);
     for (const auto& job : jobs) {
-        fs::create_directories(job.package.parent_path());
+        MakeFolders(job.package.parent_path());
     }
 
     unsigned threads = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
@@ -625,10 +680,13 @@ PublishReport Publish(const PublishOptions& options) {
         report.bytes += job.size;
     }
     try {
-        RunJobs(jobs, threads, ProgressLine(options.progress, jobs.size(), report.bytes));
+        Progress progress(options.progress, jobs.size(), report.bytes);
+        RunJobs(jobs, threads, record, packages, progress, options.stop);
         if (std::vector<std::string> clashes = Clashes(manifests, options.name, jobs);
             !clashes.empty())
             throw Refused(std::move(clashes));
+        // The last moment to stop with nothing published: from here on it finishes.
+        ThrowIfStopped(options.stop);
     } catch (...) {
         for (const auto& job : jobs) {
             std::error_code ignored;
@@ -641,12 +699,12 @@ PublishReport Publish(const PublishOptions& options) {
     // manifest whose packages are not there yet.
     std::vector<ManifestFile> entries;
     for (const auto& job : jobs) {
-        if (!job.reused) {
-            fs::rename(job.temp, job.package);
-            ++report.packed;
-            report.package_bytes += job.package_size;
-        } else {
+        if (job.reused) {
             ++report.reused;
+        } else {
+            fs::rename(job.temp, job.package);
+            ++(job.copied_from.empty() ? report.packed : report.copied);
+            report.package_bytes += job.package_size;
         }
         entries.push_back({job.name, job.size, version, job.md5});
     }
@@ -684,6 +742,19 @@ PublishReport Publish(const PublishOptions& options) {
         } catch (const std::exception& e) {
             report.prune_problem = e.what();
         }
+    }
+
+    // Each package as it now lies, after the renames that moved its change time.
+    for (const auto& job : jobs) {
+        if (const std::optional<PackageIdentity> id = IdentityOf(job.package)) {
+            record.Set(job.name, {job.size, job.md5, *id});
+        }
+    }
+    try {
+        record.Write(record_path, tree / (".publish.record" + std::string(kTempMark) + pid),
+                     packages);
+    } catch (const std::exception& e) {
+        report.record_problem = e.what();
     }
     return report;
 }

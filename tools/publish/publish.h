@@ -8,6 +8,9 @@
 //
 // The updater asks for "<base>xml/NAME.xml" and "<base>7Zip//<filename>.tl", where <base> is
 // "http://<site>/update1916/"; a static server maps the doubled slash to the one folder.
+#include "tools/publish/progress.h"
+
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -22,8 +25,13 @@ struct PublishOptions {
     std::string name;    // the manifest's name, as the updater's command line carries it
     std::string version; // fileversion of every entry
     bool prune = false;
-    unsigned jobs = 0;     // 0: one per core
-    bool progress = false; // redraw a progress line on standard error
+    unsigned jobs = 0; // 0: one per core
+    ProgressSettings progress;
+    // Nonzero once the publish should stop (from a signal handler): it then removes what it
+    // wrote under temporary names and throws Interrupted. Once its packages start going into
+    // place it no longer looks and finishes, which takes moments: stopped there, it would
+    // leave packages in place for a manifest that is never written.
+    const std::atomic<int>* stop = nullptr;
     // The private key that signs the manifest into NAME.xml.sig, or empty for none.
     std::filesystem::path sign_key;
     // Days until the manifest expires, from now; 0 for a manifest that never does.
@@ -37,11 +45,13 @@ struct PublishReport {
     std::size_t files = 0;
     std::size_t packed = 0;
     std::size_t reused = 0;
+    std::size_t copied = 0; // from a package of the same content under another name
     std::size_t pruned = 0;
     std::size_t leftovers = 0; // temporary files of killed runs, removed first
     std::uint64_t bytes = 0;
     std::uint64_t package_bytes = 0; // of the packages written in this run
     std::string prune_problem;       // why --prune removed nothing, after a good publish
+    std::string record_problem;      // why the package record was not kept, after a good publish
     std::filesystem::path signature; // NAME.xml.sig when it was signed
     bool removed_signature = false;  // unsigned, so the last run's signature had to go
     std::uint64_t serial = 0;        // one more than the replaced manifest's
@@ -57,6 +67,18 @@ public:
 
 private:
     std::vector<std::string> problems_;
+};
+
+// Another publish holds the tree's lock. Nothing has been published.
+class Busy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// options.stop asked the publish to stop; its temporary files are removed, nothing published.
+class Interrupted : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Why a manifest name cannot be used, or empty when it can.
