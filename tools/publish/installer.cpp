@@ -276,7 +276,7 @@ std::string InstallerScript(const std::vector<InstalledFile>& files, const std::
     s << "Name " << Quoted(title) << "\n";
     s << "BrandingText " << Quoted(title) << "\n";
     s << "OutFile " << Quoted(output.string()) << "\n";
-    s << "InstallDir " << Quoted("$LOCALAPPDATA\\Programs\\" + name) << "\n";
+    s << "InstallDir \"$LOCALAPPDATA\\Programs\\" << Escaped(name) << "\"\n";
     s << "InstallDirRegKey HKCU " << key << " \"InstallLocation\"\n";
     s << "ShowInstDetails show\nShowUninstDetails show\n\n";
 

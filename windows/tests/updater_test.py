@@ -384,8 +384,12 @@ class Fixture:
     def install_processes(self):
         """The Wine processes of programs in the install folder (the lobby the updater
         started): Wine shows a program's Windows path in its command line."""
-        return self.processes([windows_path(self.install).lower() + "\\",
-                               self.install.lower() + "/"])
+        needles = [windows_path(self.install).lower() + "\\", self.install.lower() + "/"]
+        # A folder of the prefix's own drive goes by its C: name.
+        inside = self.install.split(os.sep + "drive_c" + os.sep, 1)
+        if len(inside) == 2:
+            needles.append("c:\\" + inside[1].replace(os.sep, "\\").lower() + "\\")
+        return self.processes(needles)
 
     @staticmethod
     def processes(needles):
@@ -941,6 +945,22 @@ def installer(f):
     check(not any(os.path.exists(os.path.dirname(p)) for p in
                   [os.path.join(users, u, links["start menu"]) for u in os.listdir(users)]),
           "the Start-menu folder is gone")
+
+    # Without /D= the setup installs into the player's own programs folder; with nothing of
+    # the player's in it, the uninstaller removes the folder itself.
+    expect_eq(wine([setup, "/S"], "setup-default"), 0, "the setup's exit code, default folder")
+    found = [folder for folder in (os.path.join(users, u, "AppData", "Local", "Programs",
+                                                "Quenloft") for u in os.listdir(users))
+             if os.path.isfile(os.path.join(folder, "Build.exe"))]
+    if check(len(found) == 1, f"the install under %LOCALAPPDATA%\\Programs: {found}"):
+        f.install = found[0]
+        check(wait_until(update_ended, RUN_SECONDS), "the first update ended, default folder")
+        check(wait_until(lambda: f.install_processes()), "the lobby was started, default folder")
+        f.stop_install_processes()
+        expect_eq(wine([os.path.join(f.install, "Uninstall.exe"), "/S"], "uninstall-default"), 0,
+                  "the uninstaller's exit code, default folder")
+        check(wait_until(lambda: not os.path.exists(f.install) and uninstall_entry()[0] != 0,
+                         RUN_SECONDS), "the uninstall removed the default folder and its entry")
 
 
 SCENARIOS = {
