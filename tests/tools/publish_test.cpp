@@ -432,7 +432,8 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
     EXPECT_EQ(help.exit_code, 0);
     for (const char* word :
          {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT", "publish CLIENT_DIR SERVER_ROOT",
-          "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes"}) {
+          "--prune", "--sign KEYFILE", "keygen KEYFILE", "installer CLIENT_DIR OUT.exe",
+          "--title TEXT", "exit codes"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
