@@ -558,9 +558,9 @@ TEST_F(PublishTest, RefusesUnusableArguments) {
     EXPECT_EQ(help.exit_code, 0);
     for (const char* word :
          {"md5 FILE", "pack FILE OUT.tl", "unpack IN.tl SIZE OUT", "publish CLIENT_DIR SERVER_ROOT",
-          "--prune", "--sign KEYFILE", "keygen KEYFILE", "exit codes", "does not end in \".xml\"",
-          "\"Quen6000\" does not", "6  publish: another publish",
-          "7  unpack: the package decodes to more than SIZE"}) {
+          "--prune", "--sign KEYFILE", "keygen KEYFILE", "installer CLIENT_DIR OUT.exe",
+          "--title TEXT", "exit codes", "does not end in \".xml\"", "\"Quen6000\" does not",
+          "6  publish: another publish", "7  unpack: the package decodes to more than SIZE"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
@@ -1066,3 +1066,144 @@ TEST(PublishProgress, RedrawsOneLineOnATerminalAndClearsIt) {
 }
 
 } // namespace
+
+// The setup's refusals come before makensis runs, so they need no NSIS here; makensis itself
+// is stood in for by a script on PATH.
+class InstallerTest : public PublishTest {
+protected:
+    void SetUp() override {
+        PublishTest::SetUp();
+        fs::create_directories(windows_bin);
+        pvtest::WriteFile(windows_bin / "player-files.txt", "Pelluvar.exe\nBuild.exe\n");
+        pvtest::WriteFile(windows_bin / "Pelluvar.exe", "MZ the updater");
+        pvtest::WriteFile(windows_bin / "Build.exe", "MZ the launcher");
+        fs::create_directories(tools);
+    }
+    pvtest::ProgramResult Installer(const fs::path& client_dir, std::vector<std::string> more) {
+        std::vector<std::string> args = {"installer", client_dir.string(), setup.string(),
+                                         "--windows-bin", windows_bin.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        // The stand-in alone, whether or not this machine has NSIS.
+        pvtest::ScopedEnv path("PATH", tools.c_str());
+        return Publisher(args);
+    }
+    // Everything in the folder of OUT.exe: nothing may be left there by a refused or failed run.
+    std::vector<std::string> OutputFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(setup.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path windows_bin = dir / "build-windows" / "bin";
+    fs::path tools = dir / "tools";
+    fs::path setup = dir / "out" / "setup.exe";
+};
+
+TEST_F(InstallerTest, RefusesWhatASetupCannotCarryAndWritesNothing) {
+    fs::create_directories(setup.parent_path());
+    pvtest::WriteFile(dir / "a-file", "not a folder");
+    struct Case {
+        const char* what;
+        fs::path client_dir;
+        std::vector<std::string> more;
+        std::string put; // a file put into the client for this case alone
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no name", client, {}, "", 2, "installer needs --name NAME"},
+        {"a missing client folder", dir / "none", {"--name", "Q"}, "", 3, "none: is not a folder"},
+        {"a client folder that is a file",
+         dir / "a-file",
+         {"--name", "Q"},
+         "",
+         3,
+         "a-file: is not a folder"},
+        {"a name that is no folder's", client, {"--name", "Q/x"}, "", 3, "ASCII letters"},
+        {"a title with a slash",
+         client,
+         {"--name", "Q", "--title", S(u8"棋牌/大厅")},
+         "",
+         3,
+         "a shortcut's name cannot"},
+        {"a title code page 936 cannot write",
+         client,
+         {"--name", "Q", "--title", S(u8"🂡")},
+         "",
+         3,
+         "code page 936"},
+        {"a name Windows cannot hold",
+         client,
+         {"--name", "Q"},
+         "what?.txt",
+         3,
+         "what?.txt: the name holds one of"},
+        {"a device's name", client, {"--name", "Q"}, "data/aux.txt", 3, "names a device"},
+        {"the lobby twice", client, {"--name", "Q"}, "quenloft131.EXE", 3, "names the lobby"},
+        {"the uninstaller's name",
+         client,
+         {"--name", "Q"},
+         "Uninstall.exe",
+         3,
+         "Uninstall.exe: the setup or the updater makes"},
+        {"two names that Windows takes for one",
+         client,
+         {"--name", "Q"},
+         "TINY.txt",
+         3,
+         "is the same file as"},
+        {"what clients cannot take", client, {"--name", "Q"}, "a\\b.txt", 3, "folder separator"},
+        {"a Windows build without its list",
+         client,
+         {"--name", "Q", "--windows-bin", (dir / "elsewhere").string()},
+         "",
+         3,
+         "player-files.txt: cannot be read"},
+    };
+    for (const auto& c : cases) {
+        if (!c.put.empty()) {
+            Put(c.put, "x");
+        }
+        const auto run = Installer(c.client_dir, c.more);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(OutputFolder(), std::vector<std::string>{}) << c.what;
+        if (!c.put.empty()) {
+            fs::remove(client / c.put);
+        }
+    }
+
+    // Without its lobby a client has nothing for the shortcuts to start; a build without the
+    // launcher has nothing to start the first update.
+    fs::remove(client / "Quenloft.exe");
+    fs::remove(windows_bin / "Build.exe");
+    const auto run = Installer(client, {"--name", "Q"});
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_NE(run.err.find("holds no Quenloft.exe"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Build.exe: is missing"), std::string::npos) << run.err;
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{});
+}
+
+TEST_F(InstallerTest, SaysWhenMakensisIsMissingOrFailsAndLeavesNoSetup) {
+    fs::create_directories(setup.parent_path());
+    const auto missing = Installer(client, {"--name", "Quenloft"});
+    EXPECT_EQ(missing.exit_code, 1) << missing.err;
+    EXPECT_NE(missing.err.find("install NSIS"), std::string::npos) << missing.err;
+
+    // A makensis that writes part of its output and fails, as one that runs out of disk does.
+    const fs::path makensis = tools / "makensis";
+    pvtest::WriteFile(makensis, "#!/bin/sh\n"
+                                "PATH=/usr/bin:/bin\n"
+                                "out=$(sed -n 's/^OutFile \"\\(.*\\)\"$/\\1/p' \"$4\")\n"
+                                "printf 'MZ half' > \"$out\"\n"
+                                "echo 'Error: no space left on the disk'\n"
+                                "exit 1\n");
+    fs::permissions(makensis, fs::perms::owner_all);
+    const auto failed = Installer(client, {"--name", "Quenloft"});
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    EXPECT_NE(failed.err.find("makensis failed (exit 1)"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("no space left"), std::string::npos) << failed.err;
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{});
+}

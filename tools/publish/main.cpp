@@ -2,6 +2,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel/files.h"
+#include "tools/publish/installer.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/sign.h"
@@ -40,6 +41,9 @@ enum Exit {
 // The build's version, from the project's (CMakeLists.txt).
 const char kVersion[] = PELLUVAR_VERSION;
 
+// Where the Windows build puts the programs a setup takes unless the client has its own.
+const char kWindowsBin[] = PELLUVAR_WINDOWS_BIN;
+
 const char kHelp[] = R"(usage: pelluvar-publish COMMAND ARGUMENTS...
        pelluvar-publish --version
 
@@ -56,6 +60,11 @@ commands:
                           write SERVER_ROOT/update1916/xml/NAME.xml and a package for
                           every file of CLIENT_DIR under SERVER_ROOT/update1916/7Zip/
                           (sub-folders mirrored, names with "/")
+  installer CLIENT_DIR OUT.exe --name NAME [--title TEXT] [--windows-bin DIR]
+                          make the player's setup program OUT.exe with NSIS's makensis:
+                          the files of CLIENT_DIR as published, and Pelluvar.exe,
+                          Build.exe, their DLLs and the licence texts of the Windows
+                          build wherever CLIENT_DIR has no copy of its own
   keygen KEYFILE          make a signing key: the private key goes to KEYFILE (mode
                           0600, never over an existing file), the public key is printed
                           as one line, for the clients' [Security] ManifestKey=
@@ -79,6 +88,12 @@ publish options:
   --expires DAYS   the manifest expires DAYS days from now (its root says when, in
                    UTC): clients that check signatures refuse it from then on, so a
                    manifest that is not published again in time stops every update
+
+installer options:
+  --name NAME      the install folder's name, %LOCALAPPDATA%\Programs\NAME by default
+                   (the player may pick another), and the uninstall entry's key
+  --title TEXT     the shortcuts' name and the setup's caption (default: NAME)
+  --windows-bin DIR  the Windows build's programs (default: the tree's build-windows/bin)
 
 Every manifest carries a serial one higher than the one it replaces (1 for the first);
 clients that check signatures refuse a manifest with a lower serial than one they took.
@@ -105,7 +120,8 @@ exit codes:
   1  failed: a file could not be read or written, or the server tree has a file
      where a folder belongs
   2  bad command line
-  3  publish refused its input; nothing was published (keygen: KEYFILE exists)
+  3  publish refused its input; nothing was published (keygen: KEYFILE exists;
+     installer: nothing was written)
   4  unpack: OUT could not be opened for writing
   5  unpack: the decoder could not start
   6  publish: another publish is writing the same tree; nothing was published
@@ -452,6 +468,72 @@ int Publish(const std::vector<std::string>& args) {
     }
 }
 
+int Installer(const std::vector<std::string>& args) {
+    publish::InstallerOptions options;
+    options.windows_bin = kWindowsBin;
+    std::vector<std::string> positional;
+    bool have_name = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool inline_value = false;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            inline_value = true;
+        }
+        if (arg == "--name" || arg == "--title" || arg == "--windows-bin") {
+            if (!inline_value) {
+                if (i + 1 >= args.size()) {
+                    return Usage(arg + " needs a value");
+                }
+                value = args[++i];
+            }
+            if (arg == "--name") {
+                options.name = value;
+                have_name = true;
+            } else if (arg == "--title") {
+                options.title = value;
+            } else {
+                options.windows_bin = value;
+            }
+        } else if (arg == "--") {
+            positional.insert(positional.end(), args.begin() + i + 1, args.end());
+            break;
+        } else if (arg.starts_with("--")) {
+            return Usage("unknown option " + arg);
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2) {
+        return Usage("installer needs CLIENT_DIR and OUT.exe");
+    }
+    if (!have_name) {
+        return Usage("installer needs --name NAME");
+    }
+    options.client_dir = positional[0];
+    options.output = positional[1];
+    try {
+        const publish::InstallerReport report = publish::MakeInstaller(options);
+        std::printf("wrote %s: %zu files, %.1f MiB before compression\n",
+                    options.output.string().c_str(), report.files,
+                    static_cast<double>(report.bytes) / (1 << 20));
+        for (const auto& name : report.from_build) {
+            std::printf("  from the Windows build: %s\n", name.c_str());
+        }
+        return kDone;
+    } catch (const publish::Refused& refused) {
+        std::fprintf(stderr, "pelluvar-publish: refused, no setup was written:\n");
+        for (const auto& problem : refused.problems()) {
+            std::fprintf(stderr, "  %s\n", problem.c_str());
+        }
+        return kRefused;
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
+
 int Keygen(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         return Usage("keygen needs KEYFILE");
@@ -504,6 +586,9 @@ int main(int argc, char** argv) {
     }
     if (command == "publish") {
         return Publish(args);
+    }
+    if (command == "installer") {
+        return Installer(args);
     }
     if (command == "keygen") {
         return Keygen(args);

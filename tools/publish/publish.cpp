@@ -159,71 +159,26 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 
 // The files to publish, sorted by name, or every reason why they cannot be.
 std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
-    std::vector<std::string> problems;
+    ClientScan scan = ScanClient(options.client_dir);
     std::vector<Job> jobs;
-    std::set<std::string> folders;
-    const fs::path root = fs::canonical(options.client_dir);
-    for (auto it = fs::recursive_directory_iterator(options.client_dir);
-         it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path& path = it->path();
-        const std::string name = path.lexically_relative(options.client_dir).generic_string();
-        if (it->is_symlink()) {
-            // What is served goes to every player: a link must not carry out a file that
-            // was never put into the client folder, such as one of the operator's own.
-            std::error_code dangling;
-            const fs::path target = fs::canonical(path, dangling);
-            if (!dangling && !Inside(target, root)) {
-                problems.push_back(name + ": is a link to " + target.string() +
-                                   ", outside the client folder");
-                continue;
-            }
-        }
-        if (it->is_symlink() && it->is_directory()) {
-            problems.push_back(name + ": is a link to a folder; publish the folder itself");
-            continue;
-        }
-        if (it->is_directory()) {
-            folders.insert(name);
-            continue;
-        }
-        if (!it->is_regular_file()) {
-            problems.push_back(name + ": is not a regular file");
-            continue;
-        }
-        if (std::string why = CheckFileName(name); !why.empty()) {
-            problems.push_back(name + ": " + why);
-            continue;
-        }
-        const std::uint64_t size = it->file_size();
-        if (size == 0) {
-            problems.push_back(name + ": is empty; a size of 0 stops every client's check");
-            continue;
-        }
-        if (size >= kTooLarge) {
-            problems.push_back(name + ": is 2 GiB or larger; clients take files below 2 GiB");
-            continue;
-        }
+    for (auto& file : scan.files) {
         Job job;
-        job.name = name;
-        job.source = path;
-        job.package = packages / (name + ".tl");
-        job.temp = packages / (name + ".tl" + kTempMark + std::to_string(::getpid()));
-        job.size = size;
+        job.name = file.name;
+        job.source = std::move(file.source);
+        job.package = packages / (file.name + ".tl");
+        job.temp = packages / (file.name + ".tl" + kTempMark + std::to_string(::getpid()));
+        job.size = file.size;
         jobs.push_back(std::move(job));
     }
     for (const auto& job : jobs) {
-        if (folders.contains(job.name + ".tl")) {
-            problems.push_back(job.name + ": its package " + job.name +
-                               ".tl would have the name of the folder " + job.name + ".tl");
+        if (scan.folders.contains(job.name + ".tl")) {
+            scan.problems.push_back(job.name + ": its package " + job.name +
+                                    ".tl would have the name of the folder " + job.name + ".tl");
         }
     }
-    if (problems.empty() && jobs.empty()) {
-        problems.push_back(options.client_dir.string() + ": holds no files to publish");
+    if (!scan.problems.empty()) {
+        throw Refused(std::move(scan.problems));
     }
-    if (!problems.empty()) {
-        throw Refused(std::move(problems));
-    }
-    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.name < b.name; });
     return jobs;
 }
 
@@ -535,6 +490,60 @@ std::string CheckFileName(const std::string& name) {
                "start name a drive)";
     }
     return {};
+}
+
+ClientScan ScanClient(const fs::path& client_dir) {
+    ClientScan scan;
+    std::vector<std::string>& problems = scan.problems;
+    const fs::path root = fs::canonical(client_dir);
+    for (auto it = fs::recursive_directory_iterator(client_dir);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string name = path.lexically_relative(client_dir).generic_string();
+        if (it->is_symlink()) {
+            // What is served goes to every player: a link must not carry out a file that
+            // was never put into the client folder, such as one of the operator's own.
+            std::error_code dangling;
+            const fs::path target = fs::canonical(path, dangling);
+            if (!dangling && !Inside(target, root)) {
+                problems.push_back(name + ": is a link to " + target.string() +
+                                   ", outside the client folder");
+                continue;
+            }
+        }
+        if (it->is_symlink() && it->is_directory()) {
+            problems.push_back(name + ": is a link to a folder; publish the folder itself");
+            continue;
+        }
+        if (it->is_directory()) {
+            scan.folders.insert(name);
+            continue;
+        }
+        if (!it->is_regular_file()) {
+            problems.push_back(name + ": is not a regular file");
+            continue;
+        }
+        if (std::string why = CheckFileName(name); !why.empty()) {
+            problems.push_back(name + ": " + why);
+            continue;
+        }
+        const std::uint64_t size = it->file_size();
+        if (size == 0) {
+            problems.push_back(name + ": is empty; a size of 0 stops every client's check");
+            continue;
+        }
+        if (size >= kTooLarge) {
+            problems.push_back(name + ": is 2 GiB or larger; clients take files below 2 GiB");
+            continue;
+        }
+        scan.files.push_back({name, path, size});
+    }
+    if (problems.empty() && scan.files.empty()) {
+        problems.push_back(client_dir.string() + ": holds no files to publish");
+    }
+    std::sort(scan.files.begin(), scan.files.end(),
+              [](const ClientFile& a, const ClientFile& b) { return a.name < b.name; });
+    return scan;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,6 +87,24 @@ std::string CheckManifestName(const std::string& name);
 
 // Why a file name (UTF-8, relative, "/"-separated) cannot be published, or empty.
 std::string CheckFileName(const std::string& name);
+
+// One file of a client folder that clients can take.
+struct ClientFile {
+    std::string name; // UTF-8, "/"-separated, relative to the folder
+    std::filesystem::path source;
+    std::uint64_t size = 0;
+};
+
+struct ClientScan {
+    std::vector<ClientFile> files;     // sorted by name
+    std::set<std::string> folders;     // names as above
+    std::vector<std::string> problems; // each naming its file; nothing may go out while any
+};
+
+// Walks a client folder (which must exist) with the rules every file a client receives is
+// held to, whether through an update or a setup program: regular files (links resolved,
+// none leading out of the folder), names clients take, sizes they take.
+ClientScan ScanClient(const std::filesystem::path& client_dir);
 
 // Throws Refused for input clients could not take, std::runtime_error for other failures.
 PublishReport Publish(const PublishOptions& options);

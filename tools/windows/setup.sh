@@ -12,10 +12,13 @@
 # wineprefix/, the display in display (read by wine-run), the Xvfb's process id in xvfb.pid.
 # A prefix is made once; delete the folder for a fresh one.
 
+# nsis is for the player's setup program, which the Linux pelluvar-publish makes from the
+# Windows build (pelluvar-publish installer) and the Windows tests install under Wine.
 PV_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     libgcrypt-mingw-w64-dev lzma-dev googletest
     xvfb x11-apps xdotool locales fonts-arphic-uming python3-fonttools
+    nsis
 )
 
 pv_windows_dir() {
@@ -99,6 +102,14 @@ pv_windows_up() {
         wineserver --wait
         echo "setup.sh: prefix made in $((SECONDS - start)) s"
     fi
+    # Wine links the user's Desktop, Documents and the like to the home folder; programs under
+    # test (the player's setup makes a desktop shortcut) must write into the prefix only.
+    local folder
+    for folder in "$prefix"/drive_c/users/*/*; do
+        if [ -L "$folder" ]; then
+            rm "$folder" && mkdir "$folder"
+        fi
+    done
     # The Song face of a Chinese Windows, so that dialogs are laid out as on the players'
     # machines (song_face.py says why Wine's own fallback will not do). Before the server
     # starts, which reads the fonts folder.

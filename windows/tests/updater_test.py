@@ -17,6 +17,8 @@ Scenarios:
   second-updater  a second updater with the same command line ends while the first runs
   other-id        2001: the lobby is told of the installation and left open
   signed-tree     a signed tree with the key in the own INI file, then a forged manifest
+  installer       the player's setup made from an older client: a silent install, whose
+                  Build.exe brings the client up to date, then a silent uninstall
 
 The texts the updater writes and shows are taken from the Linux tests' sources, so that both
 builds are held to the same words. Exits 0 when every check passed.
@@ -383,6 +385,15 @@ class Fixture:
         """The Wine processes of programs in the install folder (the lobby the updater
         started): Wine shows a program's Windows path in its command line."""
         needles = [windows_path(self.install).lower() + "\\", self.install.lower() + "/"]
+        # A folder of the prefix's own drive goes by its C: name.
+        inside = self.install.split(os.sep + "drive_c" + os.sep, 1)
+        if len(inside) == 2:
+            needles.append("c:\\" + inside[1].replace(os.sep, "\\").lower() + "\\")
+        return self.processes(needles)
+
+    @staticmethod
+    def processes(needles):
+        """The processes whose command line holds one of needles (lowercase)."""
         pids = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -812,6 +823,146 @@ def cancel(f):
     expect_eq(runs, [expected], "the log")
 
 
+def installer(f):
+    """The player's setup, made by pelluvar-publish installer from an older client than the
+    server's: a silent install into a folder with Chinese and a blank in its name puts every
+    file in place, with the shortcuts and the uninstall entry, and runs Build.exe, whose update
+    brings the client up to date; the silent uninstaller then removes everything it installed,
+    the download folder and the log, and leaves the player's own files."""
+    t = f.texts
+    title = "休闲 棋牌"
+    f.server = Server(f.args.server, f.server_root, f.work)
+    login = f"[server1]\r\nUpdateIp=127.0.0.1:{f.server.port}\r\n".encode("gbk")
+    old_client = os.path.join(f.work, "old-client")
+    released = {"Quenloft.exe": f.lobby_exe("2.0"), "login.ini": login,
+                "changed.txt": b"changed, version 2\r\n", "current.txt": b"current\r\n",
+                "data/子目录/卡牌.pak": test_bytes(5000, 2)}
+    older = dict(released, **{"Quenloft.exe": f.lobby_exe("1.0"),
+                              "changed.txt": b"changed, version 1\r\n"})
+    for name, data in released.items():
+        f.put_client(name, data)
+    for name, data in older.items():
+        f.put(old_client, name, data)
+    f.publish()
+
+    setup = os.path.join(f.work, "setup.exe")
+    subprocess.run([f.args.publish, "installer", old_client, setup, "--name", "Quenloft",
+                    "--title", title, "--windows-bin", f.args.bin], check=True)
+    with open(os.path.join(f.args.bin, "player-files.txt"), encoding="utf-8") as listed:
+        from_build = listed.read().split()
+    # Shortcuts under Wine would also become menu entries of this machine's desktop.
+    env = dict(f.env, WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
+
+    def wine(argv, name):
+        with open(os.path.join(f.work, name + ".out"), "wb") as out:
+            return subprocess.run([f.args.emulator, *argv], cwd=f.work, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                  timeout=RUN_SECONDS).returncode
+
+    f.install = os.path.join(f.work, "玩家 文件夹", "休闲棋牌")
+    # /D= takes the rest of the command line as it is, blanks and all, and no quotes: given as
+    # words, as a player types it, it reaches the setup unquoted.
+    expect_eq(wine([setup, "/S", *("/D=" + windows_path(f.install)).split(" ")], "setup"), 0,
+              "the setup's exit code")
+    installed = sorted(set(older) | set(from_build) | {"Uninstall.exe"})
+    for name in installed:
+        check(f.contents(name) is not None, f"{name} is installed")
+    for name in from_build:
+        with open(os.path.join(f.args.bin, name), "rb") as built:
+            expect_eq(f.contents(name), built.read(), f"{name}, from the Windows build")
+
+    # The update that Build.exe started ends with the lobby started again.
+    def update_ended():
+        log = f.contents("Tressvane.Log") or b""
+        return t.end_prefix.encode("gbk") in log and log.endswith(b"\r\n")
+    check(wait_until(update_ended, RUN_SECONDS), "the first update ended")
+    check(wait_until(lambda: f.install_processes()), "the lobby was started again")
+    f.stop_install_processes()
+    for name, data in released.items():
+        expect_eq(f.contents(name), data, f"{name} after the first update")
+    expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 1, "requests of changed.txt")
+    expect_eq(f.server.count("/update1916/7Zip/current.txt.tl"), 0, "requests of current.txt")
+    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id,
+                              t.end_prefix + "已安装 2 个文件"]], "the log")
+    check(f.contents("Update/DigestCache.dat") is not None, "the download folder was made")
+
+    # The shortcuts start the lobby in the install folder: a link holds its target's path in
+    # the ANSI code page and its working folder in UTF-16.
+    users = os.path.join(os.path.dirname(f.args.display_file), "wineprefix", "drive_c", "users")
+    lobby_path = windows_path(os.path.join(f.install, "Quenloft.exe")).encode("gbk")
+    working_folder = windows_path(f.install).encode("utf-16-le")
+    links = {
+        "desktop": os.path.join("Desktop", title + ".lnk"),
+        "start menu": os.path.join("AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                   "Programs", title, title + ".lnk"),
+    }
+
+    def link_paths(relative):
+        return [os.path.join(users, u, relative) for u in os.listdir(users)
+                if os.path.isfile(os.path.join(users, u, relative))]
+    for what, relative in links.items():
+        found = link_paths(relative)
+        if check(len(found) == 1, f"the {what} shortcut: {found}"):
+            with open(found[0], "rb") as link:
+                data = link.read()
+            check(lobby_path in data and working_folder in data,
+                  f"the {what} shortcut starts the lobby in the install folder: {data!r}")
+
+    def uninstall_entry():
+        with open(os.path.join(f.work, "reg.out"), "wb") as out:
+            code = subprocess.run([f.args.emulator, "reg", "query",
+                                   r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+                                   r"\Quenloft", "/v", "QuietUninstallString"],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                  timeout=RUN_SECONDS).returncode
+        with open(os.path.join(f.work, "reg.out"), "rb") as out:
+            return code, out.read()
+    code, entry = uninstall_entry()
+    check(code == 0 and b"Uninstall.exe\" /S" in entry, f"the uninstall entry: {entry!r}")
+
+    # The player's own files, beside the client's and among them.
+    mine = {"我的截图.png": b"the player's own\r\n", "data/子目录/存档.sav": b"a save\r\n"}
+    for name, data in mine.items():
+        f.put_installed(name, data)
+    # The uninstaller runs from a copy of itself, and its first process ends at once: what it
+    # removes is waited for, the registry entry, which goes last, included.
+    expect_eq(wine([os.path.join(f.install, "Uninstall.exe"), "/S"], "uninstall"), 0,
+              "the uninstaller's exit code")
+
+    def left():
+        return sorted(os.path.relpath(os.path.join(d, n), f.install).replace(os.sep, "/")
+                      for d, _, names in os.walk(f.install) for n in names)
+
+    def uninstalled():
+        return (left() == sorted(mine) and not any(link_paths(r) for r in links.values())
+                and uninstall_entry()[0] != 0)
+    check(wait_until(uninstalled, RUN_SECONDS),
+          f"the uninstall removed what it installed and left the player's files: {left()}, "
+          f"{[link_paths(r) for r in links.values()]}, {uninstall_entry()}")
+    for name, data in mine.items():
+        expect_eq(f.contents(name), data, f"{name}, after the uninstall")
+    check(not os.path.exists(os.path.join(f.install, "Update")), "the download folder is gone")
+    check(not any(os.path.exists(os.path.dirname(p)) for p in
+                  [os.path.join(users, u, links["start menu"]) for u in os.listdir(users)]),
+          "the Start-menu folder is gone")
+
+    # Without /D= the setup installs into the player's own programs folder; with nothing of
+    # the player's in it, the uninstaller removes the folder itself.
+    expect_eq(wine([setup, "/S"], "setup-default"), 0, "the setup's exit code, default folder")
+    found = [folder for folder in (os.path.join(users, u, "AppData", "Local", "Programs",
+                                                "Quenloft") for u in os.listdir(users))
+             if os.path.isfile(os.path.join(folder, "Build.exe"))]
+    if check(len(found) == 1, f"the install under %LOCALAPPDATA%\\Programs: {found}"):
+        f.install = found[0]
+        check(wait_until(update_ended, RUN_SECONDS), "the first update ended, default folder")
+        check(wait_until(lambda: f.install_processes()), "the lobby was started, default folder")
+        f.stop_install_processes()
+        expect_eq(wine([os.path.join(f.install, "Uninstall.exe"), "/S"], "uninstall-default"), 0,
+                  "the uninstaller's exit code, default folder")
+        check(wait_until(lambda: not os.path.exists(f.install) and uninstall_entry()[0] != 0,
+                         RUN_SECONDS), "the uninstall removed the default folder and its entry")
+
+
 SCENARIOS = {
     "lobby-update": lobby_update,
     "lobby-update-nginx": lambda f: lobby_update(f, nginx=True),
@@ -822,6 +973,7 @@ SCENARIOS = {
     "other-id": other_id,
     "signed-tree": signed_tree,
     "cancel": cancel,
+    "installer": installer,
 }
 
 
