@@ -1080,8 +1080,11 @@ protected:
         fs::create_directories(tools);
     }
     pvtest::ProgramResult Installer(const fs::path& client_dir, std::vector<std::string> more) {
-        std::vector<std::string> args = {"installer", client_dir.string(), setup.string(),
-                                         "--windows-bin", windows_bin.string()};
+        std::vector<std::string> args = {"installer", client_dir.string(), setup.string()};
+        // The build made here, unless the case names another.
+        if (std::find(more.begin(), more.end(), "--windows-bin") == more.end()) {
+            args.insert(args.end(), {"--windows-bin", windows_bin.string()});
+        }
         args.insert(args.end(), more.begin(), more.end());
         // The stand-in alone, whether or not this machine has NSIS.
         pvtest::ScopedEnv path("PATH", tools.c_str());
@@ -1114,6 +1117,7 @@ TEST_F(InstallerTest, RefusesWhatASetupCannotCarryAndWritesNothing) {
     };
     const Case cases[] = {
         {"no name", client, {}, "", 2, "installer needs --name NAME"},
+        {"a name given twice", client, {"--name", "Q", "--name=R"}, "", 2, "--name given twice"},
         {"a missing client folder", dir / "none", {"--name", "Q"}, "", 3, "none: is not a folder"},
         {"a client folder that is a file",
          dir / "a-file",

@@ -9,16 +9,19 @@
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -322,10 +325,19 @@ void WarnIfEveryoneCanRead(const std::string& key) {
     }
 }
 
-int Publish(const std::vector<std::string>& args) {
-    publish::PublishOptions options;
-    std::vector<std::string> positional;
-    bool have_name = false;
+// Reads a command's words into operands, handing each option to take, which answers a
+// problem or nothing: OPTION VALUE or OPTION=VALUE for an option that takes a value, a flag
+// alone, and "--" before operands that begin with "--". An option with a value given twice is
+// refused: the last would win without a word, and the first may be the one meant. Answers
+// the first problem of the line, or nothing.
+std::string
+ReadWords(const std::vector<std::string>& args, std::initializer_list<std::string_view> valued,
+          std::initializer_list<std::string_view> flags,
+          const std::function<std::string(const std::string&, const std::string&)>& take,
+          std::vector<std::string>& operands) {
+    auto among = [](const std::string& word, std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), word) != names.end();
+    };
     std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -336,65 +348,76 @@ int Publish(const std::vector<std::string>& args) {
             arg.resize(eq);
             inline_value = true;
         }
-        auto take = [&]() -> bool {
-            if (inline_value) {
-                return true;
+        if (among(arg, valued)) {
+            if (!inline_value) {
+                if (i + 1 >= args.size()) {
+                    return arg + " needs a value";
+                }
+                value = args[++i];
             }
-            if (i + 1 >= args.size()) {
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (arg == "--name" || arg == "--version" || arg == "--jobs" || arg == "--sign" ||
-            arg == "--expires") {
-            if (!take()) {
-                return Usage(arg + " needs a value");
-            }
-            // The last of two would win without a word, and the first may be the one meant.
             if (!given.insert(arg).second) {
-                return Usage(arg + " given twice");
+                return arg + " given twice";
             }
-            if (arg == "--name") {
-                options.name = value;
-                have_name = true;
-            } else if (arg == "--version") {
-                if (value.empty()) {
-                    return Usage("--version needs a text; leave it out for today's date");
-                }
-                options.version = value;
-            } else if (arg == "--sign") {
-                if (value.empty()) {
-                    return Usage("--sign needs a KEYFILE");
-                }
-                options.sign_key = value;
-            } else if (arg == "--expires") {
-                const char* end = value.data() + value.size();
-                const auto parsed = std::from_chars(value.data(), end, options.expires_days);
-                if (parsed.ec != std::errc() || parsed.ptr != end || options.expires_days == 0 ||
-                    options.expires_days > 36500) {
-                    return Usage("--expires needs a number of days from 1 to 36500, not '" + value +
-                                 "'");
-                }
-            } else {
-                const char* end = value.data() + value.size();
-                const auto parsed = std::from_chars(value.data(), end, options.jobs);
-                if (parsed.ec != std::errc() || parsed.ptr != end || options.jobs == 0) {
-                    return Usage("--jobs needs a number above 0, not '" + value + "'");
-                }
-            }
-        } else if (arg == "--prune" && !inline_value) {
-            options.prune = true;
-        } else if (arg == "--unsigned" && !inline_value) {
-            options.allow_unsigned = true;
         } else if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + i + 1, args.end());
+            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            args.end());
             break;
-        } else if (arg.starts_with("--")) {
-            return Usage("unknown option " + arg);
-        } else {
-            positional.push_back(args[i]);
+        } else if (!arg.starts_with("--")) {
+            operands.push_back(args[i]);
+            continue;
+        } else if (!among(arg, flags) || inline_value) {
+            return "unknown option " + arg;
         }
+        if (std::string problem = take(arg, value); !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
+int Publish(const std::vector<std::string>& args) {
+    publish::PublishOptions options;
+    std::vector<std::string> positional;
+    bool have_name = false;
+    auto take = [&](const std::string& option, const std::string& value) -> std::string {
+        if (option == "--name") {
+            options.name = value;
+            have_name = true;
+        } else if (option == "--version") {
+            if (value.empty()) {
+                return "--version needs a text; leave it out for today's date";
+            }
+            options.version = value;
+        } else if (option == "--sign") {
+            if (value.empty()) {
+                return "--sign needs a KEYFILE";
+            }
+            options.sign_key = value;
+        } else if (option == "--expires") {
+            const char* end = value.data() + value.size();
+            const auto parsed = std::from_chars(value.data(), end, options.expires_days);
+            if (parsed.ec != std::errc() || parsed.ptr != end || options.expires_days == 0 ||
+                options.expires_days > 36500) {
+                return "--expires needs a number of days from 1 to 36500, not '" + value + "'";
+            }
+        } else if (option == "--jobs") {
+            const char* end = value.data() + value.size();
+            const auto parsed = std::from_chars(value.data(), end, options.jobs);
+            if (parsed.ec != std::errc() || parsed.ptr != end || options.jobs == 0) {
+                return "--jobs needs a number above 0, not '" + value + "'";
+            }
+        } else if (option == "--prune") {
+            options.prune = true;
+        } else {
+            options.allow_unsigned = true;
+        }
+        return {};
+    };
+    if (const std::string problem =
+            ReadWords(args, {"--name", "--version", "--jobs", "--sign", "--expires"},
+                      {"--prune", "--unsigned"}, take, positional);
+        !problem.empty()) {
+        return Usage(problem);
     }
     if (positional.size() != 2) {
         return Usage("publish needs CLIENT_DIR and SERVER_ROOT");
@@ -473,38 +496,21 @@ int Installer(const std::vector<std::string>& args) {
     options.windows_bin = kWindowsBin;
     std::vector<std::string> positional;
     bool have_name = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        bool inline_value = false;
-        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            inline_value = true;
-        }
-        if (arg == "--name" || arg == "--title" || arg == "--windows-bin") {
-            if (!inline_value) {
-                if (i + 1 >= args.size()) {
-                    return Usage(arg + " needs a value");
-                }
-                value = args[++i];
-            }
-            if (arg == "--name") {
-                options.name = value;
-                have_name = true;
-            } else if (arg == "--title") {
-                options.title = value;
-            } else {
-                options.windows_bin = value;
-            }
-        } else if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + i + 1, args.end());
-            break;
-        } else if (arg.starts_with("--")) {
-            return Usage("unknown option " + arg);
+    auto take = [&](const std::string& option, const std::string& value) -> std::string {
+        if (option == "--name") {
+            options.name = value;
+            have_name = true;
+        } else if (option == "--title") {
+            options.title = value;
         } else {
-            positional.push_back(args[i]);
+            options.windows_bin = value;
         }
+        return {};
+    };
+    if (const std::string problem =
+            ReadWords(args, {"--name", "--title", "--windows-bin"}, {}, take, positional);
+        !problem.empty()) {
+        return Usage(problem);
     }
     if (positional.size() != 2) {
         return Usage("installer needs CLIENT_DIR and OUT.exe");
