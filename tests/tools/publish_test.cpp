@@ -990,6 +990,38 @@ TEST_F(PublishTest, ASignalStopsAPublishAndTakesItsTemporaryFilesAlong) {
     }
 }
 
+TEST_F(PublishTest, ASignalStopsAPackAndTakesItsTemporaryFileAlong) {
+    // A signal this test was started with ignored is ignored by the publisher too.
+    struct sigaction current {};
+    ::sigaction(SIGTERM, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) {
+        GTEST_SKIP() << "started with SIGTERM ignored";
+    }
+    const fs::path source = dir / "big.dat";
+    pvtest::WriteFile(source, Bytes(24 << 20, 5, false));
+    const fs::path out = dir / "out" / "big.dat.tl";
+    fs::create_directories(out.parent_path());
+    auto temporary = [&] {
+        for (const auto& entry : fs::directory_iterator(out.parent_path())) {
+            if (entry.path().filename().string().find(".part-") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    pvtest::StartedProgram run(
+        {pvtest::BinPath("pelluvar-publish").string(), "pack", source.string(), out.string()});
+    ASSERT_TRUE(pvtest::WaitUntil(temporary)) << "the package was never being written";
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    const auto result = run.Finish();
+    EXPECT_EQ(result.exit_code, -1) << "ended by the signal, not an exit: " << result.err;
+    EXPECT_NE(result.err.find("stopped by SIGTERM; " + out.string() + " was not written"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(temporary());
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(PublishTest, WarnsOfASigningKeyEveryUserCanRead) {
     const fs::path key = dir / "signing.key";
     ASSERT_EQ(Publisher({"keygen", key.string()}).exit_code, 0);

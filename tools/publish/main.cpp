@@ -115,7 +115,8 @@ with a warning.
 On a terminal publish draws its progress on one line of standard error; elsewhere
 (a log) it writes a progress line there every 5 seconds. Ctrl-C or a TERM or HUP
 signal stops it before the new packages go into place: it removes its temporary
-files, publishes nothing and ends by that signal.
+files, publishes nothing and ends by that signal. Such a signal stops pack too,
+which then leaves no OUT.tl and no temporary file.
 
 exit codes:
   0  done (unpack: also when the package decoded to fewer than SIZE bytes; it
@@ -180,14 +181,67 @@ int Md5(const std::vector<std::string>& args) {
     return result;
 }
 
+// The signal that asked a pack or a publish to stop, or 0. Global, as a signal handler can reach
+// nothing else; lock-free, so that the handler may store to it.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void AskToStop(int signal) {
+    g_stop.store(signal, std::memory_order_relaxed);
+}
+
+// Ctrl-C, kill and a closed terminal stop a pack or a publish at its next check, so that it
+// removes its temporary files on the way out. A signal ignored when we started (nohup, a
+// background job of a script) stays ignored.
+void CatchStopSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = AskToStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+// Ends the process by the signal that stopped it, as the shell and other callers expect of
+// a program interrupted.
+int EndBySignal(int signal) {
+    std::fflush(stdout);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+}
+
 int Pack(const std::vector<std::string>& args) {
     if (args.size() != 2) {
         return Usage("pack needs FILE and OUT.tl");
     }
     const fs::path out = args[1];
     const fs::path temp = out.string() + ".part-" + std::to_string(::getpid());
+    CatchStopSignals();
     try {
-        const publish::PackedFile packed = publish::PackFile(args[0], temp);
+        const publish::PackedFile packed = publish::PackFile(args[0], temp, [](std::uint64_t) {
+            if (g_stop.load(std::memory_order_relaxed) != 0) {
+                throw publish::Interrupted("stopped");
+            }
+        });
         fs::rename(temp, out);
         std::printf("%s: %llu bytes, md5 %s; %s: %llu bytes\n", args[0].c_str(),
                     static_cast<unsigned long long>(packed.size), packed.md5.c_str(),
@@ -196,6 +250,11 @@ int Pack(const std::vector<std::string>& args) {
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(temp, ignored);
+        if (const int signal = g_stop.load(std::memory_order_relaxed); signal != 0) {
+            std::fprintf(stderr, "pelluvar-publish: stopped by %s; %s was not written\n",
+                         SignalName(signal), args[1].c_str());
+            return EndBySignal(signal);
+        }
         return Fail(e.what());
     }
 }
@@ -263,54 +322,6 @@ int Unpack(const std::vector<std::string>& args) {
         return kDamaged;
     }
     return kDone;
-}
-
-// The signal that asked a publish to stop, or 0. Global, as a signal handler can reach
-// nothing else; lock-free, so that the handler may store to it.
-std::atomic<int> g_stop{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void AskToStop(int signal) {
-    g_stop.store(signal, std::memory_order_relaxed);
-}
-
-// Ctrl-C, kill and a closed terminal stop a publish at its next check, so that it removes its
-// temporary files on the way out. A signal ignored when we started (nohup, a background job
-// of a script) stays ignored.
-void CatchStopSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = AskToStop;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
-}
-
-// Ends the process by the signal that stopped it, as the shell and other callers expect of
-// a program interrupted.
-int EndBySignal(int signal) {
-    std::fflush(stdout);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return 128 + signal;
 }
 
 // A key that every user of the machine can read is a key any of them can sign with. Only the
