@@ -15,6 +15,9 @@ namespace {
 using namespace pvtest;
 
 constexpr char kHeldPackage[] = "/update1916/7Zip/big.bin.tl";
+// How long a program is given to end once nothing holds it up any more: one that does not (a
+// box nobody answers) fails its test instead of holding up the whole run.
+constexpr int kEndsWithin = 120;
 
 // Where the artefacts of the end-to-end tests are kept for people to look at.
 std::string Artefact(const std::string& name) {
@@ -107,7 +110,7 @@ TEST_F(ProgramsOnTheDesktop, TheDialogShowsTheHeadlessCompositionAndAFailureAGtk
         auto headless = StartUpdater();
         ASSERT_TRUE(DownloadAsked(1));
         LetTheDownloadGoOn();
-        const ProgramResult result = headless->Finish();
+        const ProgramResult result = headless->Finish(kEndsWithin);
         ASSERT_EQ(result.exit_code, 0) << result.err;
         ASSERT_EQ(Events(result.err).size(), 2u) << result.err;
     }
@@ -157,7 +160,7 @@ TEST_F(ProgramsOnTheDesktop, TheDialogShowsTheHeadlessCompositionAndAFailureAGtk
 
     desk->Xdotool({"windowactivate", "--sync", box});
     desk->Xdotool({"key", "Return"});
-    const ProgramResult result = run->Finish();
+    const ProgramResult result = run->Finish(kEndsWithin);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_FALSE(desk->WindowExists(id));
     EXPECT_FALSE(fs::exists(install / "a.txt"));
@@ -225,7 +228,7 @@ TEST_F(ProgramsOnTheDesktop, TheButtonsHoverPressMinimiseRestoreAndCancel) {
     // The window closes when the download, let go, sees the cancel.
     EXPECT_TRUE(desk->WindowExists(id));
     LetTheDownloadGoOn();
-    const ProgramResult result = run->Finish();
+    const ProgramResult result = run->Finish(kEndsWithin);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_FALSE(desk->WindowExists(id));
     EXPECT_FALSE(fs::exists(install / "big.bin"));
@@ -268,7 +271,7 @@ TEST_F(ProgramsOnTheDesktop, DraggingTheDialogMovesItByThePointersTravel) {
     ASSERT_TRUE(DownloadAsked(1));
     Click(wanted, ButtonInDialog(IDCANCEL, IDB_CANCEL_STRIP));
     LetTheDownloadGoOn();
-    const ProgramResult result = run->Finish();
+    const ProgramResult result = run->Finish(kEndsWithin);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_FALSE(fs::exists(install / "big.bin"));
 }

@@ -111,6 +111,39 @@ public:
         return result;
     }
 
+    // As Finish, but a program still running after `seconds` (waiting on a box that nobody
+    // answers, say) is killed, and its result says so, so that a test fails with its story
+    // instead of waiting until the test runner's own limit.
+    ProgramResult Finish(int seconds) {
+        int status = 0;
+        bool ended = false;
+        for (int waited_ms = 0; pid_ > 0 && waited_ms <= seconds * 1000; waited_ms += 10) {
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_ || (r < 0 && errno != EINTR)) {
+                ended = r == pid_;
+                pid_ = -1;
+                break;
+            }
+            ::usleep(10 * 1000);
+        }
+        const bool killed = pid_ > 0;
+        if (killed) {
+            ::kill(pid_, SIGKILL);
+            Reap();
+        }
+        ProgramResult result;
+        result.exit_code = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (keep_out_) {
+            result.out = detail::Slurp(out_file_);
+        }
+        result.err = detail::Slurp(err_file_);
+        if (killed) {
+            result.err =
+                "still running after " + std::to_string(seconds) + " s: killed\n" + result.err;
+        }
+        return result;
+    }
+
 private:
     int Reap() {
         int status = 0;
