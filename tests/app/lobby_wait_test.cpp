@@ -46,21 +46,21 @@ protected:
 
 TEST_F(LobbyWaitTest, ALobbyThatClosesWhenAskedEndsTheWait) {
     ASSERT_NE(notify, nullptr);
-    pvtest::LobbyStub stub;
-    ASSERT_EQ(stub.child.ReadLine(), "ready");
+    pvtest::StandInLobby stand_in;
+    ASSERT_EQ(stand_in.child.ReadLine(), "ready");
     LobbyWait wait;
     wait.Start(std::make_shared<WindowLobby>(), notify, kLobbyGone);
     EXPECT_TRUE(ToldWithin(30));
     wait.Stop();
-    EXPECT_EQ(stub.child.ReadLine(), "1128 1 0");
-    EXPECT_EQ(stub.child.Wait(), 0);
+    EXPECT_EQ(stand_in.child.ReadLine(), "1128 1 0");
+    EXPECT_EQ(stand_in.child.Wait(), 0);
 }
 
 TEST_F(LobbyWaitTest, AStoppedLobbyEndsTheWaitAsOneThatIsGone) {
     ASSERT_NE(notify, nullptr);
-    pvtest::LobbyStub stub;
-    ASSERT_EQ(stub.child.ReadLine(), "ready");
-    pvtest::StoppedChild stopped(stub.child.pid());
+    pvtest::StandInLobby stand_in;
+    ASSERT_EQ(stand_in.child.ReadLine(), "ready");
+    pvtest::StoppedChild stopped(stand_in.child.pid());
     ASSERT_TRUE(stopped.stopped());
 
     LobbyWait wait;
@@ -74,7 +74,7 @@ TEST_F(LobbyWaitTest, AStoppedLobbyEndsTheWaitAsOneThatIsGone) {
     // It was not found, so it was asked nothing: the first message it gets once it goes on is
     // the test's own.
     EXPECT_EQ(SendMessageA(FindWindowA("MoxQuenloft", nullptr), 1128, 0, 0), 1);
-    EXPECT_EQ(stub.child.ReadLine(), "1128 0 0");
+    EXPECT_EQ(stand_in.child.ReadLine(), "1128 0 0");
 }
 
 } // namespace

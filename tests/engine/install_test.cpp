@@ -131,8 +131,8 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
     engine.Install();
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
 
-    pvtest::LobbyStub stub;
-    pvtest::Child& lobby = stub.child;
+    pvtest::StandInLobby stand_in;
+    pvtest::Child& lobby = stand_in.child;
     ASSERT_EQ(lobby.ReadLine(), "ready");
     for (std::int32_t id : {0, 2001, 6000}) {
         RecordingSink s;
@@ -155,8 +155,8 @@ TEST_F(InstallTest, AStoppedLobbyHoldsUpTheInstallationPassForNoLongerThanADeadl
     WindowLobby window_lobby;
     engine.SetLobby(&window_lobby);
     engine.UpdateId = 2001;
-    pvtest::LobbyStub stub;
-    pvtest::Child& lobby = stub.child;
+    pvtest::StandInLobby stand_in;
+    pvtest::Child& lobby = stand_in.child;
     ASSERT_EQ(lobby.ReadLine(), "ready");
 
     {

@@ -203,8 +203,8 @@ TEST_F(RemoteWindows, TheLobbyIgnoresMessagesThatDoNotAskItToClose) {
 }
 
 TEST_F(RemoteWindows, ClientsHoldingHalfALineDelayNoOtherClient) {
-    pvtest::LobbyStub stub;
-    pvtest::Child& lobby = stub.child;
+    pvtest::StandInLobby stand_in;
+    pvtest::Child& lobby = stand_in.child;
     std::string found;
     ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
 
@@ -227,8 +227,8 @@ TEST_F(RemoteWindows, ClientsHoldingHalfALineDelayNoOtherClient) {
 }
 
 TEST_F(RemoteWindows, OverlongLinesAndGarbageAreRefusedWithoutHarmingOthers) {
-    pvtest::LobbyStub stub;
-    pvtest::Child& lobby = stub.child;
+    pvtest::StandInLobby stand_in;
+    pvtest::Child& lobby = stand_in.child;
     std::string found;
     ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
     RawClient neighbour(SocketOf(lobby.pid()));
@@ -270,8 +270,8 @@ TEST_F(RemoteWindows, OverlongLinesAndGarbageAreRefusedWithoutHarmingOthers) {
 }
 
 TEST_F(RemoteWindows, MoreClientsThanTheListenerHoldsStillLetANewOneIn) {
-    pvtest::LobbyStub stub;
-    pvtest::Child& lobby = stub.child;
+    pvtest::StandInLobby stand_in;
+    pvtest::Child& lobby = stand_in.child;
     std::string found;
     ASSERT_NO_FATAL_FAILURE(WaitForLobbyWindow(lobby, found));
 
@@ -362,8 +362,8 @@ TEST_F(RemoteWindows, SendsPilingUpForAWindowThatDoesNotAnswerTurnAwayNoFind) {
 // search must not wait for it beyond a deadline, nor take its silence for a process that is
 // gone.
 TEST_F(RemoteWindows, AStoppedLobbyIsNotFoundTakesNoPostAndIsFoundOnceItGoesOn) {
-    pvtest::LobbyStub stub;
-    pvtest::Child& lobby = stub.child;
+    pvtest::StandInLobby stand_in;
+    pvtest::Child& lobby = stand_in.child;
     ASSERT_EQ(lobby.ReadLine(), "ready");
     const HWND hwnd = FindWindowA("MoxQuenloft", nullptr);
     ASSERT_NE(hwnd, nullptr);
@@ -401,8 +401,8 @@ TEST_F(RemoteWindows, AStoppedLobbyIsNotFoundTakesNoPostAndIsFoundOnceItGoesOn) 
 }
 
 TEST_F(RemoteWindows, AStoppedProcessHidesNoWindowOfTheProcessesAfterIt) {
-    pvtest::LobbyStub first;
-    pvtest::LobbyStub second;
+    pvtest::StandInLobby first;
+    pvtest::StandInLobby second;
     ASSERT_EQ(first.child.ReadLine(), "ready");
     ASSERT_EQ(second.child.ReadLine(), "ready");
     // The search goes through the sockets in the order of their process ids: the one asked
@@ -435,8 +435,8 @@ TEST_F(RemoteWindows, AStoppedProcessHidesNoWindowOfTheProcessesAfterIt) {
 // A listener whose backlog is full turns a connection away at once (EAGAIN): no answer, but
 // no refusal either, so the socket stays, and the search goes on without waiting for room.
 TEST_F(RemoteWindows, AFullBacklogIsPassedOverWithoutRemovingTheSocket) {
-    pvtest::LobbyStub stub;
-    ASSERT_EQ(stub.child.ReadLine(), "ready");
+    pvtest::StandInLobby stand_in;
+    ASSERT_EQ(stand_in.child.ReadLine(), "ready");
     // A listener that never accepts, under the name of process id 1, which the search asks
     // before any lobby; its connections stay open until the test ends, however it ends.
     struct Descriptors {

@@ -215,9 +215,9 @@ private:
 
 // The stand-in lobby, which ends only when asked to close for an update: killed when the test
 // ends, however it ends.
-struct LobbyStub {
+struct StandInLobby {
     Child child{{BinPath("lobby-stub").string()}};
-    ~LobbyStub() { child.Kill(); }
+    ~StandInLobby() { child.Kill(); }
 };
 
 // Stops a child of this process as Ctrl-Z or a debugger would, until Resume or the end of its
