@@ -1,5 +1,6 @@
 #include "tools/publish/installer.h"
 
+#include "platform/base/ascii.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "tools/publish/publish.h"
@@ -53,8 +54,7 @@ std::string LobbyExe() {
 // Windows compares names without regard to ASCII case: two names that differ only so are one
 // file there.
 std::string Folded(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(name.begin(), name.end(), name.begin(), pv::AsciiLower);
     return name;
 }
 
@@ -106,8 +106,7 @@ std::string CheckTitle(const std::string& title) {
     if (title.empty()) {
         return "the title is empty";
     }
-    if (std::any_of(title.begin(), title.end(),
-                    [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+    if (HasControl(title)) {
         return "the title holds a control character";
     }
     std::string narrow;

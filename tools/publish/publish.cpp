@@ -1,5 +1,6 @@
 #include "tools/publish/publish.h"
 
+#include "platform/base/ascii.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/services/xml.h"
@@ -75,13 +76,6 @@ std::string Joined(const std::vector<std::string>& lines) {
         text += (text.empty() ? "" : "\n") + line;
     }
     return text;
-}
-
-bool HasControl(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
 }
 
 struct Job {
@@ -434,6 +428,13 @@ std::size_t RemoveLeftovers(const fs::path& tree) {
 Refused::Refused(std::vector<std::string> problems)
     : std::runtime_error(Joined(problems)), problems_(std::move(problems)) {}
 
+bool HasControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
 std::string CheckManifestName(const std::string& name) {
     if (name.empty()) {
         return "the manifest name is empty";
@@ -452,17 +453,9 @@ std::string CheckManifestName(const std::string& name) {
         }
     }
     // The updater adds ".xml" itself: "Quenloft.xml" would be served as "Quenloft.xml.xml".
-    if (name.size() > 4) {
-        const std::string tail = name.substr(name.size() - 4);
-        std::string lower = tail;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        });
-        if (lower == ".xml") {
-            return "the manifest name ends in \"" + tail +
-                   "\", which the updater adds itself; give --name " +
-                   name.substr(0, name.size() - 4);
-        }
+    if (name.size() > 4 && pv::EndsWithNoCase(name, ".xml")) {
+        return "the manifest name ends in \"" + name.substr(name.size() - 4) +
+               "\", which the updater adds itself; give --name " + name.substr(0, name.size() - 4);
     }
     return {};
 }
