@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <string_view>
@@ -336,25 +337,47 @@ std::string TodayText() {
     return text;
 }
 
-// The package names a manifest asks for, as they lie on disk: UTF-8, "/" between folders.
-// Any manifest counts, not only ours, since all of them share the one packages folder.
-std::set<std::string> NamedPackages(const fs::path& manifest) {
+// A file entry of a manifest in the tree, its attributes in code page 936 as it holds them.
+struct ServedEntry {
+    std::string filename;
+    std::optional<std::string> md5;
+};
+
+// The file entries of a manifest in the tree; none when it cannot be read as XML. Throws
+// pv::TextError for an entry that code page 936 cannot write.
+std::optional<std::vector<ServedEntry>> ServedEntries(const fs::path& manifest) {
     std::ifstream in(manifest, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     const auto document = in ? pv::XmlDocument::Parse(bytes) : nullptr;
     if (!document) {
+        return std::nullopt;
+    }
+    std::vector<ServedEntry> entries;
+    for (const pv::XmlNode& node : document->SelectNodes("/manifest/filelist/file")) {
+        ServedEntry entry;
+        if (node.IsElement() && node.GetAttribute("filename", entry.filename)) {
+            if (std::string md5; node.GetAttribute("md5", md5)) {
+                entry.md5 = std::move(md5);
+            }
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
+// The package names a manifest asks for, as they lie on disk: UTF-8, "/" between folders.
+// Any manifest counts, not only ours, since all of them share the one packages folder.
+std::set<std::string> NamedPackages(const fs::path& manifest) {
+    const std::optional<std::vector<ServedEntry>> entries = ServedEntries(manifest);
+    if (!entries) {
         throw std::runtime_error("not pruned: " + manifest.string() +
                                  " cannot be read as XML, so the packages it needs are not "
                                  "known; nothing was removed");
     }
     std::set<std::string> named;
-    for (const pv::XmlNode& node : document->SelectNodes("/manifest/filelist/file")) {
-        std::string narrow;
-        if (!node.IsElement() || !node.GetAttribute("filename", narrow)) {
-            continue;
-        }
+    for (const ServedEntry& entry : *entries) {
         // Clients request a name's "\" as "/", so either spelling names the same package.
-        std::string name = pv::GbkToUtf8(narrow);
+        std::string name = pv::GbkToUtf8(entry.filename);
         std::replace(name.begin(), name.end(), '\\', '/');
         named.insert(std::move(name));
     }
@@ -563,10 +586,6 @@ std::uint64_t ServedSerial(const fs::path& path) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // The files of this publish that another manifest of the tree names with another content. A
 // package is stored by its file's name alone, so the two would share it, and every player of
 // one of them would fail that file at every run. Names are compared as the clients map them
@@ -584,18 +603,13 @@ std::vector<std::string> Clashes(const fs::path& manifests, const std::string& n
         if (file.front() == '.' || !file.ends_with(".xml") || file == name + ".xml" ||
             !entry.is_regular_file(error))
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-        const std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(bytes);
-        if (!document)
-            continue;
         try {
-            for (const pv::XmlNode& node : document->SelectNodes("/manifest/filelist/file")) {
-                std::string filename, md5;
-                if (!node.GetAttribute("filename", filename) || !node.GetAttribute("md5", md5))
-                    continue;
-                const auto it = ours.find(LocalName(filename));
-                if (it != ours.end() && it->second->md5 != md5)
+            const std::optional<std::vector<ServedEntry>> entries = ServedEntries(entry.path());
+            if (!entries)
+                continue;
+            for (const ServedEntry& served : *entries) {
+                const auto it = ours.find(LocalName(served.filename));
+                if (it != ours.end() && served.md5 && it->second->md5 != *served.md5)
                     clashes.push_back(it->second->name + ": " + entry.path().string() +
                                       " names it with another content, and both would be "
                                       "served from the one package 7Zip/" +
