@@ -766,10 +766,14 @@ PublishReport Publish(const PublishOptions& options) {
             record.Set(job.name, {job.size, job.md5, *id});
         }
     }
+    // Durable before the rename, so that a crash leaves the old record or the new one.
+    const fs::path record_temp = tree / (".publish.record" + std::string(kTempMark) + pid);
     try {
-        record.Write(record_path, tree / (".publish.record" + std::string(kTempMark) + pid),
-                     packages);
+        WriteWhole(record_temp, record.Text(packages));
+        fs::rename(record_temp, record_path);
     } catch (const std::exception& e) {
+        std::error_code ignored;
+        fs::remove(record_temp, ignored);
         report.record_problem = e.what();
     }
     return report;

@@ -1,15 +1,12 @@
 #include "tools/publish/record.h"
 
-#include <cerrno>
+#include "updater/engine/digest.h"
+
 #include <charconv>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -17,18 +14,6 @@ namespace publish {
 namespace {
 
 constexpr char kHeader[] = "pelluvar-publish package record 1";
-
-bool IsDigestText(std::string_view text) {
-    if (text.size() != 32) {
-        return false;
-    }
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The next space-separated field of line as a number.
 template <typename T> bool TakeNumber(std::string_view& line, T& value) {
@@ -128,8 +113,7 @@ void PackageRecord::Set(const std::string& name, RecordEntry entry) {
     entries_[name] = std::move(entry);
 }
 
-void PackageRecord::Write(const fs::path& path, const fs::path& temp,
-                          const fs::path& packages) const {
+std::string PackageRecord::Text(const fs::path& packages) const {
     std::string text = std::string(kHeader) + "\n";
     for (const auto& [name, entry] : entries_) {
         if (!Trusted(name, packages / (name + ".tl"))) {
@@ -140,35 +124,7 @@ void PackageRecord::Write(const fs::path& path, const fs::path& temp,
                 " " + std::to_string(id.size) + " " + std::to_string(id.modified_ns) + " " +
                 std::to_string(id.changed_ns) + " " + name + "\n";
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
-    }
-    std::string_view left = text;
-    int error = 0;
-    while (!left.empty() && error == 0) {
-        const ssize_t n = ::write(fd, left.data(), left.size());
-        if (n < 0 && errno != EINTR) {
-            error = errno;
-        } else if (n > 0) {
-            left.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    // Durable before the rename, so that a crash leaves the old record or the new one.
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    ::close(fd);
-    std::error_code renamed;
-    if (error == 0) {
-        fs::rename(temp, path, renamed);
-        error = renamed.value();
-    }
-    if (error != 0) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
-    }
+    return text;
 }
 
 } // namespace publish

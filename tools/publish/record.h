@@ -57,10 +57,9 @@ public:
 
     void Set(const std::string& name, RecordEntry entry);
 
-    // Replaces the record at path through temp, keeping only the entries whose package under
-    // packages is still the file they describe. Throws std::runtime_error naming the file.
-    void Write(const std::filesystem::path& path, const std::filesystem::path& temp,
-               const std::filesystem::path& packages) const;
+    // The record as its file holds it, with only the entries whose package under packages is
+    // still the file they describe.
+    std::string Text(const std::filesystem::path& packages) const;
 
 private:
     std::map<std::string, RecordEntry> entries_;

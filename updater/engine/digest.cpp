@@ -185,6 +185,15 @@ std::string Md5TextOf(std::string_view bytes) {
     return Md5Text(md5.Final());
 }
 
+bool IsDigestText(std::string_view text) {
+    if (text.size() != 32)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
 std::string Md5Text(const std::array<std::uint8_t, 16>& digest) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text(32, '0');

@@ -31,6 +31,9 @@ std::string Md5Text(const std::array<std::uint8_t, 16>& digest);
 // The digest text of bytes in memory.
 std::string Md5TextOf(std::string_view bytes);
 
+// True when text is a digest text as Md5Text writes it.
+bool IsDigestText(std::string_view text);
+
 // The digest text of a whole file, read in 1024-byte pieces, so memory stays the same for any
 // file size. The path is narrow text. Throws pv::FileError naming the file and the cause when
 // it cannot be opened or read.

@@ -22,15 +22,6 @@ constexpr std::int64_t kDayNs = 86'400'000'000'000;
 // An entry that no check has used for this long belongs to no manifest any more.
 constexpr std::int64_t kUnusedNs = 30 * kDayNs;
 
-bool IsDigestText(std::string_view text) {
-    if (text.size() != 32)
-        return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool DigestCache::KeepsChangeTimes(std::string_view file_system) {
