@@ -27,4 +27,9 @@ std::string MbRemoveAll(std::string_view text, std::string_view what);
 // At most max_bytes bytes of text, never ending in the middle of a two-byte character.
 std::string MbCut(std::string_view text, std::size_t max_bytes);
 
+// A path's last element without its extension: what follows the last "\\" or "/" (stepping
+// over two-byte characters), up to its last ".", unless that dot begins it. "Pelluvar.exe" is
+// "Pelluvar"; ".INI" and "Pelluvar" stay as they are.
+std::string FileStem(std::string_view path);
+
 } // namespace pv

@@ -55,4 +55,19 @@ std::string MbCut(std::string_view text, std::size_t max_bytes) {
     return std::string(text.substr(0, i));
 }
 
+std::string FileStem(std::string_view path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (IsGbkLead(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
+            ++i;
+        else if (path[i] == '\\' || path[i] == '/')
+            start = i + 1;
+    }
+    std::string_view name = path.substr(start);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0)
+        name = name.substr(0, dot);
+    return std::string(name);
+}
+
 } // namespace pv

@@ -1,6 +1,7 @@
 #include "platform/framework/app.h"
 
 #include "platform/base/cmdline.h"
+#include "platform/base/text.h"
 #include "platform/framework/framework_internal.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/profile.h"
@@ -17,16 +18,7 @@ CWinApp* g_app = nullptr;
 std::string ExecutableBaseName() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string name = path;
-    std::size_t slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.erase(dot);
-    }
-    return name;
+    return FileStem(path);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/win32/kernel/clock.h"
 #include "platform/win32/kernel/files.h"
+#include "product/product.h"
+#include "product/texts.h"
 #include "updater/log/executable.h"
 
 #include <cstring>
@@ -36,7 +38,7 @@ UpdateLog& UpdateLog::Instance() {
 }
 
 std::string UpdateLog::PathBesideExecutable() {
-    return ExecutableFolder() + "Tressvane.Log";
+    return ExecutableFolder() + product::kLogName;
 }
 
 bool UpdateLog::Open(const char* title) {
@@ -63,9 +65,9 @@ bool UpdateLog::OpenAt(const char* title, const std::string& path) {
         file_ = file;
         std::snprintf(start_time_, sizeof start_time_, "%.19s", start);
     }
-    Write(LogNotice, (std::string("《 ") + title + " 》更新中……").c_str());
-    Write(LogNotice, (std::string("编译日期---") + __DATE__ + "---" + __TIME__).c_str());
-    Write(LogNotice, (std::string("程序执行时间---") + start + "---").c_str());
+    Write(LogNotice, texts::Fill(texts::kLogHeaderTitle, {title}).c_str());
+    Write(LogNotice, texts::Fill(texts::kLogHeaderBuilt, {__DATE__, __TIME__}).c_str());
+    Write(LogNotice, texts::Fill(texts::kLogHeaderStarted, {start}).c_str());
     return true;
 }
 
