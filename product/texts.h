@@ -1,113 +1,86 @@
 #pragma once
-// Every text the programs show or write to their log, in one place. Sources are UTF-8 and the
-// programs' literals code page 936, as every text they show. A "{}" stands for a value that
-// Fill puts in, in order. The list is a macro so that the build can write every text out for
-// the tests of the Windows programs (tools/texts), which compare what those show with it.
+// Every text the programs show or write to their log, in one place (their values are in
+// texts.cpp, as code page 936 literals). A "{}" stands for a value that Fill puts in, in
+// order. AllTexts lists them, for the build to write out for the tests of the Windows
+// programs, which compare what those show with them.
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-// TEXT(name, value)
-#define PELLUVAR_TEXTS(TEXT)                                                                       \
-    /* The update dialog and its boxes. */                                                         \
-    TEXT(kPlatformNameDefault, "休闲棋牌平台")                                                     \
-    TEXT(kWindowTitle, "{}更新中……")                                                               \
-    TEXT(kNoLobbyStarted, "游戏更新失败,请先执行大厅")                                             \
-    TEXT(kBadCommandLine, "大厅传参错误")                                                          \
-    TEXT(kFailureCaptionDefault, "更新失败，请到{}下载最新版本")                                   \
-    TEXT(kLeftOutBox, "有 {} 个文件未能安装，下次启动时将再次更新")                                \
-    TEXT(kCheckFailedBox, "更新游戏文件：{}失败！")                                                \
-    TEXT(kCheckFailedCaption, "连接服务器失败")                                                    \
-    TEXT(kZeroSizeCaption, "文件大小错误, FileSize== 0")                                           \
-    TEXT(kInstallStarting, "开始安装更新，请稍候...")                                              \
-    TEXT(kDownloadFailed, "下载 {} 文件失败")                                                      \
-    TEXT(kDownloadFailedBecause, "下载 {} 文件失败：{}")                                           \
-    /* The log's header, the check and the start. */                                               \
-    TEXT(kLogHeaderTitle, "《 {} 》更新中……")                                                      \
-    TEXT(kLogHeaderBuilt, "编译日期---{}---{}")                                                    \
-    TEXT(kLogHeaderStarted, "程序执行时间---{}---")                                                \
-    TEXT(kLogCheck, "分析UEL：{}")                                                                 \
-    TEXT(kLogNothingToDo, "不需要更新直接退出")                                                    \
-    TEXT(kLogUpdateId, "更新ID为：{} ")                                                            \
-    TEXT(kLogManifestUnsigned, "清单签名未通过验证：{} ({})")                                      \
-    TEXT(kLogManifestFailedBecause, "清单读取失败：{} ({})")                                       \
-    TEXT(kLogManifestFailed, "清单读取失败：{}")                                                   \
-    /* The download pass. */                                                                       \
-    TEXT(kLogErrorStatus, "下载错误 HTTP {} -- {}")                                                \
-    TEXT(kLogErrorPageHtml, "下载错误 szErrorHtml1 -- {}")                                         \
-    TEXT(kLogErrorPageDoctype, "下载错误 {}")                                                      \
-    TEXT(kLogErrorPageXhtml, "下载错误 szErrorHtml3 -- {}")                                        \
-    TEXT(kLogPackageTooLarge, "下载错误 {} -- 文件包超过 {} 字节")                                 \
-    TEXT(kLogCannotWrite, "打开要写入的文件 -1")                                                   \
-    TEXT(kLogCannotDecode, "解压缩错误 -2")                                                        \
-    TEXT(kLogDecodeWriteFailed, "解压缩写入失败：{}")                                              \
-    TEXT(kLogDownloadFailed, "下载失败：{}")                                                       \
-    /* The installation pass. */                                                                   \
-    TEXT(kLogDigestMismatch, "MD5 覆盖对比失败：szSrcFile = {}")                                   \
-    TEXT(kLogNotMoved, "安装文件失败：{}")                                                         \
-    TEXT(kLogNotMovedBecause, "安装文件失败：{} ({})")                                             \
-    TEXT(kLogSomeDigestsFailed, "有部分文件MD5 校验失败：nCount = {} nMD5 = {}")                   \
-    TEXT(kLogLeftOut, "有 {} 个文件未能安装：校验失败 {} 个，无法移入安装目录 {} 个")              \
-    /* The log's last line: how the run ended. */                                                  \
-    TEXT(kLogRunEnd, "运行结束：{}")                                                               \
-    TEXT(kRunEndInstalled, "已安装 {} 个文件")                                                     \
-    TEXT(kRunEndLeftOut, "，有 {} 个文件未能安装")                                                 \
-    TEXT(kRunEndFailed, "下载失败：{}")                                                            \
-    TEXT(kRunEndCancelled, "已取消")                                                               \
-    TEXT(kRunEndClosedWhileUpdating, "窗口在更新完成前关闭")                                       \
-    TEXT(kRunEndClosedBeforeLobby, "窗口在大厅关闭前关闭，未开始下载")                             \
-    TEXT(kRunEndNotStarted, "未开始更新")                                                          \
-    TEXT(kRunEndCheckFailed, "清单检查失败")                                                       \
-    TEXT(kRunEndNothingToDo, "不需要更新")                                                         \
-    /* The launcher. */                                                                            \
-    TEXT(kLaunchFailed, "安装包启动更新重新失败,{},错误代码 {}")
+#include <vector>
 
 namespace texts {
 
-#define PELLUVAR_DEFINE_TEXT(name, value) inline constexpr char name[] = value;
-PELLUVAR_TEXTS(PELLUVAR_DEFINE_TEXT)
-#undef PELLUVAR_DEFINE_TEXT
+// The update dialog and its boxes.
+extern const char kPlatformNameDefault[];
+extern const char kWindowTitle[];
+extern const char kNoLobbyStarted[];
+extern const char kBadCommandLine[];
+extern const char kFailureCaptionDefault[];
+extern const char kLeftOutBox[];
+extern const char kCheckFailedBox[];
+extern const char kCheckFailedCaption[];
+extern const char kZeroSizeCaption[];
+extern const char kInstallStarting[];
+extern const char kDownloadFailed[];
+extern const char kDownloadFailedBecause[];
 
-// What the launcher's failure box says the shell's answer meant, by its value; every other
-// value up to 31 gets the same form with the platform's meaning of the code.
-inline constexpr const char* kShellFailures[] = {
-    "内存不足",                                   // 0
-    "功能无效",                                   // 1
-    "文件名错误",                                 // 2
-    "路径名错误",                                 // 3
-    "打开的文件过多",                             // 4
-    "拒绝访问",                                   // 5
-    "句柄无效",                                   // 6
-    "存储控制块已损坏",                           // 7
-    "内存不足",                                   // 8
-    "存储控制块地址无效",                         // 9
-    "环境错误",                                   // 10
-    "EXE 文件无效",                               // 11
-    "访问码无效",                                 // 12
-    "数据无效",                                   // 13
-    "存储空间不足",                               // 14
-    "找不到指定的驱动器",                         // 15
-    "无法删除目录",                               // 16
-    "无法将文件移到不同的磁盘驱动器",             // 17
-    "没有更多文件",                               // 18
-    "介质受写入保护",                             // 19
-    "找不到指定的设备",                           // 20
-    "设备未就绪",                                 // 21
-    "设备不识别此命令",                           // 22
-    "数据错误",                                   // 23
-    "命令长度不正确",                             // 24
-    "驱动器找不到磁盘上的特定区域或磁道",         // 25
-    "EXE 发生共享错误",                           // 26
-    "EXE 文件名不完全或无效",                     // 27
-    "EXE 超时",                                   // 28
-    "DDE 事务失败",                               // 29
-    "正在处理其他 DDE 事务而不能完成该 DDE 事务", // 30
-    "没有相关联的应用程序",                       // 31
-};
+// The log's header, the check and the start.
+extern const char kLogHeaderTitle[];
+extern const char kLogHeaderBuilt[];
+extern const char kLogHeaderStarted[];
+extern const char kLogCheck[];
+extern const char kLogNothingToDo[];
+extern const char kLogUpdateId[];
+extern const char kLogManifestUnsigned[];
+extern const char kLogManifestFailedBecause[];
+extern const char kLogManifestFailed[];
+
+// The download pass.
+extern const char kLogErrorStatus[];
+extern const char kLogErrorPageHtml[];
+extern const char kLogErrorPageDoctype[];
+extern const char kLogErrorPageXhtml[];
+extern const char kLogPackageTooLarge[];
+extern const char kLogCannotWrite[];
+extern const char kLogCannotDecode[];
+extern const char kLogDecodeWriteFailed[];
+extern const char kLogDownloadFailed[];
+
+// The installation pass.
+extern const char kLogDigestMismatch[];
+extern const char kLogNotMoved[];
+extern const char kLogNotMovedBecause[];
+extern const char kLogSomeDigestsFailed[];
+extern const char kLogLeftOut[];
+
+// The log's last line: how the run ended.
+extern const char kLogRunEnd[];
+extern const char kRunEndInstalled[];
+extern const char kRunEndLeftOut[];
+extern const char kRunEndFailed[];
+extern const char kRunEndCancelled[];
+extern const char kRunEndClosedWhileUpdating[];
+extern const char kRunEndClosedBeforeLobby[];
+extern const char kRunEndNotStarted[];
+extern const char kRunEndCheckFailed[];
+extern const char kRunEndNothingToDo[];
+
+// The launcher.
+extern const char kLaunchFailed[];
+// What the launcher's failure box says the shell's answer meant, by its value (0 to 31).
+extern const char* const kShellFailures[32];
 
 // form with each "{}" replaced by the next value, in order; a "{}" without a value is left as
 // it stands. The form's two-byte characters are stepped over, as their second byte may be a
 // brace.
 std::string Fill(std::string_view form, std::initializer_list<std::string_view> values);
+
+// Every text above by its name ("kWindowTitle"), the launcher's table as kShellFailures0 to
+// kShellFailures31.
+struct NamedText {
+    const char* name;
+    const char* value;
+};
+std::vector<NamedText> AllTexts();
 
 } // namespace texts
