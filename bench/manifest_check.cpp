@@ -5,8 +5,8 @@
 // any two. Warm page cache, median of three.
 //
 //   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
-#include "bench/engine_host.h"
 #include "tests/support/test_server.h"
+#include "updater/engine/check.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
@@ -26,7 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using Host = bench::EngineHost;
 
 class NoSink : public UpdateSink {
     void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t, const char*) override {}
@@ -116,16 +115,16 @@ int main(int argc, char** argv) {
     const std::string folder = install.string() + "/";
     NoSink sink;
 
-    const std::filesystem::path no_cache = *dir / "no-cache.INI";
-    pvtest::WriteFile(no_cache, "[Setup]\nDigestCache=0\n");
+    Settings no_cache;
+    no_cache.digest_cache = false;
     auto check = [&](bool cached, const std::string& of) {
-        Host host(folder);
-        host.engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
-                         folder.c_str(), cached ? nullptr : no_cache.c_str());
+        Downloader engine;
+        engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
+                    folder.c_str(), cached ? Settings{} : no_cache);
         auto start = Clock::now();
-        int result = CheckManifest(of.c_str(), host);
+        const UpdatePlan plan = CheckManifest(of, engine);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (result != 0 || host.engine.GetTaskCount() != 0) {
+        if (plan.end != PlanEnd::Complete || !plan.files.empty()) {
             std::fprintf(stderr, "the check found differences\n");
             std::exit(1);
         }
@@ -202,15 +201,16 @@ int main(int argc, char** argv) {
     pvtest::WriteFile(server_root / "update1916/xml/Distinct.xml",
                       distinct + "</filelist></manifest>\n");
     auto plan = [&](const char* name, std::size_t tasks) {
-        Host host(folder);
-        host.engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
-                         folder.c_str(), no_cache.c_str());
+        Downloader engine;
+        engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
+                    folder.c_str(), no_cache);
         auto start = Clock::now();
-        CheckManifest(server.Url(std::string("/update1916/xml/") + name + ".xml").c_str(), host);
+        const UpdatePlan planned =
+            CheckManifest(server.Url(std::string("/update1916/xml/") + name + ".xml"), engine);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (host.engine.GetTaskCount() != tasks) {
-            std::fprintf(stderr, "%s: %zu files queued, not %zu\n", name,
-                         host.engine.GetTaskCount(), tasks);
+        if (planned.files.size() != tasks) {
+            std::fprintf(stderr, "%s: %zu files queued, not %zu\n", name, planned.files.size(),
+                         tasks);
             std::exit(1);
         }
         return seconds;

@@ -3,7 +3,8 @@
 // the process's peak resident memory.
 //
 //   pelluvar-bench-update MANIFEST_URL INSTALL_DIR
-#include "bench/engine_host.h"
+#include "updater/engine/check.h"
+#include "updater/engine/downloader.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
 #include "updater/engine/update_sink.h"
@@ -18,9 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Run : public bench::EngineHost, public UpdateSink {
+class Run : public UpdateSink {
 public:
-    using EngineHost::EngineHost;
     void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t code, const char* text) override {
         if (code == NotifyFailed)
             std::fprintf(stderr, "failed: %s\n", text ? text : "");
@@ -53,15 +53,18 @@ int main(int argc, char** argv) {
     std::string folder = std::string(argv[2]) + "/";
     std::string base = url.substr(0, url.find("xml/"));
     auto start = Clock::now();
-    Run run(folder);
-    run.engine.Open(&run, base.c_str(), (folder + "Update").c_str(), folder.c_str());
-    if (CheckManifest(url.c_str(), run) != 1) {
+    Run run;
+    Downloader engine;
+    engine.Open(&run, base.c_str(), (folder + "Update").c_str(), folder.c_str());
+    const UpdatePlan plan = CheckManifest(url, engine);
+    if (!plan.Ready()) {
         std::fprintf(stderr, "nothing to update\n");
         return 1;
     }
-    run.engine.Start();
+    engine.Queue(plan);
+    engine.Start();
     std::int32_t last = run.Wait();
-    run.engine.Shutdown();
+    engine.Shutdown();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

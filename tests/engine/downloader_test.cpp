@@ -49,6 +49,8 @@ TEST_F(DownloaderTest, FetchesDecodesAndInstallsEveryFile) {
     const std::string a = pvtest::Content(20000, 1), b = pvtest::Content(100, 2),
                       c = pvtest::Content(50000, 3);
     OpenEngine(engine, sink);
+    // A clock that moves on a second at every look, so that every block's progress is told.
+    engine.SetProgressClock([now = std::make_shared<std::int64_t>(0)] { return *now += 1000; });
     Queue("a.bin", a);
     Queue("bin\\sub\\b.dll", b);
     Queue("数据 #1?.dat", c);
@@ -120,7 +122,7 @@ TEST_F(DownloaderTest, KeptTemporaryFilesAreUsedWhenTheirDigestMatches) {
 struct ServeCase {
     const char* label;
     std::string rule;                  // the server's rule for the package
-    std::int32_t result;               // of the download pass
+    int result;                        // of the download pass: 0 done, 1 failed
     std::vector<std::int32_t> outline; // notifications, runs of 4 folded
     std::string failure;               // notification 32's text, or a part of it
     std::vector<std::string> log;      // the log's lines, or their beginnings
@@ -255,10 +257,10 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
         std::string digest = Publish("a.bin", content);
         e.AddTask("a.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
         // The worker's two passes, run here to see the download pass's result.
-        std::int32_t result = e.DownloadAll();
-        if (result == 0)
+        const PassResult result = e.DownloadAll();
+        if (result == PassResult::Done)
             e.Install();
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(result, c.result == 0 ? PassResult::Done : PassResult::Failed);
 
         EXPECT_EQ(s.Outline(), c.outline) << ::testing::PrintToString(s.All());
         // A package that passed the error-page test is decoded and then rejected by its
@@ -307,7 +309,7 @@ TEST_F(DownloaderTest, InADeepInstallFolderATemporaryPathNeverReachesTheLengthWi
         ASSERT_TRUE(
             e.AddTask(name.c_str(), static_cast<std::uint32_t>(content.size()), digest.c_str()));
     }
-    ASSERT_EQ(e.DownloadAll(), 0);
+    ASSERT_EQ(e.DownloadAll(), PassResult::Done);
     std::vector<std::string> waiting;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(deep_temp))
         if (entry.is_regular_file()) {
@@ -327,31 +329,47 @@ TEST_F(DownloaderTest, InADeepInstallFolderATemporaryPathNeverReachesTheLengthWi
     EXPECT_EQ(e.GetLeftOutCount(), 0);
 }
 
-TEST_F(DownloaderTest, TheDigestCacheLimitsComeFromTheSetupSection) {
+TEST_F(DownloaderTest, ProgressIsToldAtTheFirstAndLastBlockAndAtMostOnceAnIntervalBetween) {
+    const std::string content = pvtest::Content(400000, 14);
+    const std::uint32_t length = static_cast<std::uint32_t>(pvtest::Pack(content).size());
+    // The pass looks at the clock once for every block that has arrived.
+    const std::uint32_t blocks = (length + 8191) / 8192;
+    ASSERT_GT(blocks, 10u);
     struct Case {
-        const char* ini;
-        int days, checks;
+        std::int64_t step_ms;  // how far the clock moves between looks
+        std::uint32_t between; // progress notifications before the last
     } cases[] = {
-        {"", 7, 20},
-        {"[Setup]\nDigestCacheDays=3\nDigestCacheChecks = 1\n", 3, 1},
-        {"[setup]\ndigestcachedays=10000\nDigestCacheChecks=\"5\"\n", 10000, 5},
-        {"[Setup]\nDigestCacheDays=0\nDigestCacheChecks=10001\n", 7, 20},
-        {"[Setup]\nDigestCacheDays=-2\nDigestCacheChecks=many\n", 7, 20},
-        {"[Download]\nDigestCacheDays=3\n", 7, 20},
+        {0, 1},                            // a clock that stands still: the first block alone
+        {20, (blocks + 1) / 2},            // every other block
+        {Downloader::kProgressInterval, blocks}, // every block
     };
     for (const Case& c : cases) {
-        pvtest::PutFile(dir / "Pelluvar.INI", c.ini);
-        Downloader e;
+        SCOPED_TRACE(c.step_ms);
+        std::filesystem::remove_all(temp);
         RecordingSink s;
-        OpenEngine(e, s, (dir / "Pelluvar.INI").c_str());
-        EXPECT_EQ(e.DigestCacheOptions().limits.days, c.days) << c.ini;
-        EXPECT_EQ(e.DigestCacheOptions().limits.checks, c.checks) << c.ini;
+        Downloader e;
+        OpenEngine(e, s);
+        e.SetProgressClock(
+            [now = std::make_shared<std::int64_t>(0), step = c.step_ms] { return *now += step; });
+        const std::string digest = Publish("a.bin", content);
+        e.AddTask("a.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
+        ASSERT_EQ(e.DownloadAll(), PassResult::Done);
+        std::vector<Notification> progress;
+        for (const Notification& n : s.All())
+            if (n.code == NotifyProgress)
+                progress.push_back(n);
+        ASSERT_EQ(progress.size(), c.between + 1);
+        EXPECT_EQ(progress.front().a, 8192u);
+        // The bars end where they always have: the package's length, and the file's size.
+        EXPECT_EQ(progress.back().a, length);
+        EXPECT_EQ(progress.back().b, static_cast<std::uint32_t>(content.size()));
     }
 }
 
 TEST_F(DownloaderTest, AStalledTransferFailsAfterTheStallTime) {
-    pvtest::PutFile(dir / "Pelluvar.INI", "[Download]\nStallTimeout = 1\n");
-    OpenEngine(engine, sink, (dir / "Pelluvar.INI").c_str());
+    Settings settings;
+    settings.stall_timeout = 1;
+    OpenEngine(engine, sink, settings);
     Queue("a.bin", pvtest::Content(60000, 9));
     server.SetRules(R"([{"path": "*", "stall_after": 8192}])");
     RunWorker();

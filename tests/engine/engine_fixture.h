@@ -8,6 +8,7 @@
 #include "tests/support/test_server.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/downloader.h"
+#include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
@@ -108,6 +109,25 @@ private:
     bool gate_released_ = false;
 };
 
+// The lobby as the engine speaks to it, without a window: it records what it is told.
+class RecordingLobby : public Lobby {
+public:
+    bool IsOpen() override { return true; }
+    bool AskToClose() override { return true; }
+    void TellInstalled(std::int32_t update_id) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        told_.push_back(update_id);
+    }
+    std::vector<std::int32_t> Told() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return told_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::int32_t> told_;
+};
+
 // Bytes that compress a little, different for every seed.
 inline std::string Content(std::size_t size, unsigned seed) {
     std::string s(size, '\0');
@@ -205,9 +225,9 @@ protected:
     }
 
     // Opens an engine on this server and folders.
-    void OpenEngine(Downloader& engine, UpdateSink& sink, const char* ini = nullptr) {
-        ASSERT_TRUE(
-            engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(), ini));
+    void OpenEngine(Downloader& engine, UpdateSink& sink, const Settings& settings = {}) {
+        ASSERT_TRUE(engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(),
+                                settings));
     }
 
     // The header lines of the log left out.

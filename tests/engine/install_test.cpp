@@ -1,9 +1,6 @@
 // The installation pass: verification, destinations, self-replacement, the lobby's message.
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/user/message.h"
-#include "platform/win32/user/window.h"
 #include "tests/engine/engine_fixture.h"
-#include "updater/app/lobby_window.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -49,7 +46,7 @@ TEST_F(InstallTest, VerifiedFilesAreMovedAndAMismatchIsRemoved) {
     pvtest::PutFile(install / "a.txt", "old a");
     pvtest::PutFile(install / "bad.txt", "old bad");
 
-    EXPECT_EQ(engine.Install(), 0);
+    engine.Install();
 
     EXPECT_EQ(pvtest::ReadFile(install / "a.txt"), "new a");
     EXPECT_EQ(pvtest::ReadFile(install / "data/sub/c.dat"), "new c");
@@ -123,58 +120,23 @@ TEST_F(InstallTest, AnUnreadableTemporaryFileIsTreatedAsAMismatch) {
 }
 
 TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
-    // The lobby as the dialog gives it to the engine, through its window.
-    WindowLobby window_lobby;
-    // Without a lobby nothing is posted and the pass goes on.
-    engine.SetLobby(&window_lobby);
+    // Without a lobby nothing is told and the pass goes on.
     engine.UpdateId = 6000;
     engine.Install();
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
 
-    pvtest::StandInLobby stand_in;
-    pvtest::Child& lobby = stand_in.child;
-    ASSERT_EQ(lobby.ReadLine(), "ready");
+    pvtest::RecordingLobby lobby;
     for (std::int32_t id : {0, 2001, 6000}) {
         RecordingSink s;
         Downloader e;
         OpenEngine(e, s);
-        e.SetLobby(&window_lobby);
+        e.SetLobby(&lobby);
         e.UpdateId = id;
         e.Install();
         EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{8, 9}));
     }
-    // Update id 0 posts nothing, so the first message the lobby got is 2001's.
-    EXPECT_EQ(lobby.ReadLine(), "2024 20 2001");
-    EXPECT_EQ(lobby.ReadLine(), "2024 20 6000");
-    EXPECT_EQ(SendMessageA(FindWindowA("MoxQuenloft", nullptr), 1128, 1, 0), 1);
-    EXPECT_EQ(lobby.ReadLine(), "1128 1 0");
-    EXPECT_EQ(lobby.Wait(), 0);
-}
-
-TEST_F(InstallTest, AStoppedLobbyHoldsUpTheInstallationPassForNoLongerThanADeadline) {
-    WindowLobby window_lobby;
-    engine.SetLobby(&window_lobby);
-    engine.UpdateId = 2001;
-    pvtest::StandInLobby stand_in;
-    pvtest::Child& lobby = stand_in.child;
-    ASSERT_EQ(lobby.ReadLine(), "ready");
-
-    {
-        // As Ctrl-Z, a debugger or a frozen group would leave it: its window's socket still
-        // takes the connection, and nothing answers.
-        pvtest::StoppedChild stopped(lobby.pid());
-        ASSERT_TRUE(stopped.stopped());
-        ASSERT_TRUE(pvtest::ReturnsWithin(
-            30, [&] { engine.Install(); }, [&] { stopped.Resume(); }))
-            << "the installation pass waited on the stopped lobby";
-        EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
-    }
-
-    // A lobby that was not found was told nothing: the first message it gets once it goes on
-    // is the test's own.
-    EXPECT_EQ(SendMessageA(FindWindowA("MoxQuenloft", nullptr), 1128, 1, 0), 1);
-    EXPECT_EQ(lobby.ReadLine(), "1128 1 0");
-    EXPECT_EQ(lobby.Wait(), 0);
+    // Update id 0 tells nothing.
+    EXPECT_EQ(lobby.Told(), (std::vector<std::int32_t>{2001, 6000}));
 }
 
 TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetching) {

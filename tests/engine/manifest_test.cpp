@@ -1,10 +1,8 @@
 // The manifest check and the update plan against manifests served over HTTP.
 #include "platform/services/signature.h"
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/user/message_box.h"
 #include "tests/engine/engine_fixture.h"
-#include "updater/app/message_box_type.h"
-#include "updater/engine/manifest.h"
+#include "updater/engine/check.h"
 #include "updater/engine/manifest_stamp.h"
 
 #include <map>
@@ -13,36 +11,30 @@ namespace {
 
 using pvtest::EngineTest;
 
-class Dialog : public ManifestHost {
-public:
-    explicit Dialog(std::string folder) : folder_(std::move(folder)) {}
-    const std::string& GetInstallFolder() const override { return folder_; }
-    void AddTotalBytes(std::uint32_t size) override { total += size; }
-    Downloader& GetEngine() override { return engine; }
-    void ShowDialog() override { shown = true; }
-    // The box as the dialog shows it.
-    int ShowMessage(const char* text, const char* caption, MessageKind kind) override {
-        boxes.push_back({text, caption, MessageBoxType(kind)});
-        return 1;
-    }
-
-    struct Box {
-        std::string text, caption;
-        UINT type;
-        bool operator==(const Box&) const = default;
-    };
-    std::uint32_t total = 0;
-    bool shown = false;
-    std::vector<Box> boxes;
-    Downloader engine;
-
-private:
-    std::string folder_;
+// How a plan ended before its last entry, naming the file read last, as the dialog's box
+// shows it: nothing for a plan that ended complete.
+struct Stop {
+    PlanEnd end = PlanEnd::Complete;
+    std::string name;
+    bool operator==(const Stop&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Dialog::Box& b) {
-    return out << "{\"" << pv::GbkToUtf8(b.text) << "\", \"" << pv::GbkToUtf8(b.caption) << "\", "
-               << b.type << "}";
+std::ostream& operator<<(std::ostream& out, const Stop& s) {
+    return out << "{" << static_cast<int>(s.end) << ", " << pv::GbkToUtf8(s.name) << "}";
+}
+
+Stop StopOf(const UpdatePlan& plan) {
+    if (plan.end == PlanEnd::Complete)
+        return {};
+    return {plan.end, plan.last.filename};
+}
+
+Stop Failure(const std::string& name) {
+    return {PlanEnd::Failed, name};
+}
+
+Stop ZeroSize(const std::string& name) {
+    return {PlanEnd::ZeroSize, name};
 }
 
 struct Queued {
@@ -54,6 +46,13 @@ struct Queued {
 
 std::ostream& operator<<(std::ostream& out, const Queued& q) {
     return out << "{" << pv::GbkToUtf8(q.name) << ", " << q.size << ", " << q.digest << "}";
+}
+
+std::vector<Queued> Tasks(const UpdatePlan& plan) {
+    std::vector<Queued> tasks;
+    for (const ManifestEntry& file : plan.files)
+        tasks.push_back({file.filename, static_cast<std::int32_t>(file.filesize), file.md5});
+    return tasks;
 }
 
 std::string File(const std::string& name, const std::string& size, const std::string& md5) {
@@ -72,46 +71,39 @@ const std::string kDigestC(32, 'c');
 
 class ManifestTest : public EngineTest {
 protected:
-    ManifestTest() : dialog(InstallFolder()) { OpenEngine(dialog.engine, sink); }
-
-    int Check(const std::string& manifest) {
+    // The check of the manifest at url by an engine opened on this server with settings;
+    // prepare sees the engine before the check.
+    UpdatePlan CheckAt(const std::string& url, const Settings& settings = {},
+                       const std::function<void(Downloader&)>& prepare = {}) {
+        Downloader engine;
+        EXPECT_TRUE(engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(),
+                                settings));
+        if (prepare)
+            prepare(engine);
+        return CheckManifest(url, engine);
+    }
+    UpdatePlan Check(const std::string& manifest) {
         pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", manifest);
-        return CheckManifest(ManifestUrl().c_str(), dialog);
+        return CheckAt(ManifestUrl());
     }
     std::string ManifestUrl() const { return BaseUrl() + "xml/Quenloft.xml"; }
 
-    std::vector<Queued> Tasks() const {
-        std::vector<Queued> tasks;
-        for (std::size_t i = 0; i < dialog.engine.GetTaskCount(); ++i) {
-            const DownloadTask& t = dialog.engine.GetTask(i);
-            tasks.push_back({t.remote_name, t.size, t.digest});
-            EXPECT_STREQ(t.local_name, t.remote_name);
-            EXPECT_EQ(t.sequence, static_cast<std::int32_t>(i + 1));
-        }
-        return tasks;
-    }
-
     pvtest::RecordingSink sink;
-    Dialog dialog;
 };
 
-Dialog::Box Failure(const std::string& name) {
-    return {"更新游戏文件：" + name + "失败！", "连接服务器失败", MB_OK | MB_ICONEXCLAMATION};
-}
-
-TEST_F(ManifestTest, QueuesMissingAndChangedFilesAndShowsTheDialog) {
+TEST_F(ManifestTest, PlansMissingAndChangedFiles) {
     const std::string current = "current content";
     pvtest::PutFile(install / "same.txt", current);
     pvtest::PutFile(install / "changed.txt", "old content");
     std::string files = File("same.txt", "15", pvtest::Md5Of(current)) +
                         File("changed.txt", "11", kDigestA) +
                         File("bin\\new.dll", " 300 ", kDigestB);
-    EXPECT_EQ(Check(Manifest(files)), 1);
-    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"changed.txt", 11, kDigestA},
-                                            {"bin\\new.dll", 300, kDigestB}}));
-    EXPECT_EQ(dialog.total, 311u);
-    EXPECT_TRUE(dialog.shown);
-    EXPECT_TRUE(dialog.boxes.empty());
+    const UpdatePlan plan = Check(Manifest(files));
+    EXPECT_TRUE(plan.Ready());
+    EXPECT_EQ(Tasks(plan), (std::vector<Queued>{{"changed.txt", 11, kDigestA},
+                                                {"bin\\new.dll", 300, kDigestB}}));
+    EXPECT_EQ(plan.total_bytes, 311u);
+    EXPECT_EQ(StopOf(plan), Stop{});
     EXPECT_EQ(Log(), std::vector<std::string>{"分析UEL：" + ManifestUrl()});
 }
 
@@ -122,11 +114,11 @@ TEST_F(ManifestTest, AnUpToDateInstallationQueuesNothing) {
     std::string files = File("a.txt", "1", pvtest::Md5Of("A")) +
                         File("sub/b.txt", "1", pvtest::Md5Of("B")) +
                         File("QUENLOFT131.EXE", "5", pvtest::Md5Of("lobby"));
-    EXPECT_EQ(Check(Manifest(files)), 0);
-    EXPECT_EQ(dialog.engine.GetTaskCount(), 0u);
-    EXPECT_EQ(dialog.total, 0u);
-    EXPECT_FALSE(dialog.shown);
-    EXPECT_TRUE(dialog.boxes.empty());
+    const UpdatePlan plan = Check(Manifest(files));
+    EXPECT_FALSE(plan.Ready());
+    EXPECT_TRUE(plan.files.empty());
+    EXPECT_EQ(plan.total_bytes, 0u);
+    EXPECT_EQ(StopOf(plan), Stop{});
 }
 
 TEST_F(ManifestTest, LobbyNamesAreComparedWithTheLocalLobbyAndQueuedUnderTheirOwnName) {
@@ -134,8 +126,7 @@ TEST_F(ManifestTest, LobbyNamesAreComparedWithTheLocalLobbyAndQueuedUnderTheirOw
     pvtest::PutFile(install / "bin/Quenloft.exe", "new lobby");
     std::string lobby = pvtest::Md5Of("new lobby");
     std::string files = File("quenloft.EXE", "9", lobby) + File("bin/Quenloft.exe", "9", lobby);
-    EXPECT_EQ(Check(Manifest(files)), 1);
-    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"quenloft.EXE", 9, lobby}}));
+    EXPECT_EQ(Tasks(Check(Manifest(files))), (std::vector<Queued>{{"quenloft.EXE", 9, lobby}}));
 }
 
 TEST_F(ManifestTest, EveryFilelistIsWalkedInDocumentOrder) {
@@ -143,8 +134,7 @@ TEST_F(ManifestTest, EveryFilelistIsWalkedInDocumentOrder) {
                        "</filelist><other>" + File("skipped", "1", kDigestA) +
                        "</other><filelist>" + File("b", "2", kDigestB) + File("c", "3", kDigestC) +
                        "</filelist></manifest>";
-    EXPECT_EQ(Check(text), 1);
-    EXPECT_EQ(Tasks(),
+    EXPECT_EQ(Tasks(Check(text)),
               (std::vector<Queued>{{"a", 1, kDigestA}, {"b", 2, kDigestB}, {"c", 3, kDigestC}}));
 }
 
@@ -153,19 +143,19 @@ TEST_F(ManifestTest, UppercaseDigestsNeverMatch) {
     std::string upper = pvtest::Md5Of("A");
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(Check(Manifest(File("a.txt", "1", upper))), 1);
-    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.txt", 1, upper}}));
+    EXPECT_EQ(Tasks(Check(Manifest(File("a.txt", "1", upper)))),
+              (std::vector<Queued>{{"a.txt", 1, upper}}));
 }
 
-// Each case: the manifest's file entries, the tasks left queued, the message box.
+// Each case: the manifest's file entries, the files planned before it stopped, how it stopped.
 struct EntryCase {
     const char* label;
     std::string files;
     std::vector<Queued> queued;
-    Dialog::Box box;
+    Stop stop;
 };
 
-TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
+TEST_F(ManifestTest, AFailedEntryEndsThePlanNamingTheFileReadLast) {
     const std::string a = File("a.bin", "1", kDigestA), b = File("b.bin", "2", kDigestB);
     const std::vector<Queued> ab = {{"a.bin", 1, kDigestA}, {"b.bin", 2, kDigestB}};
     const std::string name63(63, 'n'), name64(64, 'n');
@@ -213,21 +203,14 @@ TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
          Failure("update\\x.txt")},
     };
     for (const EntryCase& c : cases) {
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink);
-        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", Manifest(c.files));
-        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d), 0) << c.label;
-        std::vector<Queued> tasks;
-        for (std::size_t i = 0; i < d.engine.GetTaskCount(); ++i)
-            tasks.push_back({d.engine.GetTask(i).remote_name, d.engine.GetTask(i).size,
-                             d.engine.GetTask(i).digest});
-        EXPECT_EQ(tasks, c.queued) << c.label;
+        const UpdatePlan plan = Check(Manifest(c.files));
+        EXPECT_FALSE(plan.Ready()) << c.label;
+        EXPECT_EQ(Tasks(plan), c.queued) << c.label;
         std::uint32_t total = 0;
         for (const Queued& q : c.queued)
             total += static_cast<std::uint32_t>(q.size);
-        EXPECT_EQ(d.total, total) << c.label;
-        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{c.box}) << c.label;
-        EXPECT_EQ(d.shown, !c.queued.empty()) << c.label;
+        EXPECT_EQ(plan.total_bytes, total) << c.label;
+        EXPECT_EQ(StopOf(plan), c.stop) << c.label;
         // The operator reads in the log what the box does not say.
         const std::vector<std::string> log = Log();
         ASSERT_FALSE(log.empty()) << c.label;
@@ -235,7 +218,7 @@ TEST_F(ManifestTest, AFailedEntryShowsOneMessageNamingTheFileReadLast) {
             << c.label << ": " << pv::GbkToUtf8(log.back());
     }
     // 63 bytes still fit.
-    EXPECT_EQ(Check(Manifest(File(name63, "1", kDigestA))), 1);
+    EXPECT_TRUE(Check(Manifest(File(name63, "1", kDigestA))).Ready());
 }
 
 TEST_F(ManifestTest, DigestsRememberedFromAnEarlierRunAreTakenUnlessTurnedOff) {
@@ -249,13 +232,14 @@ TEST_F(ManifestTest, DigestsRememberedFromAnEarlierRunAreTakenUnlessTurnedOff) {
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "turned off" : "on");
         pvtest::PutFile(std::filesystem::path(temp) / "DigestCache.dat", cache);
-        pvtest::PutFile(dir / "Pelluvar.INI", off ? "[Setup]\nDigestCache=0\n" : "");
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink, (dir / "Pelluvar.INI").c_str());
-        d.engine.DigestCacheOptions().clock = [now] { return now + 60'000'000'000; };
+        Settings settings;
+        settings.digest_cache = !off;
         pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
                         Manifest(File("a.bin", "17", kDigestA)));
-        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d), off ? 1 : 0);
+        const UpdatePlan plan = CheckAt(ManifestUrl(), settings, [now](Downloader& engine) {
+            engine.DigestCacheOptions().clock = [now] { return now + 60'000'000'000; };
+        });
+        EXPECT_EQ(plan.Ready(), off);
     }
 }
 
@@ -269,10 +253,14 @@ TEST_F(ManifestTest, TheDigestCacheKeepsTheEntriesOfEveryManifestOfTheFolder) {
                     Manifest(File("game/b.bin", "1", pvtest::Md5Of("b"))));
     const std::int64_t later = pv::FileClockNow() + 60'000'000'000;
     for (const char* name : {"Quenloft", "Cards"}) {
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink);
-        d.engine.DigestCacheOptions().clock = [later] { return later; };
-        EXPECT_EQ(CheckManifest((BaseUrl() + "xml/" + name + ".xml").c_str(), d), 0) << name;
+        const UpdatePlan plan = CheckAt(BaseUrl() + "xml/" + name + ".xml", {},
+                                        [later](Downloader& engine) {
+                                            engine.DigestCacheOptions().clock = [later] {
+                                                return later;
+                                            };
+                                        });
+        EXPECT_FALSE(plan.Ready()) << name;
+        EXPECT_EQ(StopOf(plan), Stop{}) << name;
     }
     const std::string text = pvtest::ReadFile(std::filesystem::path(temp) / "DigestCache.dat");
     EXPECT_NE(text.find(pvtest::Md5Of("a") + " a.bin\n"), std::string::npos) << text;
@@ -294,9 +282,10 @@ TEST_F(ManifestTest, AFileListedMoreThanOnceIsPlannedAtEveryEntry) {
             queued.push_back({"missing.bin", 9, kDigestB});
         }
     }
-    EXPECT_EQ(Check(Manifest(files)), 1);
-    EXPECT_EQ(Tasks(), queued);
-    EXPECT_EQ(dialog.total, 36u);
+    const UpdatePlan plan = Check(Manifest(files));
+    EXPECT_TRUE(plan.Ready());
+    EXPECT_EQ(Tasks(plan), queued);
+    EXPECT_EQ(plan.total_bytes, 36u);
 }
 
 TEST_F(ManifestTest, AFileGoneBetweenTheLookAndTheReadIsQueuedAsMissing) {
@@ -308,12 +297,13 @@ TEST_F(ManifestTest, AFileGoneBetweenTheLookAndTheReadIsQueuedAsMissing) {
         std::filesystem::remove(path);
         return GetFileMd5(path);
     };
-    EXPECT_EQ(PlanEntry(entry, dialog, removed_then_read, &known), PlanResult::Queued);
-    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"gone.bin", 5, kDigestA}}));
-    EXPECT_TRUE(dialog.shown);
+    const InstallPlace place{InstallFolder(), temp, "Pelluvar.INI"};
+    UpdatePlan plan;
+    EXPECT_EQ(PlanEntry(entry, place, plan, removed_then_read, &known), PlanResult::Queued);
+    EXPECT_EQ(Tasks(plan), (std::vector<Queued>{{"gone.bin", 5, kDigestA}}));
     // One that is still there but cannot be read fails the check as before.
     std::filesystem::create_directories(install / "gone.bin");
-    EXPECT_THROW(PlanEntry(entry, dialog, GetFileMd5, &known), std::exception);
+    EXPECT_THROW(PlanEntry(entry, place, plan, GetFileMd5, &known), std::exception);
 }
 
 TEST_F(ManifestTest, FilesReadAheadFailAtTheEntryTheyBelongTo) {
@@ -325,26 +315,27 @@ TEST_F(ManifestTest, FilesReadAheadFailAtTheEntryTheyBelongTo) {
     std::filesystem::create_directories(install / "d.pak");
     const std::string files = File("a.bin", "5", kDigestA) + File("b.pak", "5", kDigestB) +
                               File("c.bin", "5", kDigestC) + File("d.pak", "5", kDigestB);
-    EXPECT_EQ(Check(Manifest(files)), 0);
-    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.bin", 5, kDigestA}}));
-    EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("b.pak")});
+    const UpdatePlan plan = Check(Manifest(files));
+    EXPECT_EQ(Tasks(plan), (std::vector<Queued>{{"a.bin", 5, kDigestA}}));
+    EXPECT_EQ(StopOf(plan), Failure("b.pak"));
 }
 
 TEST_F(ManifestTest, AZeroSizeStopsTheCheckButKeepsWhatWasQueued) {
     std::string files = File("a.bin", "10", kDigestA) + File("b.bin", "0", kDigestB) +
                         "<file filename=\"never read\"/>";
-    EXPECT_EQ(Check(Manifest(files)), 0);
-    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.bin", 10, kDigestA}}));
-    EXPECT_EQ(dialog.total, 10u);
-    EXPECT_TRUE(dialog.shown);
-    EXPECT_EQ(dialog.boxes, (std::vector<Dialog::Box>{{"b.bin", "文件大小错误, FileSize== 0", 0}}));
+    const UpdatePlan plan = Check(Manifest(files));
+    EXPECT_FALSE(plan.Ready());
+    EXPECT_EQ(Tasks(plan), (std::vector<Queued>{{"a.bin", 10, kDigestA}}));
+    EXPECT_EQ(plan.total_bytes, 10u);
+    EXPECT_EQ(StopOf(plan), ZeroSize("b.bin"));
 }
 
 TEST_F(ManifestTest, AFolderWhereAFileIsExpectedFailsNamingIt) {
     std::filesystem::create_directories(install / "data.pak");
-    EXPECT_EQ(Check(Manifest(File("a.bin", "1", kDigestA) + File("data.pak", "5", kDigestB))), 0);
-    EXPECT_EQ(Tasks(), (std::vector<Queued>{{"a.bin", 1, kDigestA}}));
-    EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("data.pak")});
+    const UpdatePlan plan =
+        Check(Manifest(File("a.bin", "1", kDigestA) + File("data.pak", "5", kDigestB)));
+    EXPECT_EQ(Tasks(plan), (std::vector<Queued>{{"a.bin", 1, kDigestA}}));
+    EXPECT_EQ(StopOf(plan), Failure("data.pak"));
 }
 
 TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
@@ -354,8 +345,8 @@ TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
         const char* label;
         std::string rules;
         std::string url;
-        std::string reason;               // how the log line's reason begins
-        const char* ini = "[Download]\n"; // the own INI file
+        std::string reason;     // how the log line's reason begins
+        int manifest_timeout = 120; // seconds
     } cases[] = {
         {"404", "[]", BaseUrl() + "xml/Missing.xml", "HTTP 404)"},
         {"500 with a manifest",
@@ -367,8 +358,7 @@ TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
         {"far too long", "[]", BaseUrl() + "xml/Huge.xml", "the answer is longer than"},
         // Trickling in for ever: the stall time never runs out, the whole request's limit does.
         {"never ends", R"([{"path": "*", "trickle_ms": 100}])", ManifestUrl(),
-         "the answer did not arrive whole in time)",
-         "[Download]\nStallTimeout=30\nManifestTimeout=1\n"},
+         "the answer did not arrive whole in time)", 1},
     };
     pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
                     Manifest(File("a.bin", "1", kDigestA)));
@@ -376,14 +366,13 @@ TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
                     Manifest(File("a.bin", "1", kDigestA)) + std::string(33u << 20, ' '));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        pvtest::PutFile(dir / "Pelluvar.INI", c.ini);
         server.SetRules(c.rules);
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink, (dir / "Pelluvar.INI").c_str());
-        EXPECT_EQ(CheckManifest(c.url.c_str(), d), 0);
-        EXPECT_EQ(d.engine.GetTaskCount(), 0u);
-        EXPECT_FALSE(d.shown);
-        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")});
+        Settings settings;
+        settings.stall_timeout = 30;
+        settings.manifest_timeout = c.manifest_timeout;
+        const UpdatePlan plan = CheckAt(c.url, settings);
+        EXPECT_TRUE(plan.files.empty());
+        EXPECT_EQ(StopOf(plan), Failure(""));
         const std::vector<std::string> log = Log();
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[log.size() - 2], "分析UEL：" + c.url);
@@ -396,17 +385,16 @@ TEST_F(ManifestTest, EmptyManifestsQueueNothingSilently) {
     for (const char* text : {"<manifest/>", "<manifest><filelist/></manifest>",
                              "<manifest><files><file filename='a' filesize='1' fileversion='' "
                              "md5='x'/></files></manifest>"}) {
-        EXPECT_EQ(Check(text), 0) << text;
+        const UpdatePlan plan = Check(text);
+        EXPECT_TRUE(plan.files.empty()) << text;
+        EXPECT_EQ(StopOf(plan), Stop{}) << text;
     }
-    EXPECT_EQ(dialog.engine.GetTaskCount(), 0u);
-    EXPECT_TRUE(dialog.boxes.empty());
-    EXPECT_FALSE(dialog.shown);
 }
 
 TEST_F(ManifestTest, ChineseNamesArriveAsCodePage936InEveryEncoding) {
     const std::string gbk_name = "游戏\\大厅.dll"; // narrow literals are code page 936
     const std::string utf8_name = pvtest::U8(u8"游戏\\大厅.dll");
-    EXPECT_EQ(Check(Manifest(File(gbk_name, "7", kDigestA), "GBK")), 1);
+    std::vector<Queued> tasks = Tasks(Check(Manifest(File(gbk_name, "7", kDigestA), "GBK")));
 
     std::u16string wide = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><manifest><filelist>"
                           u"<file filename=\"游戏\\大厅.dll\" filesize=\"8\" fileversion=\"\" "
@@ -416,9 +404,10 @@ TEST_F(ManifestTest, ChineseNamesArriveAsCodePage936InEveryEncoding) {
         utf16 += static_cast<char>(ch & 0xFF);
         utf16 += static_cast<char>(ch >> 8);
     }
-    EXPECT_EQ(Check(utf16), 1);
-    EXPECT_EQ(Check(Manifest(File(utf8_name, "9", kDigestC))), 1);
-    EXPECT_EQ(Tasks(),
+    for (const std::string& text : {utf16, Manifest(File(utf8_name, "9", kDigestC))})
+        for (const Queued& task : Tasks(Check(text)))
+            tasks.push_back(task);
+    EXPECT_EQ(tasks,
               (std::vector<Queued>{
                   {gbk_name, 7, kDigestA}, {gbk_name, 8, kDigestB}, {gbk_name, 9, kDigestC}}));
 }
@@ -427,10 +416,11 @@ TEST_F(ManifestTest, TenThousandEntries) {
     std::string files;
     for (int i = 0; i < 10000; ++i)
         files += File("data/f" + std::to_string(i) + ".bin", std::to_string(i + 1), kDigestA);
-    EXPECT_EQ(Check(Manifest(files)), 1);
-    ASSERT_EQ(dialog.engine.GetTaskCount(), 10000u);
-    EXPECT_STREQ(dialog.engine.GetTask(9999).remote_name, "data/f9999.bin");
-    EXPECT_EQ(dialog.total, 10000u * 10001u / 2u);
+    const UpdatePlan plan = Check(Manifest(files));
+    EXPECT_TRUE(plan.Ready());
+    ASSERT_EQ(plan.files.size(), 10000u);
+    EXPECT_EQ(plan.files[9999].filename, "data/f9999.bin");
+    EXPECT_EQ(plan.total_bytes, 10000u * 10001u / 2u);
 }
 
 TEST_F(ManifestTest, ALargeManifestStopsAtItsFirstBadEntryWhereverItLies) {
@@ -440,7 +430,7 @@ TEST_F(ManifestTest, ALargeManifestStopsAtItsFirstBadEntryWhereverItLies) {
         const char* label;
         std::map<int, std::string> bad; // entry number: what stands there instead
         std::size_t queued;
-        Dialog::Box box;
+        Stop stop;
     };
     std::filesystem::create_directories(install / "data/f1500.bin");
     std::filesystem::create_directories(install / "data/f1700.bin");
@@ -457,7 +447,7 @@ TEST_F(ManifestTest, ALargeManifestStopsAtItsFirstBadEntryWhereverItLies) {
         {"a zero size before a bad entry",
          {{1200, File("data/f1200.bin", "0", kDigestA)}, {1600, File("/f1600.bin", "1", kDigestA)}},
          1200,
-         {"data/f1200.bin", "文件大小错误, FileSize== 0", 0}},
+         ZeroSize("data/f1200.bin")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -468,14 +458,11 @@ TEST_F(ManifestTest, ALargeManifestStopsAtItsFirstBadEntryWhereverItLies) {
                          ? bad->second
                          : File("data/f" + std::to_string(i) + ".bin", "1", kDigestA);
         }
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink);
-        pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml", Manifest(files));
-        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d), 0);
-        ASSERT_EQ(d.engine.GetTaskCount(), c.queued);
-        EXPECT_EQ(d.engine.GetTask(c.queued - 1).remote_name,
+        const UpdatePlan plan = Check(Manifest(files));
+        ASSERT_EQ(plan.files.size(), c.queued);
+        EXPECT_EQ(plan.files[c.queued - 1].filename,
                   "data/f" + std::to_string(c.queued - 1) + ".bin");
-        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{c.box});
+        EXPECT_EQ(StopOf(plan), c.stop);
     }
 }
 
@@ -492,6 +479,12 @@ protected:
     std::string SignatureText(const std::string& text) const {
         return pv::Base64Encode(pv::Ed25519Sign(key.private_pem, text)) + "\n";
     }
+    // The check at url with keys as the ManifestKey setting.
+    UpdatePlan CheckWithKey(const std::string& url, const std::string& keys) {
+        Settings settings;
+        settings.manifest_key = keys;
+        return CheckAt(url, settings);
+    }
 
     pv::Ed25519KeyPair key;
     std::string public_key;
@@ -502,12 +495,10 @@ protected:
 TEST_F(SignedManifestTest, AManifestThatVerifiesIsCheckedAsUsual) {
     const std::string bare = pv::Base64Encode(pv::Ed25519Sign(key.private_pem, manifest));
     for (const std::string& sig : {bare, bare + "\n", bare + "\r\n"}) {
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink);
         Serve(manifest, sig);
-        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d, public_key), 1);
-        EXPECT_EQ(d.engine.GetTaskCount(), 2u);
-        EXPECT_TRUE(d.boxes.empty());
+        const UpdatePlan plan = CheckWithKey(ManifestUrl(), public_key);
+        EXPECT_TRUE(plan.Ready());
+        EXPECT_EQ(plan.files.size(), 2u);
     }
     EXPECT_EQ(server.CountRequests("/update1916/xml/Quenloft.xml.sig"), 3);
     EXPECT_EQ(Log(), std::vector<std::string>(3, "分析UEL：" + ManifestUrl()));
@@ -515,8 +506,7 @@ TEST_F(SignedManifestTest, AManifestThatVerifiesIsCheckedAsUsual) {
 
 TEST_F(SignedManifestTest, WithoutAKeyNoSignatureIsAskedFor) {
     Serve(manifest, "not a signature");
-    EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), dialog, ""), 1);
-    EXPECT_EQ(dialog.engine.GetTaskCount(), 2u);
+    EXPECT_EQ(CheckWithKey(ManifestUrl(), "").files.size(), 2u);
     EXPECT_EQ(server.CountRequests("/update1916/xml/Quenloft.xml.sig"), 0);
 }
 
@@ -559,13 +549,10 @@ TEST_F(SignedManifestTest, AnythingThatDoesNotVerifyFailsQueuesNothingAndIsLogge
             Serve(c.served, c.signature);
         server.SetRules(c.rules);
         const std::size_t lines = Log().size();
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink);
-        EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), d, c.key), 0) << c.label;
-        EXPECT_EQ(d.engine.GetTaskCount(), 0u) << c.label;
-        EXPECT_EQ(d.total, 0u) << c.label;
-        EXPECT_FALSE(d.shown) << c.label;
-        EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")}) << c.label;
+        const UpdatePlan plan = CheckWithKey(ManifestUrl(), c.key);
+        EXPECT_TRUE(plan.files.empty()) << c.label;
+        EXPECT_EQ(plan.total_bytes, 0u) << c.label;
+        EXPECT_EQ(StopOf(plan), Failure("")) << c.label;
         const std::vector<std::string> log = Log();
         ASSERT_EQ(log.size(), lines + 2) << c.label;
         EXPECT_EQ(log[lines], "分析UEL：" + ManifestUrl()) << c.label;
@@ -594,19 +581,15 @@ protected:
                         const pv::Ed25519KeyPair* signer = nullptr) {
         Serve(text, pv::Base64Encode(pv::Ed25519Sign((signer ? *signer : key).private_pem, text)));
         const std::size_t lines = Log().size();
-        Dialog d(InstallFolder());
-        OpenEngine(d.engine, sink);
-        const int result = CheckManifest(ManifestUrl().c_str(), d, keys);
-        Outcome outcome{d.engine.GetTaskCount(), ""};
+        const UpdatePlan plan = CheckWithKey(ManifestUrl(), keys);
+        Outcome outcome{plan.files.size(), ""};
         const std::vector<std::string> log = Log();
-        if (result == 0) {
-            EXPECT_EQ(d.boxes, std::vector<Dialog::Box>{Failure("")});
+        if (!plan.Ready()) {
+            EXPECT_EQ(StopOf(plan), Failure(""));
             EXPECT_EQ(log.size(), lines + 2);
             const std::string prefix = "清单签名未通过验证：" + ManifestUrl() + " (";
             if (log.size() == lines + 2 && log.back().rfind(prefix, 0) == 0)
                 outcome.refusal = log.back().substr(prefix.size());
-        } else {
-            EXPECT_TRUE(d.boxes.empty());
         }
         return outcome;
     }
@@ -692,9 +675,7 @@ TEST_F(StampedManifestTest, AMissingOrDamagedMemoryHasSeenNothing) {
     ASSERT_EQ(CheckSigned(Stamped(7), public_key).refusal, "");
     pvtest::PutFile(server_root / "update1916/xml/Cards.xml", Stamped(1));
     pvtest::PutFile(server_root / "update1916/xml/Cards.xml.sig", SignatureText(Stamped(1)));
-    Dialog d(InstallFolder());
-    OpenEngine(d.engine, sink);
-    EXPECT_EQ(CheckManifest((BaseUrl() + "xml/Cards.xml").c_str(), d, public_key), 1);
+    EXPECT_TRUE(CheckWithKey(BaseUrl() + "xml/Cards.xml", public_key).Ready());
     EXPECT_EQ(pv::GbkToUtf8(CheckSigned(Stamped(6), public_key).refusal),
               "an older manifest than one already seen: serial 6, already seen 7)");
 }
@@ -742,8 +723,7 @@ TEST(ManifestStamp, TimesAreWrittenAndReadInOneFormOnly) {
 TEST_F(SignedManifestTest, AManifestThatCannotBeFetchedFailsBeforeItsSignatureIsAskedFor) {
     Serve(manifest, SignatureText(manifest));
     server.SetRules(R"([{"path": "/update1916/xml/Quenloft.xml", "status": 404}])");
-    EXPECT_EQ(CheckManifest(ManifestUrl().c_str(), dialog, public_key), 0);
-    EXPECT_EQ(dialog.boxes, std::vector<Dialog::Box>{Failure("")});
+    EXPECT_EQ(StopOf(CheckWithKey(ManifestUrl(), public_key)), Failure(""));
     EXPECT_EQ(Log(), (std::vector<std::string>{"分析UEL：" + ManifestUrl(),
                                                "清单读取失败：" + ManifestUrl() + " (HTTP 404)"}));
     EXPECT_EQ(server.CountRequests("/update1916/xml/Quenloft.xml.sig"), 0);

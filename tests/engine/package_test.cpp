@@ -61,7 +61,7 @@ std::string Received(const std::string& package) {
 }
 
 struct Decoded {
-    std::int32_t result;
+    DecodeResult result;
     bool exists;
     std::string bytes;
 };
@@ -69,7 +69,7 @@ struct Decoded {
 Decoded Decode(const pvtest::TempDir& dir, const std::string& input, std::uint32_t size) {
     const fs::path out = dir / "out.dtm";
     fs::remove(out);
-    const std::int32_t result = DecodeToFile(input.data(), input.size(), out.string(), size);
+    const DecodeResult result = DecodeToFile(input.data(), input.size(), out.string(), size);
     const bool exists = fs::exists(out);
     return {result, exists, exists ? pvtest::ReadFile(out) : std::string()};
 }
@@ -96,7 +96,7 @@ TEST(DecodeToFile, WritesTheWholeFileFromASoundPackage) {
     };
     for (const auto& c : cases) {
         const Decoded d = Decode(dir, c.input, 100000);
-        EXPECT_EQ(d.result, 0) << c.what;
+        EXPECT_EQ(d.result, DecodeResult::Written) << c.what;
         EXPECT_TRUE(d.bytes == original) << c.what << ": " << d.bytes.size() << " bytes";
     }
 }
@@ -128,7 +128,7 @@ TEST(DecodeToFile, AcceptsDamageAndWritesWhatCameOutBeforeIt) {
     };
     for (const auto& c : cases) {
         const Decoded d = Decode(dir, c.input, c.size);
-        EXPECT_EQ(d.result, 0) << c.what;
+        EXPECT_EQ(d.result, DecodeResult::Written) << c.what;
         ASSERT_TRUE(d.exists) << c.what;
         if (c.expected_size == kAny) {
             EXPECT_LE(d.bytes.size(), c.size) << c.what;
@@ -165,7 +165,7 @@ TEST(DecodeToFile, WritesTheBytesDecodedBeforeTheDecoderGaveUp) {
     ASSERT_EQ(seen.status, pv::LzmaStatus::Damaged);
 
     const Decoded d = Decode(dir, damaged, static_cast<std::uint32_t>(original.size()));
-    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.result, DecodeResult::Written);
     EXPECT_EQ(d.bytes.size(), seen.produced);
     EXPECT_TRUE(d.bytes == out.substr(0, seen.produced));
     EXPECT_TRUE(d.bytes.substr(0, 1000) == original.substr(0, 1000));
@@ -195,7 +195,7 @@ TEST(DecodeToFile, WritesEveryByteThatTheInputHoldsWhenAPieceFillsAsTheInputRuns
         }
         ++across;
         const Decoded d = Decode(dir, package.substr(0, cut), size);
-        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.result, DecodeResult::Written);
         ASSERT_EQ(d.bytes.size(), whole.produced) << "cut after " << cut << " bytes";
         EXPECT_TRUE(d.bytes == original.substr(0, whole.produced)) << cut;
     }
@@ -210,7 +210,7 @@ TEST(DecodeToFile, ReportsAnOutputThatCannotBeOpened) {
     for (const char* name : {"missing/out.dtm", "folder", "file/out.dtm"}) {
         const fs::path out = dir / name;
         std::string why;
-        EXPECT_EQ(DecodeToFile(package.data(), package.size(), out.string(), 20, &why), -1) << name;
+        EXPECT_EQ(DecodeToFile(package.data(), package.size(), out.string(), 20, &why), DecodeResult::CannotWrite) << name;
         EXPECT_FALSE(fs::is_regular_file(out)) << name;
         EXPECT_EQ(why.rfind(out.string() + ": ", 0), 0u) << why;
         EXPECT_GT(why.size(), out.string().size() + 2) << "no cause in " << why;
@@ -222,7 +222,7 @@ TEST(DecodeToFile, ReportsADiskThatIsFullWithItsCause) {
     // Every write to this device fails as on a full disk, for root too.
     const std::string package = Received(Encode(std::string(100000, 'z')));
     std::string why;
-    EXPECT_EQ(DecodeToFile(package.data(), package.size(), "/dev/full", 100000, &why), -1);
+    EXPECT_EQ(DecodeToFile(package.data(), package.size(), "/dev/full", 100000, &why), DecodeResult::CannotWrite);
     EXPECT_EQ(why, "/dev/full: " + std::generic_category().message(ENOSPC));
 }
 
@@ -231,7 +231,7 @@ TEST(DecodeToFile, LeavesAnEmptyFileWhenTheDecoderCannotStart) {
     pvtest::WriteFile(dir / "out.dtm", "an older temporary file");
     const std::string short_input(4, '\0');
     EXPECT_EQ(DecodeToFile(short_input.data(), short_input.size(), (dir / "out.dtm").string(), 100),
-              -2);
+              DecodeResult::CannotDecode);
     EXPECT_EQ(pvtest::ReadFile(dir / "out.dtm"), "");
 }
 
@@ -244,10 +244,10 @@ TEST(DecodeToFile, TakesNarrowPathsAndEmptyFiles) {
     const std::string narrow = pv::NarrowPath(dir.path().string()) + "/临时\\游戏.exe.dtm";
     EXPECT_EQ(DecodeToFile(package.data(), package.size(), narrow,
                            static_cast<std::uint32_t>(text.size())),
-              0);
+              DecodeResult::Written);
     EXPECT_EQ(pvtest::ReadFile(dir / u8"临时" / u8"游戏.exe.dtm"), text);
 
-    EXPECT_EQ(DecodeToFile(package.data(), package.size(), (dir / "empty.dtm").string(), 0), 0);
+    EXPECT_EQ(DecodeToFile(package.data(), package.size(), (dir / "empty.dtm").string(), 0), DecodeResult::Written);
     EXPECT_EQ(pvtest::ReadFile(dir / "empty.dtm"), "");
 }
 

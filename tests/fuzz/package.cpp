@@ -51,13 +51,13 @@ std::string_view DecodeInMemory(std::string_view input, std::uint32_t stated, st
     return {out.data(), result.produced};
 }
 
-void Check(std::int32_t result, std::string_view package, const std::string& path,
+void Check(DecodeResult result, std::string_view package, const std::string& path,
            const std::string& why, std::string_view expected_input, std::uint32_t stated) {
     if (package.size() < 5) {
-        pvfuzz::Require(result == -2, "fewer than five bytes cannot start a decoder");
+        pvfuzz::Require(result == DecodeResult::CannotDecode, "fewer than five bytes cannot start a decoder");
         return;
     }
-    pvfuzz::Require(result == 0, "a package in a writable folder decodes", why);
+    pvfuzz::Require(result == DecodeResult::Written, "a package in a writable folder decodes", why);
     const std::string_view file = ReadBack(path);
     pvfuzz::Require(file.size() <= stated, "the file holds at most the stated size");
     pvfuzz::Require(file == DecodeInMemory(expected_input, stated, file.size()),
@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     padded_input.append(kPadding, '\0');
 
     std::string why;
-    std::int32_t result = DecodeToFile(package.data(), package.size(), whole, stated, &why);
+    const DecodeResult result = DecodeToFile(package.data(), package.size(), whole, stated, &why);
     Check(result, package, whole, why, package, stated);
 
-    std::int32_t padded;
+    DecodeResult padded;
     {
         PackageStream stream(streamed, stated);
         // Blocks as they might arrive; the stream gathers them as it likes.

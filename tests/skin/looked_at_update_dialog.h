@@ -14,7 +14,7 @@ public:
         m_hWndWorker = m_hWnd;
         ApplyLook();
         ShowWindow(SW_SHOW);
-        AddTotalBytes(kTotalBytes);
+        m_nTotalBytes = kTotalBytes;
         ReadyBars();
         return TRUE;
     }

@@ -14,6 +14,7 @@
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/user/message.h"
 #include "platform/win32/user/window.h"
+#include "product/product.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr UINT kCloseForUpdate = WM_USER + 104; // 1128
+constexpr UINT kCloseForUpdate = product::kLobbyCloseMessage;
 std::string g_logPath;
 bool g_keepWindow = false;
 std::string g_answerWhen;
@@ -55,7 +56,7 @@ LRESULT LobbyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg >= WM_USER) {
         Log(msg, wParam, lParam);
         HoldUntilAnswerAllowed();
-        if (msg == kCloseForUpdate && wParam == 1 && !g_keepWindow) {
+        if (msg == kCloseForUpdate && wParam == product::kLobbyCloseWParam && !g_keepWindow) {
             DestroyWindow(hwnd);
         }
         return 1;
@@ -85,12 +86,12 @@ int main(int argc, char** argv) {
     }
     WNDCLASSA lobbyClass{};
     lobbyClass.lpfnWndProc = LobbyProc;
-    lobbyClass.lpszClassName = "MoxQuenloft";
+    lobbyClass.lpszClassName = product::kLobbyWindowClass;
     if (!RegisterClassA(&lobbyClass)) {
         std::fprintf(stderr, "lobby-stub: cannot register the lobby's window class\n");
         return 1;
     }
-    HWND hwnd = CreateWindowExA(0, "MoxQuenloft", "Quenloft", WS_POPUP, 0, 0, 640, 480, nullptr,
+    HWND hwnd = CreateWindowExA(0, product::kLobbyWindowClass, product::kLobbyStem, WS_POPUP, 0, 0, 640, 480, nullptr,
                                 nullptr, nullptr, nullptr);
     if (!hwnd) {
         std::fprintf(stderr, "lobby-stub: cannot create the lobby window\n");

@@ -3,6 +3,7 @@
 #include "platform/base/ascii.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
+#include "product/product.h"
 #include "tools/publish/publish.h"
 #include "updater/engine/lobby.h"
 
@@ -28,7 +29,8 @@ constexpr char kUninstaller[] = "Uninstall.exe";
 // What the updater makes in the install folder besides the client's files: its log, its own
 // next copy and the download folder (its default name; one that Pelluvar.INI renames holds
 // files the setup did not install, which the uninstaller asks about).
-constexpr const char* kUpdaterFiles[] = {"Tressvane.Log", "Pelluvar.EX_"};
+const std::string kOwnCopy = pv::FileStem(product::kUpdaterExe) + product::kOwnCopyExtension;
+const char* const kUpdaterFiles[] = {product::kLogName, kOwnCopy.c_str()};
 constexpr char kDownloadFolder[] = "Update";
 constexpr char kPlayerFiles[] = "player-files.txt";
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -48,7 +50,7 @@ std::string Utf8(const char8_t* text) {
 }
 
 std::string LobbyExe() {
-    return std::string(LobbyExeName) + ".exe";
+    return product::kLobbyExe;
 }
 
 // Windows compares names without regard to ASCII case: two names that differ only so are one

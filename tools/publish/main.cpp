@@ -281,7 +281,7 @@ int Unpack(const std::vector<std::string>& args) {
     if (in == nullptr) {
         return Fail("cannot open " + args[0]);
     }
-    std::int32_t result;
+    DecodeResult result;
     {
         PackageStream stream(output, size);
         std::vector<char> block(1 << 16);
@@ -294,12 +294,12 @@ int Unpack(const std::vector<std::string>& args) {
         }
         result = stream.Finish(/*pad=*/false);
     }
-    if (result == -1) {
+    if (result == DecodeResult::CannotWrite) {
         std::fprintf(stderr, "pelluvar-publish: %s: cannot be opened for writing (-1)\n",
                      args[2].c_str());
         return kCannotWrite;
     }
-    if (result == -2) {
+    if (result == DecodeResult::CannotDecode) {
         std::fprintf(stderr, "pelluvar-publish: %s: the decoder could not start (-2)\n",
                      args[0].c_str());
         return kCannotDecode;

@@ -5,6 +5,7 @@
 #include "platform/base/text.h"
 #include "platform/services/xml.h"
 #include "platform/win32/kernel/files.h"
+#include "product/product.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/progress.h"
@@ -40,6 +41,9 @@ namespace fs = std::filesystem;
 namespace publish {
 namespace {
 
+// A manifest's signature beside it: NAME.xml.sig.
+const std::string kSignatureName = std::string(product::kManifestSuffix) + product::kSignatureSuffix;
+
 // The client's task record holds a name of 63 bytes and its terminator.
 constexpr std::size_t kLongestName = 63;
 // A task's size is a signed 32-bit count, and the client holds the whole file in memory.
@@ -57,7 +61,7 @@ pid_t TempOwner(const std::string& filename) {
         return 0;
     }
     const std::string_view written(filename.data(), mark);
-    if (!written.ends_with(".tl") && !written.ends_with(".xml") && !written.ends_with(".xml.sig") &&
+    if (!written.ends_with(product::kPackageSuffix) && !written.ends_with(product::kManifestSuffix) && !written.ends_with(kSignatureName) &&
         written != ".publish.record") {
         return 0;
     }
@@ -160,15 +164,15 @@ std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
         Job job;
         job.name = file.name;
         job.source = std::move(file.source);
-        job.package = packages / (file.name + ".tl");
-        job.temp = packages / (file.name + ".tl" + kTempMark + std::to_string(::getpid()));
+        job.package = packages / (file.name + product::kPackageSuffix);
+        job.temp = packages / (file.name + product::kPackageSuffix + kTempMark + std::to_string(::getpid()));
         job.size = file.size;
         jobs.push_back(std::move(job));
     }
     for (const auto& job : jobs) {
-        if (scan.folders.contains(job.name + ".tl")) {
+        if (scan.folders.contains(job.name + product::kPackageSuffix)) {
             scan.problems.push_back(job.name + ": its package " + job.name +
-                                    ".tl would have the name of the folder " + job.name + ".tl");
+                                    ".tl would have the name of the folder " + job.name + product::kPackageSuffix);
         }
     }
     if (!scan.problems.empty()) {
@@ -223,7 +227,7 @@ void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
             source_md5 = DigestFile(job.source, progress);
         }
         if (const auto other = record.WithContent(job.size, source_md5, packages)) {
-            job.package_size = CopyPackage(packages / (*other + ".tl"), job.temp);
+            job.package_size = CopyPackage(packages / (*other + product::kPackageSuffix), job.temp);
             job.md5 = source_md5;
             job.copied_from = *other;
             return done();
@@ -388,7 +392,7 @@ std::set<std::string> NamedPackages(const fs::path& manifest) {
 std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
     std::set<std::string> named;
     for (const auto& entry : fs::directory_iterator(manifests)) {
-        if (entry.path().extension() == ".xml" && entry.is_regular_file()) {
+        if (entry.path().extension() == product::kManifestSuffix && entry.is_regular_file()) {
             try {
                 named.merge(NamedPackages(entry.path()));
             } catch (const pv::TextError&) {
@@ -406,7 +410,7 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
             continue;
         }
         const std::string name = entry.path().lexically_relative(packages).generic_string();
-        if (name.ends_with(".tl") && !named.contains(name.substr(0, name.size() - 3))) {
+        if (name.ends_with(product::kPackageSuffix) && !named.contains(name.substr(0, name.size() - std::strlen(product::kPackageSuffix)))) {
             remove.push_back(entry.path());
         }
     }
@@ -476,7 +480,7 @@ std::string CheckManifestName(const std::string& name) {
         }
     }
     // The updater adds ".xml" itself: "Quenloft.xml" would be served as "Quenloft.xml.xml".
-    if (name.size() > 4 && pv::EndsWithNoCase(name, ".xml")) {
+    if (name.size() > 4 && pv::EndsWithNoCase(name, product::kManifestSuffix)) {
         return "the manifest name ends in \"" + name.substr(name.size() - 4) +
                "\", which the updater adds itself; give --name " + name.substr(0, name.size() - 4);
     }
@@ -600,7 +604,7 @@ std::vector<std::string> Clashes(const fs::path& manifests, const std::string& n
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(manifests, error)) {
         const std::string file = entry.path().filename().string();
-        if (file.front() == '.' || !file.ends_with(".xml") || file == name + ".xml" ||
+        if (file.front() == '.' || !file.ends_with(product::kManifestSuffix) || file == name + product::kManifestSuffix ||
             !entry.is_regular_file(error))
             continue;
         try {
@@ -613,7 +617,7 @@ std::vector<std::string> Clashes(const fs::path& manifests, const std::string& n
                     clashes.push_back(it->second->name + ": " + entry.path().string() +
                                       " names it with another content, and both would be "
                                       "served from the one package 7Zip/" +
-                                      it->second->name + ".tl");
+                                      it->second->name + product::kPackageSuffix);
             }
         } catch (const pv::TextError&) {
             continue;
@@ -642,7 +646,7 @@ PublishReport Publish(const PublishOptions& options) {
     if (!fs::is_directory(options.client_dir)) {
         problems.push_back(options.client_dir.string() + ": is not a folder");
     }
-    const fs::path tree = options.server_root / "update1916";
+    const fs::path tree = options.server_root / product::kServerFolder;
     if (problems.empty() && Inside(tree, options.client_dir)) {
         problems.push_back(tree.string() + ": lies inside the client folder " +
                            options.client_dir.string());
@@ -657,7 +661,7 @@ PublishReport Publish(const PublishOptions& options) {
     }
     // Clients that check signatures take no unsigned manifest: one publish without the key
     // would cut every one of them off.
-    const fs::path served_signature = tree / "xml" / (options.name + ".xml.sig");
+    const fs::path served_signature = tree / product::kManifestFolder / (options.name + kSignatureName);
     std::error_code unknown;
     if (sign_key.empty() && !options.allow_unsigned && fs::exists(served_signature, unknown)) {
         problems.push_back(served_signature.string() +
@@ -669,8 +673,8 @@ PublishReport Publish(const PublishOptions& options) {
         throw Refused(std::move(problems));
     }
 
-    const fs::path manifests = tree / "xml";
-    const fs::path packages = tree / "7Zip";
+    const fs::path manifests = tree / product::kManifestFolder;
+    const fs::path packages = tree / product::kPackageFolder;
     std::vector<Job> jobs = Scan(options, packages);
 
     MakeFolders(manifests);
@@ -678,7 +682,7 @@ PublishReport Publish(const PublishOptions& options) {
     TreeLock lock(tree / ".publish.lock");
     PublishReport report;
     // Read under the lock, so that two publishes never write one serial.
-    report.serial = ServedSerial(manifests / (options.name + ".xml")) + 1;
+    report.serial = ServedSerial(manifests / (options.name + product::kManifestSuffix)) + 1;
     if (options.expires_days != 0)
         report.expires =
             UtcTimeText(pv::FileClockNow() +
@@ -725,17 +729,17 @@ PublishReport Publish(const PublishOptions& options) {
         entries.push_back({job.name, job.size, version, job.md5});
     }
     report.files = jobs.size();
-    report.manifest = manifests / (options.name + ".xml");
+    report.manifest = manifests / (options.name + product::kManifestSuffix);
     const std::string pid = std::to_string(::getpid());
-    const fs::path temp = manifests / ("." + options.name + ".xml" + kTempMark + pid);
+    const fs::path temp = manifests / ("." + options.name + product::kManifestSuffix + kTempMark + pid);
     const std::string xml = ManifestXml(entries, report.serial, report.expires);
     WriteWhole(temp, xml);
-    const fs::path signature = manifests / (options.name + ".xml.sig");
+    const fs::path signature = manifests / (options.name + kSignatureName);
     if (!sign_key.empty()) {
         // Both are written before either is renamed, so the two renames follow each other at
         // once: a client that reads the pair between them fails its check and tries again on
         // its next run.
-        const fs::path sig_temp = manifests / ("." + options.name + ".xml.sig" + kTempMark + pid);
+        const fs::path sig_temp = manifests / ("." + options.name + kSignatureName + kTempMark + pid);
         try {
             WriteWhole(sig_temp, SignatureText(sign_key, xml));
         } catch (...) {

@@ -1,5 +1,6 @@
 #include "tools/publish/record.h"
 
+#include "product/product.h"
 #include "updater/engine/digest.h"
 
 #include <charconv>
@@ -88,7 +89,7 @@ std::optional<std::string> PackageRecord::WithContent(std::uint64_t size, const 
     const auto [first, last] = by_size_.equal_range(size);
     for (auto it = first; it != last; ++it) {
         const RecordEntry& entry = entries_.at(it->second);
-        if (entry.md5 == md5 && Trusted(it->second, packages / (it->second + ".tl"))) {
+        if (entry.md5 == md5 && Trusted(it->second, packages / (it->second + product::kPackageSuffix))) {
             return it->second;
         }
     }
@@ -116,7 +117,7 @@ void PackageRecord::Set(const std::string& name, RecordEntry entry) {
 std::string PackageRecord::Text(const fs::path& packages) const {
     std::string text = std::string(kHeader) + "\n";
     for (const auto& [name, entry] : entries_) {
-        if (!Trusted(name, packages / (name + ".tl"))) {
+        if (!Trusted(name, packages / (name + product::kPackageSuffix))) {
             continue;
         }
         const PackageIdentity& id = entry.package;

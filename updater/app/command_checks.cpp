@@ -2,6 +2,7 @@
 
 #include "platform/framework/framework.h"
 #include "platform/win32/kernel/mutex.h"
+#include "product/texts.h"
 #include "updater/app/command_line.h"
 #include "updater/engine/downloader.h"
 #include "updater/log/update_log.h"
@@ -17,7 +18,7 @@ bool GuardCommandLine(CWnd* dialog, const char* command_line) {
     }
 
     if (*command_line == '\0') {
-        const char* text = "游戏更新失败,请先执行大厅";
+        const char* text = texts::kNoLobbyStarted;
         Log(text);
         dialog->MessageBox(text, nullptr, MB_OK);
         dialog->SendMessage(WM_CLOSE);
@@ -31,6 +32,6 @@ std::int32_t ParseUpdateCommand(const char* command_line, Downloader& engine) {
     engine.ManifestName = command.manifest_name;
     engine.UpdateId = command.update_id;
     if (engine.UpdateId == 0)
-        AfxMessageBox("大厅传参错误", MB_OK);
+        AfxMessageBox(texts::kBadCommandLine, MB_OK);
     return engine.UpdateId;
 }

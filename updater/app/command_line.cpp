@@ -1,18 +1,13 @@
 #include "updater/app/command_line.h"
 
 #include "platform/base/text.h"
-#include "platform/win32/kernel/path.h"
+#include "product/product.h"
 #include "updater/log/executable.h"
 
 #include <limits>
 
 std::string OwnIniPath() {
-    char path[MAX_PATH + 8] = {};
-    const std::string own = pv::MbCut(ExecutablePath(), MAX_PATH - 1);
-    own.copy(path, own.size());
-    PathRemoveExtensionA(path);
-    PathAddExtensionA(path, ".INI");
-    return path;
+    return ExecutableFolder() + ExecutableStem() + product::kIniExtension;
 }
 
 std::int32_t WindowsAtoi(const char* text) {

@@ -2,18 +2,13 @@
 
 #include "platform/win32/user/message.h"
 #include "platform/win32/user/window.h"
+#include "product/product.h"
 
-namespace {
-
-constexpr char kLobbyWindowClass[] = "MoxQuenloft";
-
-constexpr UINT kLobbyCloseMessage = 1128;
-constexpr WPARAM kLobbyCloseWParam = 1;
-
-constexpr UINT kLobbyInstalledMessage = 2024;
-constexpr WPARAM kLobbyInstalledWParam = 20;
-
-} // namespace
+using product::kLobbyCloseMessage;
+using product::kLobbyCloseWParam;
+using product::kLobbyInstalledMessage;
+using product::kLobbyInstalledWParam;
+using product::kLobbyWindowClass;
 
 bool WindowLobby::IsOpen() {
     return FindWindowA(kLobbyWindowClass, nullptr) != nullptr;

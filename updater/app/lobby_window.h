@@ -1,6 +1,6 @@
 #pragma once
-// The lobby reached through its top-level window, found by its class alone: the one place
-// that knows the window's class and the messages the lobby answers.
+// The lobby reached through its top-level window, found by its class alone, with the messages
+// the lobby answers (product/product.h).
 #include "updater/engine/lobby.h"
 
 class WindowLobby : public Lobby {

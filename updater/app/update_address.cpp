@@ -1,13 +1,15 @@
 #include "updater/app/update_address.h"
 
 #include "platform/services/net.h"
+#include "product/product.h"
 
 std::string UpdateBaseAddress(const std::string& site) {
     const bool has_scheme =
         site.compare(0, 7, "http://") == 0 || site.compare(0, 8, "https://") == 0;
-    return (has_scheme ? site : "http://" + site) + "/update1916/";
+    return (has_scheme ? site : "http://" + site) + "/" + product::kServerFolder + "/";
 }
 
 std::string ManifestAddress(const std::string& base_address, const std::string& manifest_name) {
-    return base_address + "xml/" + pv::UrlEncodeElement(manifest_name) + ".xml";
+    return base_address + product::kManifestFolder + "/" + pv::UrlEncodeElement(manifest_name) +
+           product::kManifestSuffix;
 }

@@ -2,18 +2,19 @@
 
 #include "platform/win32/gdi/resource.h"
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/kernel/profile.h"
 #include "platform/win32/kernel/shell.h"
+#include "product/product.h"
+#include "product/texts.h"
 #include "updater/app/command_checks.h"
+#include "updater/app/command_line.h"
 #include "updater/app/lobby_window.h"
-#include "updater/app/message_box_type.h"
+#include "updater/app/settings_reader.h"
 #include "updater/app/update_address.h"
-#include "updater/engine/lobby.h"
+#include "updater/engine/check.h"
 #include "updater/log/executable.h"
 #include "updater/log/update_log.h"
 #include "updater/res/resource_ids.h"
 
-#include <cstdio>
 
 #ifndef PELLUVAR_DOWNLOAD_SITE
 #error "PELLUVAR_DOWNLOAD_SITE names the product's download site (a CMake cache variable)"
@@ -26,14 +27,6 @@ namespace {
 constexpr UINT kStartLobbyMessage = 0x8000 + 1;
 // WM_APP + 2: the lobby has closed its window, and the downloads may start.
 constexpr UINT kLobbyClosedMessage = 0x8000 + 2;
-
-// The caption of the download failure's message when the own INI file sets none.
-constexpr char kDefaultErrorMsg[] = "更新失败，请到" PELLUVAR_DOWNLOAD_SITE "下载最新版本";
-
-// A value of the own INI file, through the application's profile (a buffer of 4096).
-std::string OwnSetting(const char* section, const char* key, const char* default_value) {
-    return AfxGetApp()->GetProfileString(section, key, default_value);
-}
 
 } // namespace
 
@@ -55,7 +48,9 @@ ON_MESSAGE(kLobbyClosedMessage, OnLobbyClosed)
 END_MESSAGE_MAP()
 
 UpdateDialog::UpdateDialog()
-    : CDialog(IDD_UPDATE_DIALOG), m_lobby(std::make_shared<WindowLobby>()) {
+    : CDialog(IDD_UPDATE_DIALOG), m_lobby(std::make_shared<WindowLobby>()),
+      // Read before anything else, from the folder the lobby started the updater in.
+      m_settings(ReadSettings(LobbyIniPath(), OwnIniPath(), PELLUVAR_DOWNLOAD_SITE)) {
     m_engine.SetLobby(m_lobby.get());
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
     m_bmpBackground.LoadBitmap(IDB_BACKGROUND);
@@ -76,23 +71,23 @@ void UpdateDialog::LogRunEnd() {
         return;
     std::string line = m_strRunEnd;
     if (line.empty() && m_engine.GetInstalledCount() >= 0) {
-        line = "已安装 " + std::to_string(m_engine.GetInstalledCount()) + " 个文件";
+        line = texts::Fill(texts::kRunEndInstalled, {std::to_string(m_engine.GetInstalledCount())});
         if (m_engine.GetLeftOutCount() > 0)
-            line += "，有 " + std::to_string(m_engine.GetLeftOutCount()) + " 个文件未能安装";
+            line += texts::Fill(texts::kRunEndLeftOut, {std::to_string(m_engine.GetLeftOutCount())});
     } else if (line.empty()) {
         switch (m_engine.GetState()) {
         case NotifyFailed:
-            line = "下载失败：" + m_engine.GetFailureText();
+            line = texts::Fill(texts::kRunEndFailed, {m_engine.GetFailureText()});
             break;
         case NotifyCancelled:
-            line = "已取消";
+            line = texts::kRunEndCancelled;
             break;
         default:
-            line = m_hWndWorker ? "窗口在更新完成前关闭" : "窗口在大厅关闭前关闭，未开始下载";
+            line = m_hWndWorker ? texts::kRunEndClosedWhileUpdating : texts::kRunEndClosedBeforeLobby;
             break;
         }
     }
-    Log("运行结束：" + line);
+    Log(texts::Fill(texts::kLogRunEnd, {line}));
 }
 
 void UpdateDialog::DoDataExchange(CDataExchange* dx) {
@@ -110,17 +105,16 @@ void UpdateDialog::DoDataExchange(CDataExchange* dx) {
 BOOL UpdateDialog::OnInitDialog() {
     CDialog::OnInitDialog();
 
-    ReadLobbySettings();
     NameWindowAndOpenLog();
     m_bLogOpen = true;
 
     const char* command_line = AfxGetApp()->m_lpCmdLine;
     // Set first: the guard closes the window itself.
-    m_strRunEnd = "未开始更新";
+    m_strRunEnd = texts::kRunEndNotStarted;
     if (!GuardCommandLine(this, command_line))
         return FALSE;
 
-    const UpdateSource source = OpenEngine();
+    OpenEngine();
     ApplyLook();
 
     SetCurrentDirectoryA(m_strInstallFolder.c_str());
@@ -130,8 +124,7 @@ BOOL UpdateDialog::OnInitDialog() {
         return FALSE;
     }
 
-    if (!FetchManifest(source)) {
-        m_strRunEnd = m_bCheckShowedBox ? "清单检查失败" : "不需要更新";
+    if (!CheckAndQueue()) {
         PostMessage(WM_CLOSE);
         return TRUE;
     }
@@ -141,35 +134,16 @@ BOOL UpdateDialog::OnInitDialog() {
     return TRUE;
 }
 
-void UpdateDialog::ReadLobbySettings() {
-    // "login.ini" belongs to the lobby, which starts the updater from its own folder.
-    char current[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, current);
-    // A path buffer's worth, as the platform's paths are.
-    const std::string login_ini = (std::string(current) + "\\login.ini").substr(0, MAX_PATH - 1);
-    GetPrivateProfileStringA("server1", "name", "休闲棋牌平台", m_szPlatformName, 255,
-                             login_ini.c_str());
-    GetPrivateProfileStringA("server1", "UpdateIp", "127.0.0.1", m_szUpdateHost, 255,
-                             login_ini.c_str());
-}
-
 void UpdateDialog::NameWindowAndOpenLog() {
-    SetWindowText((std::string(m_szPlatformName) + "更新中……").c_str());
-    UpdateLog::Instance().Open(m_szPlatformName);
+    SetWindowText(texts::Fill(texts::kWindowTitle, {m_settings.platform_name}).c_str());
+    UpdateLog::Instance().Open(m_settings.platform_name.c_str());
 }
 
-UpdateDialog::UpdateSource UpdateDialog::OpenEngine() {
+void UpdateDialog::OpenEngine() {
     m_strInstallFolder = ExecutableFolder();
-
-    const std::string site = OwnSetting("Download", "site1", m_szUpdateHost);
-    const std::string temp_dir = OwnSetting("Setup", "TempDir", "Update");
-    UpdateSource source;
-    // The publisher's public key; without one the manifest is taken unsigned.
-    source.manifest_key = OwnSetting("Security", "ManifestKey", "");
-    source.base_address = UpdateBaseAddress(site);
-    m_engine.Open(this, source.base_address.c_str(), (m_strInstallFolder + temp_dir).c_str(),
-                  m_strInstallFolder.c_str(), AfxGetApp()->m_pszProfileName);
-    return source;
+    m_engine.Open(this, UpdateBaseAddress(m_settings.site).c_str(),
+                  (m_strInstallFolder + m_settings.temp_folder).c_str(), m_strInstallFolder.c_str(),
+                  m_settings);
 }
 
 void UpdateDialog::ApplyLook() {
@@ -184,23 +158,38 @@ void UpdateDialog::ApplyLook() {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
-bool UpdateDialog::FetchManifest(const UpdateSource& source) {
-    const std::string manifest = ManifestAddress(source.base_address, m_engine.ManifestName);
-    if (CheckManifest(manifest.c_str(), *this, source.manifest_key) == 0) {
-        Log("不需要更新直接退出");
+bool UpdateDialog::CheckAndQueue() {
+    const UpdatePlan plan =
+        CheckManifest(ManifestAddress(m_engine.GetBaseUrl(), m_engine.ManifestName), m_engine);
+    // The window shows once anything is to be fetched, a check that stops later included.
+    if (!plan.files.empty())
+        ShowWindow(SW_SHOW);
+    if (plan.end != PlanEnd::Complete)
+        ShowPlanStop(plan);
+    if (!plan.Ready()) {
+        Log(texts::kLogNothingToDo);
+        m_strRunEnd = plan.end == PlanEnd::Complete ? texts::kRunEndNothingToDo
+                                                    : texts::kRunEndCheckFailed;
         return false;
     }
-
-    char line[64];
-    std::snprintf(line, sizeof line, "更新ID为：%d ", m_engine.UpdateId);
-    Log(line);
+    m_nTotalBytes = plan.total_bytes;
+    m_engine.Queue(plan);
+    Log(texts::Fill(texts::kLogUpdateId, {std::to_string(m_engine.UpdateId)}));
     return true;
+}
+
+void UpdateDialog::ShowPlanStop(const UpdatePlan& plan) {
+    if (plan.end == PlanEnd::ZeroSize)
+        MessageBox(plan.last.filename.c_str(), texts::kZeroSizeCaption, MB_OK);
+    else
+        MessageBox(texts::Fill(texts::kCheckFailedBox, {plan.last.filename}).c_str(),
+                   texts::kCheckFailedCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void UpdateDialog::CloseLobbyOrStartDownloads() {
     // The lobby closes its window in answer; the wait has no limit, but it runs beside the
     // dialog, which stays painted and can be cancelled or closed meanwhile.
-    if (IsLobbyUpdate(m_engine.UpdateId)) {
+    if (product::IsLobbyUpdate(m_engine.UpdateId)) {
         m_lobbyWait.Start(m_lobby, m_hWnd, kLobbyClosedMessage);
         return;
     }
@@ -231,16 +220,6 @@ LRESULT UpdateDialog::OnLobbyClosed(WPARAM, LPARAM) {
     return 0;
 }
 
-void UpdateDialog::ShowDialog() {
-    ShowWindow(SW_SHOW);
-}
-
-int UpdateDialog::ShowMessage(const char* text, const char* caption, MessageKind kind) {
-    // The check shows a box only when it stops: a failure, or an entry of size 0.
-    m_bCheckShowedBox = true;
-    return CDialog::MessageBox(text, caption, MessageBoxType(kind));
-}
-
 void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t code,
                                 const char* text) {
     const HWND dialog = m_hWndWorker;
@@ -266,17 +245,17 @@ void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t c
         // Files left out leave the client part old, part new: the player is told, beside the
         // lobby that starts meanwhile, and the next start fetches what is missing.
         if (m_engine.GetLeftOutCount() > 0) {
-            const std::string caption = OwnSetting("messages", "ErrorMsg", kDefaultErrorMsg);
-            const std::string left_out = "有 " + std::to_string(m_engine.GetLeftOutCount()) +
-                                         " 个文件未能安装，下次启动时将再次更新";
-            ::MessageBoxA(dialog, left_out.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
+            const std::string left_out =
+                texts::Fill(texts::kLeftOutBox, {std::to_string(m_engine.GetLeftOutCount())});
+            ::MessageBoxA(dialog, left_out.c_str(), m_settings.failure_caption.c_str(),
+                          MB_OK | MB_ICONINFORMATION);
         }
         ::SendMessageA(dialog, WM_CLOSE, 0, 0);
         break;
     case NotifyFailed: {
         // A box whose owner is gone is not shown (the platform answers it at once).
-        const std::string caption = OwnSetting("messages", "ErrorMsg", kDefaultErrorMsg);
-        ::MessageBoxA(dialog, text ? text : "", caption.c_str(), MB_OK | MB_ICONINFORMATION);
+        ::MessageBoxA(dialog, text ? text : "", m_settings.failure_caption.c_str(),
+                      MB_OK | MB_ICONINFORMATION);
         ::SendMessageA(dialog, WM_CLOSE, 0, 0);
         break;
     }
@@ -287,9 +266,9 @@ void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t c
 }
 
 LRESULT UpdateDialog::OnStartLobby(WPARAM, LPARAM) {
-    if (!IsLobbyUpdate(m_engine.UpdateId))
+    if (!product::IsLobbyUpdate(m_engine.UpdateId))
         return 0;
-    const std::string lobby = ExecutableFolder() + LobbyExeName + ".exe";
+    const std::string lobby = ExecutableFolder() + product::kLobbyExe;
     // Whether it starts is not judged: the update is done either way.
     ShellExecuteA(nullptr, "open", lobby.c_str(), nullptr, nullptr, SW_SHOW);
     return 0;

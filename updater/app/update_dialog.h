@@ -1,8 +1,10 @@
 #pragma once
 // The update dialog, the updater's only window: a skinned panel with two progress bars, a
-// Cancel button and a minimise button. Its initialisation reads the settings, checks the
-// command line, fetches and compares the manifest and, when anything must be fetched, starts
-// the update engine's worker; it then shows what the worker reports.
+// Cancel button and a minimise button. Its initialisation reads the settings once, checks the
+// command line, has the engine check the manifest into a plan, shows what the plan says (the
+// window, or the box of a check that stopped) and, when anything must be fetched, starts the
+// update engine's worker; it then shows what the worker reports. Every box and every text it
+// shows is the dialog's.
 //
 // Threads: everything but UpdateNotify runs on the user-interface thread. UpdateNotify runs
 // on the worker and reaches the windows only through messages sent to their thread, by the
@@ -11,7 +13,8 @@
 #include "platform/framework/framework.h"
 #include "updater/app/lobby_wait.h"
 #include "updater/engine/downloader.h"
-#include "updater/engine/manifest.h"
+#include "updater/engine/plan.h"
+#include "updater/engine/settings.h"
 #include "updater/engine/update_sink.h"
 #include "updater/skin/background.h"
 #include "updater/skin/skin_button.h"
@@ -22,7 +25,7 @@
 #include <memory>
 #include <string>
 
-class UpdateDialog : public CDialog, public UpdateSink, public ManifestHost {
+class UpdateDialog : public CDialog, public UpdateSink {
     DECLARE_DYNAMIC(UpdateDialog)
 public:
     // Loads the icon (128) and the background (131).
@@ -33,15 +36,6 @@ public:
     void UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t code,
                       const char* text) override;
 
-    // ManifestHost: what the manifest check uses of the dialog.
-    const std::string& GetInstallFolder() const override { return m_strInstallFolder; }
-    void AddTotalBytes(std::uint32_t size) override { m_nTotalBytes += size; }
-    Downloader& GetEngine() override { return m_engine; }
-    void ShowDialog() override;
-    // A message box owned by the dialog; a null caption is the application's name.
-    int ShowMessage(const char* text, const char* caption, MessageKind kind) override;
-
-    std::uint32_t GetTotalBytes() const { return m_nTotalBytes; }
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -56,22 +50,17 @@ protected:
     LRESULT OnLobbyClosed(WPARAM wParam, LPARAM lParam);
 
     // The initialisation's steps, in the order it takes them.
-    // Where the update comes from, as the own INI file names it.
-    struct UpdateSource {
-        std::string base_address;
-        std::string manifest_key; // the publisher's key, or empty
-    };
-    // The platform's name and the update server from the lobby's "login.ini".
-    void ReadLobbySettings();
     // The window's title and the log's header name the platform.
     void NameWindowAndOpenLog();
-    // Finds the install folder and opens the engine on the own INI file's settings.
-    UpdateSource OpenEngine();
+    // Finds the install folder and opens the engine on the settings.
+    void OpenEngine();
     // The skin: the icon, white status lines, the window sized to its background.
     void ApplyLook();
-    // Fetches and compares the manifest, queueing what differs. False when nothing is to be
-    // fetched (or the check failed, which it has shown).
-    bool FetchManifest(const UpdateSource& source);
+    // Has the engine check the manifest, shows what the plan says and queues its files. False
+    // when nothing is to be fetched (or the check stopped, which it has shown).
+    bool CheckAndQueue();
+    // The box of a plan that ended before its last entry: a zero size, or a failed check.
+    void ShowPlanStop(const UpdatePlan& plan);
     // Before a lobby update, waits beside the dialog for the lobby to close; else starts.
     void CloseLobbyOrStartDownloads();
     // Readies the bars and starts the worker, once nothing stands in the way of the downloads.
@@ -100,14 +89,14 @@ protected:
     std::shared_ptr<Lobby> m_lobby;
     Downloader m_engine;
     LobbyWait m_lobbyWait;
+    // Read once, when the dialog is made.
+    const Settings m_settings;
     // The updater's folder, ending in a separator; files are installed below it.
     std::string m_strInstallFolder;
     // The sizes of all queued files.
     std::uint32_t m_nTotalBytes = 0;
     BackgroundCache m_background;
     CBitmap m_bmpBackground;
-    char m_szUpdateHost[260] = {};
-    char m_szPlatformName[260] = {};
     // The window as the worker knows it: set before the worker starts and never changed, so
     // the worker never reads m_hWnd, which the framework clears when the window goes.
     HWND m_hWndWorker = nullptr;
@@ -116,6 +105,5 @@ protected:
     // ends the run, else told by the engine's state once its worker has ended.
     void LogRunEnd();
     bool m_bLogOpen = false;
-    bool m_bCheckShowedBox = false;
     std::string m_strRunEnd;
 };

@@ -3,14 +3,13 @@
 #include "platform/base/text.h"
 #include "platform/services/net.h"
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/kernel/profile.h"
+#include "product/product.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/names.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/executable.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,40 +23,6 @@ bool FitsField(const char* text) {
 void CopyField(char (&field)[kTextField], const char* text) {
     std::strncpy(field, text, kTextField - 1);
     field[kTextField - 1] = '\0';
-}
-
-// The application's name, which every request carries as its user agent: the executable's
-// file name without its extension.
-std::string ApplicationName() {
-    std::string name = ExecutableName();
-    std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0)
-        name.erase(dot);
-    return name;
-}
-
-// A whole number from the own INI file, from 1 to most; anything else is the default.
-int ReadNumber(const char* ini_path, const char* section, const char* key, int default_value,
-               long most) {
-    if (!ini_path)
-        return default_value;
-    std::string text =
-        pv::ReadProfileString(ini_path, section, key, std::to_string(default_value).c_str());
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || value < 1 || value > most)
-        return default_value;
-    return static_cast<int>(value);
-}
-
-// Seconds from section `Download`, at most a day.
-int ReadSeconds(const char* ini_path, const char* key, int default_seconds) {
-    return ReadNumber(ini_path, "Download", key, default_seconds, 24 * 3600);
-}
-
-// A count from section `Setup`, at most 10,000.
-int ReadCount(const char* ini_path, const char* key, int default_count) {
-    return ReadNumber(ini_path, "Setup", key, default_count, 10000);
 }
 
 } // namespace
@@ -74,7 +39,7 @@ Downloader::~Downloader() {
 }
 
 bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp_folder,
-                      const char* install_folder, const char* ini_path) {
+                      const char* install_folder, const Settings& settings) {
     if (!target)
         return false;
     target_ = target;
@@ -85,17 +50,22 @@ bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp
         base_url_ += '/';
     if (!PathIsDirectoryA(temp_folder_.c_str()))
         CreateDirectoryA(temp_folder_.c_str(), nullptr);
-    session_ = std::make_unique<CInternetSession>(ApplicationName());
-    session_->SetStallTimeout(
-        ReadSeconds(ini_path, "StallTimeout", CInternetSession::kDefaultStallTimeout));
-    manifest_timeout_ = ReadSeconds(ini_path, "ManifestTimeout", kDefaultManifestTimeout);
-    digest_cache_ =
-        !ini_path || pv::ReadProfileString(ini_path, "Setup", "DigestCache", "1") != "0";
-    DigestCacheLimits& limits = digest_cache_options_.limits;
-    limits = DigestCacheLimits{};
-    limits.days = ReadCount(ini_path, "DigestCacheDays", limits.days);
-    limits.checks = ReadCount(ini_path, "DigestCacheChecks", limits.checks);
+    settings_ = settings;
+    // Every request carries the application's name as its user agent.
+    session_ = std::make_unique<CInternetSession>(ExecutableStem());
+    session_->SetStallTimeout(settings_.stall_timeout);
+    digest_cache_options_.limits = settings_.digest_cache_limits;
+    own_ini_name_ = ExecutableStem() + product::kIniExtension;
     return true;
+}
+
+InstallPlace Downloader::Place() const {
+    return {install_folder_, temp_folder_, own_ini_name_};
+}
+
+void Downloader::Queue(const UpdatePlan& plan) {
+    for (const ManifestEntry& file : plan.files)
+        AddTask(file.filename.c_str(), file.filesize, file.md5.c_str());
 }
 
 bool Downloader::AddTask(const char* remote_name, std::uint32_t size, const char* digest,
@@ -124,7 +94,7 @@ void Downloader::Start() {
     if (worker_.joinable())
         return;
     bytes_done_ = 0;
-    worker_ = std::thread([this] { WorkerThread(this); });
+    worker_ = std::thread([this] { Work(); });
 }
 
 void Downloader::ClearTasks() {
@@ -133,17 +103,14 @@ void Downloader::ClearTasks() {
     tasks_.shrink_to_fit();
 }
 
-std::uint32_t Downloader::WorkerThread(Downloader* self) {
-    std::int32_t result = self->DownloadAll();
-    if (result != 0)
-        return static_cast<std::uint32_t>(result);
+void Downloader::Work() {
+    if (DownloadAll() != PassResult::Done)
+        return;
     // A window closed while the pass ended must not see files installed behind it.
-    if (self->IsCancelled() || self->IsInstallRefused())
-        return 2;
-    result = self->Install();
-    if (result == 0)
-        self->ClearTasks();
-    return static_cast<std::uint32_t>(result);
+    if (IsCancelled() || IsInstallRefused())
+        return;
+    Install();
+    ClearTasks();
 }
 
 void Downloader::Shutdown() {
@@ -167,7 +134,7 @@ void Downloader::NotifyUnstored(std::uint32_t a, std::uint32_t b, std::int32_t c
 }
 
 std::string Downloader::TemporaryPath(const DownloadTask& task) const {
-    std::string path = temp_folder_ + "/" + LocalName(task.local_name) + ".dtm";
+    std::string path = temp_folder_ + "/" + LocalName(task.local_name) + product::kTemporarySuffix;
     if (path.size() < static_cast<std::size_t>(MAX_PATH))
         return path;
     // The download folder is one level deeper than the install folder, so in a deep install
@@ -185,10 +152,11 @@ std::string Downloader::TemporaryPath(const DownloadTask& task) const {
     std::string name;
     for (int i = 0; i < 8; ++i, bits >>= 5)
         name += kLetters[bits & 31];
-    return temp_folder_ + "/" + name + ".dtm";
+    return temp_folder_ + "/" + name + product::kTemporarySuffix;
 }
 
 std::string Downloader::PackageUrl(const DownloadTask& task) const {
-    return base_url_ + "7Zip//" + pv::UrlEncodePath(pv::GbkToUtf8(LocalName(task.remote_name))) +
-           ".tl";
+    // Two separators, as the address has always been asked for; servers take it as one.
+    return base_url_ + product::kPackageFolder + "//" +
+           pv::UrlEncodePath(pv::GbkToUtf8(LocalName(task.remote_name))) + product::kPackageSuffix;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The update engine's queue and its worker. The dialog opens the engine, the update plan
-// queues one task per file to fetch, and Start runs the worker: the download pass
-// (DownloadAll), then, if it returned 0, the installation pass (Install). The worker reports
-// only through UpdateSink::UpdateNotify and the log.
+// The update engine's queue and its worker. The dialog opens the engine with the settings,
+// queues the plan's files (one task each), and Start runs the worker: the download pass
+// (DownloadAll), then, if it was done, the installation pass (Install). The worker reports
+// only through UpdateSink::UpdateNotify and the log: inside it a failure is an exception that
+// carries its text, caught once at the pass's edge, which logs it and sends the notification.
 //
 // Threads: everything but the two passes runs on the user-interface thread. Tasks are all
 // queued before Start; the passes then read the list without the lock. The cancel flag and
@@ -11,9 +12,12 @@
 // calls, stops the worker and waits for it.
 #include "platform/base/wintypes.h"
 #include "updater/engine/digest_cache.h"
+#include "updater/engine/plan.h"
+#include "updater/engine/settings.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,20 +39,26 @@ struct DownloadTask {
     char local_name[64] = {};  // path below the temporary and the install folder
 };
 
+// How a pass ended.
+enum class PassResult {
+    Done,      // the installation pass is to run (after the download pass), or has run
+    Failed,    // a failure notification has been sent
+    Cancelled, // the cancel notification has been sent
+};
+
 class Downloader {
 public:
     Downloader();
-    virtual ~Downloader();
+    ~Downloader();
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 
-    // Keeps the target, the base URL (with a "/" added when it lacks one) and the two folders,
-    // creates the temporary folder when it is missing (one level), and creates the internet
-    // session, whose stall time is `StallTimeout` of section `Download` in ini_path (seconds,
-    // default 60); `ManifestTimeout` there bounds the whole manifest request (seconds, default
-    // 120). False, changing nothing, when no target is given.
+    // Keeps the target, the base URL (with a "/" added when it lacks one), the two folders and
+    // the settings, creates the temporary folder when it is missing (one level), and creates
+    // the internet session with the settings' stall time. False, changing nothing, when no
+    // target is given.
     bool Open(UpdateSink* target, const char* base_url, const char* temp_folder,
-              const char* install_folder, const char* ini_path = nullptr);
+              const char* install_folder, const Settings& settings = {});
 
     // The lobby the installation pass tells of its end; with none (the default) it tells
     // nobody. Set before Start; the lobby must outlive the worker.
@@ -58,22 +68,20 @@ public:
     // nothing queued, when there is no remote name or a text is longer than 63 bytes.
     bool AddTask(const char* remote_name, std::uint32_t size, const char* digest,
                  const char* local_name = nullptr);
+    // Queues a task for each of the plan's files, in order.
+    void Queue(const UpdatePlan& plan);
 
     // Starts the worker. Called once, after every task has been queued.
     void Start();
     // Deletes every task. The task counter keeps counting.
     void ClearTasks();
 
-    // The download pass: 0 when the installation pass is to run, 1 when it failed (a failure
-    // notification has been sent), 2 when it was cancelled. Every file that cannot be had (an
-    // error status, an error page, a body cut short) fails the pass. Each package is decoded into
-    // its temporary file while it arrives. Worker thread only.
-    virtual std::int32_t DownloadAll();
-    // The installation pass; always 0. Worker thread only.
-    virtual std::int32_t Install();
-
-    // The worker's body; its result is the thread's exit code.
-    static std::uint32_t WorkerThread(Downloader* self);
+    // The download pass. Every file that cannot be had (an error status, an error page, a body
+    // cut short) fails the pass. Each package is decoded into its temporary file while it
+    // arrives. Worker thread only.
+    PassResult DownloadAll();
+    // The installation pass. Worker thread only.
+    void Install();
 
     // The user-interface thread's Cancel: the worker stops at its next look at the flag.
     void Cancel() { cancel_.store(1, std::memory_order_relaxed); }
@@ -107,28 +115,41 @@ public:
     const std::string& GetBaseUrl() const { return base_url_; }
     const std::string& GetTempFolder() const { return temp_folder_; }
     const std::string& GetInstallFolder() const { return install_folder_; }
-    // Seconds within which the whole manifest must have arrived.
-    int GetManifestTimeout() const { return manifest_timeout_; }
-    // Whether the up-to-date check may take digests remembered from earlier runs: `DigestCache`
-    // of section `Setup` is not 0.
-    bool UsesDigestCache() const { return digest_cache_; }
-    // How the check's digest cache is opened: when a remembered digest must be read again
-    // (`DigestCacheDays` and `DigestCacheChecks` of section `Setup`), and the clock it goes by,
+    const Settings& GetSettings() const { return settings_; }
+    // The install and download folders as the plan sees them.
+    InstallPlace Place() const;
+    // How the check's digest cache is opened: the settings' limits, and the clock it goes by,
     // which tests may set.
     DigestCache::Options& DigestCacheOptions() { return digest_cache_options_; }
     const DigestCache::Options& DigestCacheOptions() const { return digest_cache_options_; }
-    static constexpr int kDefaultManifestTimeout = 120;
+
+    // The clock that progress is paced by, in milliseconds (GetTickCount64 when empty); tests
+    // set their own. Set before Start.
+    void SetProgressClock(std::function<std::int64_t()> clock) {
+        progress_clock_ = std::move(clock);
+    }
+    // A file's progress reaches the window at most once in this time, besides its first and its
+    // last: the bars are repainted far less often than blocks arrive.
+    static constexpr std::int64_t kProgressInterval = 33;
 
     // Written by start-up; UpdateId is read by the installation pass.
     std::string ManifestName;
     std::int32_t UpdateId = 0;
 
 private:
+    struct OpenedPackage;
+    // The worker's body.
+    void Work();
     // Sends a notification; the download pass's codes are kept as the state first.
     void Notify(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text);
     void NotifyUnstored(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text);
-    std::int32_t Fail(const std::string& text);
-    std::int32_t Cancelled();
+    PassResult Fail(const std::string& text);
+    PassResult Cancelled();
+    // One package: its request answered with something that may be a package (its status and
+    // its first block checked), then its bytes decoded into its temporary file.
+    OpenedPackage OpenPackage(const DownloadTask& task);
+    void StreamPackage(DownloadTask& task, OpenedPackage& package);
+    std::int64_t ProgressNow() const;
     std::string TemporaryPath(const DownloadTask& task) const;
     std::string PackageUrl(const DownloadTask& task) const;
 
@@ -147,8 +168,9 @@ private:
     std::string temp_folder_;
     std::string install_folder_;
     std::unique_ptr<CInternetSession> session_;
-    int manifest_timeout_ = kDefaultManifestTimeout;
-    bool digest_cache_ = true;
+    Settings settings_;
+    std::string own_ini_name_;
+    std::function<std::int64_t()> progress_clock_;
     int installed_count_ = -1;
     int left_out_count_ = 0;
     std::string failure_text_;

@@ -4,7 +4,8 @@
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel/files.h"
-#include "platform/win32/kernel/path.h"
+#include "product/product.h"
+#include "product/texts.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
@@ -31,13 +32,10 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
     if (pv::EqualNoCase(local, own_name)) {
         // Named after the running executable rather than the task: on a file system that
         // tells letter cases apart, only that name is the one beside it.
-        char stem[MAX_PATH] = {};
-        own_name.copy(stem, MAX_PATH - 1);
-        PathRemoveExtensionA(stem);
-        destination = Join(install_folder, std::string(stem) + ".EX_");
+        destination = Join(install_folder, pv::FileStem(own_name) + product::kOwnCopyExtension);
         self_copy = true;
     } else if (IsLobbyName(local)) {
-        destination = Join(install_folder, std::string(LobbyExeName) + ".exe");
+        destination = Join(install_folder, product::kLobbyExe);
         CreateFolders(destination);
     } else {
         destination = Join(install_folder, local);
@@ -65,8 +63,8 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
 
 } // namespace
 
-std::int32_t Downloader::Install() {
-    NotifyUnstored(0, 0, NotifyInstallStart, "开始安装更新，请稍候...");
+void Downloader::Install() {
+    NotifyUnstored(0, 0, NotifyInstallStart, texts::kInstallStarting);
 
     const std::string own_name = ExecutableName();
 
@@ -81,12 +79,12 @@ std::int32_t Downloader::Install() {
             bool same = false;
             try {
                 same = GetFileMd5(source) == task.digest;
-            } catch (...) {
+            } catch (const std::exception&) {
                 // A file that cannot be read cannot be trusted either.
                 same = false;
             }
             if (!same) {
-                Log("MD5 覆盖对比失败：szSrcFile = " + source);
+                Log(texts::Fill(texts::kLogDigestMismatch, {source}));
                 // It can never pass, and a run that keeps it only fetches the file again.
                 DeleteFileA(source.c_str());
                 ++rejected;
@@ -101,22 +99,22 @@ std::int32_t Downloader::Install() {
         try {
             if (!MoveIntoPlace(source, LocalName(task.local_name), own_name, install_folder_,
                                why)) {
-                Log("安装文件失败：" + why);
+                Log(texts::Fill(texts::kLogNotMoved, {why}));
                 ++not_moved;
             }
         } catch (const std::exception& e) {
-            Log("安装文件失败：" + source + " (" + e.what() + ")");
+            Log(texts::Fill(texts::kLogNotMovedBecause, {source, e.what()}));
             ++not_moved;
         }
     }
 
     if (static_cast<int>(count) > verified)
-        Log("有部分文件MD5 校验失败：nCount = " + std::to_string(count) +
-            " nMD5 = " + std::to_string(verified));
+        Log(texts::Fill(texts::kLogSomeDigestsFailed,
+                        {std::to_string(count), std::to_string(verified)}));
     if (rejected + not_moved > 0)
-        Log("有 " + std::to_string(rejected + not_moved) + " 个文件未能安装：校验失败 " +
-            std::to_string(rejected) + " 个，无法移入安装目录 " + std::to_string(not_moved) +
-            " 个");
+        Log(texts::Fill(texts::kLogLeftOut,
+                        {std::to_string(rejected + not_moved), std::to_string(rejected),
+                         std::to_string(not_moved)}));
 
     left_out_count_ = rejected + not_moved;
     installed_count_ = static_cast<int>(count) - left_out_count_;
@@ -125,5 +123,4 @@ std::int32_t Downloader::Install() {
         lobby_->TellInstalled(UpdateId);
 
     NotifyUnstored(0, 0, NotifyInstallDone, nullptr);
-    return 0;
 }

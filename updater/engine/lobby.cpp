@@ -1,7 +1,8 @@
 #include "updater/engine/lobby.h"
 
+#include "product/product.h"
 #include "updater/engine/names.h"
 
 bool IsLobbyName(std::string_view name) {
-    return pv::EqualNoCase(name, "Quenloft.exe") || pv::EqualNoCase(name, "Quenloft131.exe");
+    return pv::EqualNoCase(name, product::kLobbyExe) || pv::EqualNoCase(name, product::kLobbyOtherExe);
 }

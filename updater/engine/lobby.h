@@ -1,20 +1,12 @@
 #pragma once
-// What the updater knows of the lobby program, which lies outside it: the name of its
-// executable, the update ids that replace it, and the exchange with its window, which the
+// What the updater knows of the lobby program, which lies outside it (its names and numbers are
+// in product/product.h): the names it is published under, and the exchange with its window, which the
 // engine and the wait before a lobby update go through without reaching windows themselves.
 #include <cstdint>
 #include <string_view>
 
-// The lobby's executable, without its extension, in the updater's folder.
-inline constexpr char LobbyExeName[] = "Quenloft";
-
-// Update ids that update the lobby itself: it is closed first and started again after.
-inline constexpr bool IsLobbyUpdate(int update_id) {
-    return update_id == 6000 || update_id == 6001;
-}
-
 // Whether a manifest name is one of the two names the lobby's executable is published
-// under, "Quenloft.exe" and "Quenloft131.exe", with ASCII letters in any case. A name with a
+// under, product::kLobbyExe and product::kLobbyOtherExe, with ASCII letters in any case. A name with a
 // folder in front is not.
 bool IsLobbyName(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "updater/engine/names.h"
 
 #include "platform/base/text.h"
+#include "product/product.h"
 
 #include <algorithm>
 
@@ -80,4 +81,10 @@ bool NameIsOrLiesBelow(std::string_view name, std::string_view target) {
             return false;
     }
     return any;
+}
+
+bool IsUpdaterOwnName(std::string_view name, std::string_view own_ini_name,
+                      std::string_view download_folder) {
+    return NameIsOrLiesBelow(name, product::kLogName) || NameIsOrLiesBelow(name, own_ini_name) ||
+           (!download_folder.empty() && NameIsOrLiesBelow(name, download_folder));
 }

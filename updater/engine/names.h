@@ -18,3 +18,10 @@ bool IsContainedName(std::string_view name);
 // "." and empty ones dropped and ASCII letters in any case, as the names reach the same file
 // on a system that does not tell cases apart.
 bool NameIsOrLiesBelow(std::string_view name, std::string_view target);
+
+// Whether a contained name reaches one of the files the updater itself writes while it runs,
+// which a file of the client must never replace: the log, the own INI file (own_ini_name) and
+// everything in the download folder (download_folder, below the install folder; empty when it
+// lies elsewhere).
+bool IsUpdaterOwnName(std::string_view name, std::string_view own_ini_name,
+                      std::string_view download_folder);

@@ -147,7 +147,7 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
     }
 }
 
-std::int32_t PackageStream::Finish(bool pad, std::string* why) {
+DecodeResult PackageStream::Finish(bool pad, std::string* why) {
     if (file_ == nullptr)
         return Failed(why);
     if (decoder_) {
@@ -169,22 +169,22 @@ std::int32_t PackageStream::Finish(bool pad, std::string* why) {
     if (cannot_start_ || received_ < kSmallestStream) {
         std::fclose(file_);
         file_ = nullptr;
-        return -2;
+        return DecodeResult::CannotDecode;
     }
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0 && write_error_ == 0)
         write_error_ = errno;
-    return write_error_ != 0 ? Failed(why) : 0;
+    return write_error_ != 0 ? Failed(why) : DecodeResult::Written;
 }
 
-std::int32_t PackageStream::Failed(std::string* why) const {
+DecodeResult PackageStream::Failed(std::string* why) const {
     if (why)
         *why = path_ + ": " + pv::ErrnoText(write_error_);
-    return -1;
+    return DecodeResult::CannotWrite;
 }
 
-std::int32_t DecodeToFile(const void* input, std::size_t input_length,
+DecodeResult DecodeToFile(const void* input, std::size_t input_length,
                           const std::string& output_path, std::uint32_t output_size,
                           std::string* why) {
     PackageStream stream(output_path, output_size);

@@ -18,6 +18,13 @@ namespace pv {
 class LzmaDecoder;
 }
 
+// How decoding a package into its file ended.
+enum class DecodeResult {
+    Written,      // the file has been written (a damaged stream too: see DecodeToFile)
+    CannotWrite,  // the file could not be opened or written (a full disk); what was written stays
+    CannotDecode, // the decoder could not start: the file exists and is empty
+};
+
 // The fixed coder settings as the five property bytes of the LZMA format.
 inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0x01};
 
@@ -41,14 +48,14 @@ public:
     void Write(const void* data, std::size_t size);
     // After the last bytes: the results of DecodeToFile. With pad, a stream that has not ended
     // is given the block of zeros that stood behind a package held whole.
-    std::int32_t Finish(bool pad, std::string* why = nullptr);
+    DecodeResult Finish(bool pad, std::string* why = nullptr);
 
 private:
     using Chunk = std::vector<std::uint8_t>;
     void Decode(const std::uint8_t* in, std::size_t size);
     void Push(Chunk chunk);
     void DecodeQueued();
-    std::int32_t Failed(std::string* why) const;
+    DecodeResult Failed(std::string* why) const;
 
     std::string path_;
     std::FILE* file_ = nullptr;
@@ -74,11 +81,9 @@ private:
 
 // Decodes a whole package held in memory into the file at output_path (narrow text), which is
 // created or emptied. Decoding stops after output_size bytes or at the stream's end marker.
-// Returns 0 when the file has been written, -1 when it could not be opened or written (a full
-// disk; what was written stays), -2 when the decoder could not start (the file then exists and
-// is empty). On -1, why (when given) names the file and the system's cause. A damaged stream is
-// not a failure here: the bytes decoded before the damage are written and the result is 0, as
-// the installation's digest check is what rejects a bad file.
-std::int32_t DecodeToFile(const void* input, std::size_t input_length,
+// On CannotWrite, why (when given) names the file and the system's cause. A damaged stream is
+// not a failure here: the bytes decoded before the damage are written and the result is
+// Written, as the installation's digest check is what rejects a bad file.
+DecodeResult DecodeToFile(const void* input, std::size_t input_length,
                           const std::string& output_path, std::uint32_t output_size,
                           std::string* why = nullptr);

@@ -28,3 +28,7 @@ std::string ExecutableName() {
     const std::string path = ExecutablePath();
     return PathFindFileNameA(path.c_str());
 }
+
+std::string ExecutableStem() {
+    return pv::FileStem(ExecutableName());
+}

@@ -12,3 +12,7 @@ std::string ExecutableFolder();
 
 // The executable's file name, with its extension.
 std::string ExecutableName();
+
+// The executable's file name without its extension (pv::FileStem): the application's name,
+// which requests carry as their user agent, and the stem of the own INI file's name.
+std::string ExecutableStem();

@@ -1,5 +1,6 @@
 #pragma once
-// The wall clock in local time, as the programs stamp their logs, and waiting.
+// The wall clock in local time, as the programs stamp their logs, a steady clock for spans, and
+// waiting.
 #include "platform/base/wintypes.h"
 
 struct SYSTEMTIME {
@@ -16,6 +17,9 @@ using LPSYSTEMTIME = SYSTEMTIME*;
 
 // In the process's time zone (TZ, else the system's).
 void GetLocalTime(LPSYSTEMTIME time);
+
+// Milliseconds since the system started: a clock that never goes back, for measuring spans.
+ULONGLONG GetTickCount64();
 
 // Suspends the calling thread for at least that long.
 void Sleep(DWORD milliseconds);

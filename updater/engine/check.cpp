@@ -1,0 +1,169 @@
+#include "updater/engine/check.h"
+
+#include "platform/services/net.h"
+#include "platform/services/signature.h"
+#include "platform/win32/kernel/files.h"
+#include "product/product.h"
+#include "product/texts.h"
+#include "updater/engine/digest_cache.h"
+#include "updater/engine/downloader.h"
+#include "updater/engine/manifest_stamp.h"
+#include "updater/log/update_log.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The publisher's public keys, decoded once the check begins, so that a broken setting stops
+// every update instead of quietly turning the check off. Two keys, separated by a comma, let
+// an operator move to a new key while players still hold manifests signed with the old one.
+std::vector<std::string> DecodeManifestKeys(std::string_view manifest_key) {
+    std::vector<std::string> keys;
+    for (;;) {
+        const std::size_t comma = manifest_key.find(',');
+        std::string_view text = manifest_key.substr(0, comma);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        std::string key;
+        if (!pv::Base64Decode(text, key) || key.size() != 32)
+            throw UnsignedManifest("ManifestKey is not the base64 text of one or two 32-byte keys");
+        keys.push_back(std::move(key));
+        if (comma == std::string_view::npos)
+            break;
+        manifest_key.remove_prefix(comma + 1);
+    }
+    if (keys.size() > 2)
+        throw UnsignedManifest("ManifestKey is not the base64 text of one or two 32-byte keys");
+    return keys;
+}
+
+// Fetches url + ".sig" on the manifest's session and checks it against the body's exact bytes:
+// any one of the keys may have signed it.
+void VerifyManifest(CInternetSession& session, const std::string& url, const std::string& body,
+                    const std::vector<std::string>& keys) {
+    const std::string sig_url = url + product::kSignatureSuffix;
+    pv::HttpResponse response;
+    try {
+        response = pv::HttpGet(session, sig_url.c_str());
+    } catch (const std::exception& e) {
+        throw UnsignedManifest(std::string("no signature: ") + e.what());
+    }
+    if (response.status != 200)
+        throw UnsignedManifest("no signature: status " + std::to_string(response.status));
+    std::string signature;
+    if (!pv::Base64Decode(response.body, signature) || signature.size() != 64)
+        throw UnsignedManifest("the signature is not the base64 text of 64 bytes");
+    for (const std::string& key : keys)
+        if (pv::Ed25519Verify(key, body, signature))
+            return;
+    throw UnsignedManifest("the signature does not match the manifest");
+}
+
+// The manifest's name, as the updater's command line gave it: the last part of its address
+// without ".xml".
+std::string ManifestNameOf(const std::string& url) {
+    std::string name = url.substr(url.find_last_of('/') + 1);
+    const std::string_view suffix = product::kManifestSuffix;
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
+// The reason a manifest request failed, without the address that the log line names already.
+std::string Reason(const std::string& url, const std::string& what) {
+    if (what.compare(0, url.size() + 2, url + ": ") == 0)
+        return what.substr(url.size() + 2);
+    return what;
+}
+
+// Digests remembered from earlier runs, written back however the check ends.
+class CheckCache {
+public:
+    explicit CheckCache(const Downloader& engine) {
+        if (engine.GetSettings().digest_cache)
+            cache_ = std::make_unique<DigestCache>(
+                engine.GetTempFolder() + "/" + DigestCache::kFileName, engine.GetInstallFolder(),
+                engine.DigestCacheOptions());
+    }
+    ~CheckCache() {
+        if (cache_)
+            cache_->Save();
+    }
+    CheckCache(const CheckCache&) = delete;
+    CheckCache& operator=(const CheckCache&) = delete;
+    DigestCache* get() const { return cache_.get(); }
+
+private:
+    std::unique_ptr<DigestCache> cache_;
+};
+
+UpdatePlan Failed(const std::string& why) {
+    UpdatePlan plan;
+    plan.end = PlanEnd::Failed;
+    plan.why = why;
+    return plan;
+}
+
+} // namespace
+
+std::string FetchManifest(CInternetSession& session, const std::string& url, int timeout,
+                          std::string_view keys) {
+    const std::vector<std::string> decoded =
+        keys.empty() ? std::vector<std::string>() : DecodeManifestKeys(keys);
+    pv::HttpResponse response = pv::HttpGet(session, url.c_str(), timeout, kManifestMaxBytes);
+    if (response.status != 200)
+        throw std::runtime_error("HTTP " + std::to_string(response.status));
+    if (!decoded.empty())
+        VerifyManifest(session, url, response.body, decoded);
+    return std::move(response.body);
+}
+
+void AcceptStamp(const ManifestContents& contents, const std::string& url,
+                 const std::string& download_folder) {
+    if (!contents.stamp_error.empty())
+        throw UnsignedManifest(contents.stamp_error);
+    const ManifestStamp& stamp = contents.stamp;
+    if (stamp.expires_ns != 0 && pv::FileClockNow() >= stamp.expires_ns)
+        throw UnsignedManifest("the manifest expired at " + UtcTimeText(stamp.expires_ns) +
+                               " (serial " + std::to_string(stamp.serial) + ")");
+    SeenSerials seen(download_folder + "/" + SeenSerials::kFileName);
+    const std::string name = ManifestNameOf(url);
+    std::uint64_t highest = 0;
+    const bool known = seen.Get(name, highest);
+    if (known && stamp.serial < highest)
+        throw UnsignedManifest("an older manifest than one already seen: serial " +
+                               std::to_string(stamp.serial) + ", already seen " +
+                               std::to_string(highest));
+    if (!known || stamp.serial > highest)
+        seen.Record(name, stamp.serial);
+}
+
+UpdatePlan CheckManifest(const std::string& url, const Downloader& engine) {
+    Log(texts::Fill(texts::kLogCheck, {url}));
+    const Settings& settings = engine.GetSettings();
+    const CheckCache cache(engine);
+    UpdatePlan plan;
+    try {
+        CInternetSession* session = engine.GetSession();
+        if (!session)
+            throw std::runtime_error("the engine has no session");
+        const std::string body =
+            FetchManifest(*session, url, settings.manifest_timeout, settings.manifest_key);
+        const ManifestContents contents = ReadManifest(body);
+        if (!settings.manifest_key.empty())
+            AcceptStamp(contents, url, engine.GetTempFolder());
+        plan = PlanUpdate(contents, engine.Place(), cache.get());
+    } catch (const UnsignedManifest& e) {
+        Log(texts::Fill(texts::kLogManifestUnsigned, {url, e.what()}));
+        return Failed(e.what());
+    } catch (const std::exception& e) {
+        // The box names a file at most; the operator needs to know what the server did.
+        plan = Failed(e.what());
+    }
+    if (plan.end == PlanEnd::Failed)
+        Log(texts::Fill(texts::kLogManifestFailedBecause, {url, Reason(url, plan.why)}));
+    return plan;
+}
