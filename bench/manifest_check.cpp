@@ -26,7 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 class NoSink : public UpdateSink {
     void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t, const char*) override {}
 };

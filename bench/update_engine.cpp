@@ -5,7 +5,6 @@
 //   pelluvar-bench-update MANIFEST_URL INSTALL_DIR
 #include "updater/engine/check.h"
 #include "updater/engine/downloader.h"
-#include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
 #include "updater/engine/update_sink.h"
 

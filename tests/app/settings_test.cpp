@@ -10,28 +10,26 @@ namespace {
 TEST(Settings, AreReadFromTheTwoFilesWithTheirRules) {
     struct Case {
         const char* label;
-        std::string login;             // login.ini
-        std::string own;               // the own INI file
+        std::string login;                     // login.ini
+        std::string own;                       // the own INI file
         std::function<void(Settings&)> expect; // the defaults changed as the files say
     } cases[] = {
         {"neither file", "", "", [](Settings&) {}},
-        {"the lobby's platform and server",
-         "[Server1]\nNAME = 四人棋牌 \nUpdateIp=10.0.0.5\n", "",
+        {"the lobby's platform and server", "[Server1]\nNAME = 四人棋牌 \nUpdateIp=10.0.0.5\n", "",
          [](Settings& s) {
              s.platform_name = "四人棋牌";
              s.update_host = "10.0.0.5";
              s.site = "10.0.0.5";
          }},
-        {"the own file's site wins over the lobby's server",
-         "[server1]\nUpdateIp=10.0.0.5\n", "[Download]\nsite1=https://updates.example\n",
+        {"the own file's site wins over the lobby's server", "[server1]\nUpdateIp=10.0.0.5\n",
+         "[Download]\nsite1=https://updates.example\n",
          [](Settings& s) {
              s.update_host = "10.0.0.5";
              s.site = "https://updates.example";
          }},
         {"a lobby value is cut to its buffer", "[server1]\nname=" + std::string(300, 'n') + "\n",
          "", [](Settings& s) { s.platform_name = std::string(254, 'n'); }},
-        {"every own setting",
-         "",
+        {"every own setting", "",
          "[Setup]\nTempDir=Downloads\nDigestCache=0\nDigestCacheDays=3\nDigestCacheChecks = 1\n"
          "[Security]\nManifestKey=a2V5\n[messages]\nErrorMsg=请重新安装\n"
          "[Download]\nStallTimeout=5\nManifestTimeout=86400\n",
@@ -44,11 +42,12 @@ TEST(Settings, AreReadFromTheTwoFilesWithTheirRules) {
              s.stall_timeout = 5;
              s.manifest_timeout = 86400;
          }},
-        {"sections and keys in any case, numbers in quotes",
-         "", "[setup]\ndigestcachedays=10000\nDigestCacheChecks=\"5\"\n",
-         [](Settings& s) { s.digest_cache_limits = {10000, 5}; }},
-        {"numbers out of range take the defaults",
-         "",
+        {"sections and keys in any case, numbers in quotes", "",
+         "[setup]\ndigestcachedays=10000\nDigestCacheChecks=\"5\"\n",
+         [](Settings& s) {
+             s.digest_cache_limits = {10000, 5};
+         }},
+        {"numbers out of range take the defaults", "",
          "[Setup]\nDigestCacheDays=0\nDigestCacheChecks=10001\n"
          "[Download]\nStallTimeout=-2\nManifestTimeout=86401\n",
          [](Settings&) {}},

@@ -339,8 +339,8 @@ TEST_F(DownloaderTest, ProgressIsToldAtTheFirstAndLastBlockAndAtMostOnceAnInterv
         std::int64_t step_ms;  // how far the clock moves between looks
         std::uint32_t between; // progress notifications before the last
     } cases[] = {
-        {0, 1},                            // a clock that stands still: the first block alone
-        {20, (blocks + 1) / 2},            // every other block
+        {0, 1},                                  // a clock that stands still: the first block alone
+        {20, (blocks + 1) / 2},                  // every other block
         {Downloader::kProgressInterval, blocks}, // every block
     };
     for (const Case& c : cases) {

@@ -226,8 +226,8 @@ protected:
 
     // Opens an engine on this server and folders.
     void OpenEngine(Downloader& engine, UpdateSink& sink, const Settings& settings = {}) {
-        ASSERT_TRUE(engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(),
-                                settings));
+        ASSERT_TRUE(
+            engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(), settings));
     }
 
     // The header lines of the log left out.

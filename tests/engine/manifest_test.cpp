@@ -76,8 +76,8 @@ protected:
     UpdatePlan CheckAt(const std::string& url, const Settings& settings = {},
                        const std::function<void(Downloader&)>& prepare = {}) {
         Downloader engine;
-        EXPECT_TRUE(engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(),
-                                settings));
+        EXPECT_TRUE(
+            engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(), settings));
         if (prepare)
             prepare(engine);
         return CheckManifest(url, engine);
@@ -253,12 +253,10 @@ TEST_F(ManifestTest, TheDigestCacheKeepsTheEntriesOfEveryManifestOfTheFolder) {
                     Manifest(File("game/b.bin", "1", pvtest::Md5Of("b"))));
     const std::int64_t later = pv::FileClockNow() + 60'000'000'000;
     for (const char* name : {"Quenloft", "Cards"}) {
-        const UpdatePlan plan = CheckAt(BaseUrl() + "xml/" + name + ".xml", {},
-                                        [later](Downloader& engine) {
-                                            engine.DigestCacheOptions().clock = [later] {
-                                                return later;
-                                            };
-                                        });
+        const UpdatePlan plan =
+            CheckAt(BaseUrl() + "xml/" + name + ".xml", {}, [later](Downloader& engine) {
+                engine.DigestCacheOptions().clock = [later] { return later; };
+            });
         EXPECT_FALSE(plan.Ready()) << name;
         EXPECT_EQ(StopOf(plan), Stop{}) << name;
     }
@@ -345,7 +343,7 @@ TEST_F(ManifestTest, ServerAndDocumentFailuresNameNoFileAndAreLogged) {
         const char* label;
         std::string rules;
         std::string url;
-        std::string reason;     // how the log line's reason begins
+        std::string reason;         // how the log line's reason begins
         int manifest_timeout = 120; // seconds
     } cases[] = {
         {"404", "[]", BaseUrl() + "xml/Missing.xml", "HTTP 404)"},

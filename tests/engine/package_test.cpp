@@ -210,7 +210,9 @@ TEST(DecodeToFile, ReportsAnOutputThatCannotBeOpened) {
     for (const char* name : {"missing/out.dtm", "folder", "file/out.dtm"}) {
         const fs::path out = dir / name;
         std::string why;
-        EXPECT_EQ(DecodeToFile(package.data(), package.size(), out.string(), 20, &why), DecodeResult::CannotWrite) << name;
+        EXPECT_EQ(DecodeToFile(package.data(), package.size(), out.string(), 20, &why),
+                  DecodeResult::CannotWrite)
+            << name;
         EXPECT_FALSE(fs::is_regular_file(out)) << name;
         EXPECT_EQ(why.rfind(out.string() + ": ", 0), 0u) << why;
         EXPECT_GT(why.size(), out.string().size() + 2) << "no cause in " << why;
@@ -222,7 +224,8 @@ TEST(DecodeToFile, ReportsADiskThatIsFullWithItsCause) {
     // Every write to this device fails as on a full disk, for root too.
     const std::string package = Received(Encode(std::string(100000, 'z')));
     std::string why;
-    EXPECT_EQ(DecodeToFile(package.data(), package.size(), "/dev/full", 100000, &why), DecodeResult::CannotWrite);
+    EXPECT_EQ(DecodeToFile(package.data(), package.size(), "/dev/full", 100000, &why),
+              DecodeResult::CannotWrite);
     EXPECT_EQ(why, "/dev/full: " + std::generic_category().message(ENOSPC));
 }
 
@@ -247,7 +250,8 @@ TEST(DecodeToFile, TakesNarrowPathsAndEmptyFiles) {
               DecodeResult::Written);
     EXPECT_EQ(pvtest::ReadFile(dir / u8"临时" / u8"游戏.exe.dtm"), text);
 
-    EXPECT_EQ(DecodeToFile(package.data(), package.size(), (dir / "empty.dtm").string(), 0), DecodeResult::Written);
+    EXPECT_EQ(DecodeToFile(package.data(), package.size(), (dir / "empty.dtm").string(), 0),
+              DecodeResult::Written);
     EXPECT_EQ(pvtest::ReadFile(dir / "empty.dtm"), "");
 }
 

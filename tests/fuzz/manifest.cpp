@@ -1,9 +1,9 @@
 // A manifest's bytes as the check reads them once they have arrived: read into entries, and
 // the entries planned against an install folder with a file of each kind the plan meets:
 // plain, in a folder, the lobby, and the download folder with a file in it.
+#include "updater/engine/manifest.h"
 #include "platform/win32/kernel/files.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "updater/engine/manifest.h"
 #include "updater/engine/names.h"
 #include "updater/engine/plan.h"
 
@@ -14,9 +14,10 @@ namespace {
 
 InstallPlace MakeInstallFolder() {
     const std::string folder = (pvfuzz::ScratchDir() / "install").string() + "/";
-    for (const auto& [name, content] :
-         {std::pair{"a.txt", "A"}, {"sub/b.txt", "B"}, {"Quenloft.exe", "lobby"},
-          {"Update/partial.tl", "partial"}}) {
+    for (const auto& [name, content] : {std::pair{"a.txt", "A"},
+                                        {"sub/b.txt", "B"},
+                                        {"Quenloft.exe", "lobby"},
+                                        {"Update/partial.tl", "partial"}}) {
         std::filesystem::create_directories(std::filesystem::path(folder + name).parent_path());
         pvtest::WriteFile(folder + name, content);
     }

@@ -54,7 +54,8 @@ std::string_view DecodeInMemory(std::string_view input, std::uint32_t stated, st
 void Check(DecodeResult result, std::string_view package, const std::string& path,
            const std::string& why, std::string_view expected_input, std::uint32_t stated) {
     if (package.size() < 5) {
-        pvfuzz::Require(result == DecodeResult::CannotDecode, "fewer than five bytes cannot start a decoder");
+        pvfuzz::Require(result == DecodeResult::CannotDecode,
+                        "fewer than five bytes cannot start a decoder");
         return;
     }
     pvfuzz::Require(result == DecodeResult::Written, "a package in a writable folder decodes", why);

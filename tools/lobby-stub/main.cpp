@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lobby-stub: cannot register the lobby's window class\n");
         return 1;
     }
-    HWND hwnd = CreateWindowExA(0, product::kLobbyWindowClass, product::kLobbyStem, WS_POPUP, 0, 0, 640, 480, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExA(0, product::kLobbyWindowClass, product::kLobbyStem, WS_POPUP, 0, 0,
+                                640, 480, nullptr, nullptr, nullptr, nullptr);
     if (!hwnd) {
         std::fprintf(stderr, "lobby-stub: cannot create the lobby window\n");
         return 1;

@@ -42,7 +42,8 @@ namespace publish {
 namespace {
 
 // A manifest's signature beside it: NAME.xml.sig.
-const std::string kSignatureName = std::string(product::kManifestSuffix) + product::kSignatureSuffix;
+const std::string kSignatureName =
+    std::string(product::kManifestSuffix) + product::kSignatureSuffix;
 
 // The client's task record holds a name of 63 bytes and its terminator.
 constexpr std::size_t kLongestName = 63;
@@ -61,7 +62,8 @@ pid_t TempOwner(const std::string& filename) {
         return 0;
     }
     const std::string_view written(filename.data(), mark);
-    if (!written.ends_with(product::kPackageSuffix) && !written.ends_with(product::kManifestSuffix) && !written.ends_with(kSignatureName) &&
+    if (!written.ends_with(product::kPackageSuffix) &&
+        !written.ends_with(product::kManifestSuffix) && !written.ends_with(kSignatureName) &&
         written != ".publish.record") {
         return 0;
     }
@@ -165,14 +167,16 @@ std::vector<Job> Scan(const PublishOptions& options, const fs::path& packages) {
         job.name = file.name;
         job.source = std::move(file.source);
         job.package = packages / (file.name + product::kPackageSuffix);
-        job.temp = packages / (file.name + product::kPackageSuffix + kTempMark + std::to_string(::getpid()));
+        job.temp = packages /
+                   (file.name + product::kPackageSuffix + kTempMark + std::to_string(::getpid()));
         job.size = file.size;
         jobs.push_back(std::move(job));
     }
     for (const auto& job : jobs) {
         if (scan.folders.contains(job.name + product::kPackageSuffix)) {
             scan.problems.push_back(job.name + ": its package " + job.name +
-                                    ".tl would have the name of the folder " + job.name + product::kPackageSuffix);
+                                    ".tl would have the name of the folder " + job.name +
+                                    product::kPackageSuffix);
         }
     }
     if (!scan.problems.empty()) {
@@ -410,7 +414,8 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
             continue;
         }
         const std::string name = entry.path().lexically_relative(packages).generic_string();
-        if (name.ends_with(product::kPackageSuffix) && !named.contains(name.substr(0, name.size() - std::strlen(product::kPackageSuffix)))) {
+        if (name.ends_with(product::kPackageSuffix) &&
+            !named.contains(name.substr(0, name.size() - std::strlen(product::kPackageSuffix)))) {
             remove.push_back(entry.path());
         }
     }
@@ -604,8 +609,8 @@ std::vector<std::string> Clashes(const fs::path& manifests, const std::string& n
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(manifests, error)) {
         const std::string file = entry.path().filename().string();
-        if (file.front() == '.' || !file.ends_with(product::kManifestSuffix) || file == name + product::kManifestSuffix ||
-            !entry.is_regular_file(error))
+        if (file.front() == '.' || !file.ends_with(product::kManifestSuffix) ||
+            file == name + product::kManifestSuffix || !entry.is_regular_file(error))
             continue;
         try {
             const std::optional<std::vector<ServedEntry>> entries = ServedEntries(entry.path());
@@ -661,7 +666,8 @@ PublishReport Publish(const PublishOptions& options) {
     }
     // Clients that check signatures take no unsigned manifest: one publish without the key
     // would cut every one of them off.
-    const fs::path served_signature = tree / product::kManifestFolder / (options.name + kSignatureName);
+    const fs::path served_signature =
+        tree / product::kManifestFolder / (options.name + kSignatureName);
     std::error_code unknown;
     if (sign_key.empty() && !options.allow_unsigned && fs::exists(served_signature, unknown)) {
         problems.push_back(served_signature.string() +
@@ -731,7 +737,8 @@ PublishReport Publish(const PublishOptions& options) {
     report.files = jobs.size();
     report.manifest = manifests / (options.name + product::kManifestSuffix);
     const std::string pid = std::to_string(::getpid());
-    const fs::path temp = manifests / ("." + options.name + product::kManifestSuffix + kTempMark + pid);
+    const fs::path temp =
+        manifests / ("." + options.name + product::kManifestSuffix + kTempMark + pid);
     const std::string xml = ManifestXml(entries, report.serial, report.expires);
     WriteWhole(temp, xml);
     const fs::path signature = manifests / (options.name + kSignatureName);
@@ -739,7 +746,8 @@ PublishReport Publish(const PublishOptions& options) {
         // Both are written before either is renamed, so the two renames follow each other at
         // once: a client that reads the pair between them fails its check and tries again on
         // its next run.
-        const fs::path sig_temp = manifests / ("." + options.name + kSignatureName + kTempMark + pid);
+        const fs::path sig_temp =
+            manifests / ("." + options.name + kSignatureName + kTempMark + pid);
         try {
             WriteWhole(sig_temp, SignatureText(sign_key, xml));
         } catch (...) {

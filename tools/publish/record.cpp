@@ -89,7 +89,8 @@ std::optional<std::string> PackageRecord::WithContent(std::uint64_t size, const 
     const auto [first, last] = by_size_.equal_range(size);
     for (auto it = first; it != last; ++it) {
         const RecordEntry& entry = entries_.at(it->second);
-        if (entry.md5 == md5 && Trusted(it->second, packages / (it->second + product::kPackageSuffix))) {
+        if (entry.md5 == md5 &&
+            Trusted(it->second, packages / (it->second + product::kPackageSuffix))) {
             return it->second;
         }
     }

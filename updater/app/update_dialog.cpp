@@ -15,7 +15,6 @@
 #include "updater/log/update_log.h"
 #include "updater/res/resource_ids.h"
 
-
 #ifndef PELLUVAR_DOWNLOAD_SITE
 #error "PELLUVAR_DOWNLOAD_SITE names the product's download site (a CMake cache variable)"
 #endif
@@ -73,7 +72,8 @@ void UpdateDialog::LogRunEnd() {
     if (line.empty() && m_engine.GetInstalledCount() >= 0) {
         line = texts::Fill(texts::kRunEndInstalled, {std::to_string(m_engine.GetInstalledCount())});
         if (m_engine.GetLeftOutCount() > 0)
-            line += texts::Fill(texts::kRunEndLeftOut, {std::to_string(m_engine.GetLeftOutCount())});
+            line +=
+                texts::Fill(texts::kRunEndLeftOut, {std::to_string(m_engine.GetLeftOutCount())});
     } else if (line.empty()) {
         switch (m_engine.GetState()) {
         case NotifyFailed:
@@ -83,7 +83,8 @@ void UpdateDialog::LogRunEnd() {
             line = texts::kRunEndCancelled;
             break;
         default:
-            line = m_hWndWorker ? texts::kRunEndClosedWhileUpdating : texts::kRunEndClosedBeforeLobby;
+            line =
+                m_hWndWorker ? texts::kRunEndClosedWhileUpdating : texts::kRunEndClosedBeforeLobby;
             break;
         }
     }
@@ -168,8 +169,8 @@ bool UpdateDialog::CheckAndQueue() {
         ShowPlanStop(plan);
     if (!plan.Ready()) {
         Log(texts::kLogNothingToDo);
-        m_strRunEnd = plan.end == PlanEnd::Complete ? texts::kRunEndNothingToDo
-                                                    : texts::kRunEndCheckFailed;
+        m_strRunEnd =
+            plan.end == PlanEnd::Complete ? texts::kRunEndNothingToDo : texts::kRunEndCheckFailed;
         return false;
     }
     m_nTotalBytes = plan.total_bytes;

@@ -36,7 +36,6 @@ public:
     void UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t code,
                       const char* text) override;
 
-
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnInitDialog() override;

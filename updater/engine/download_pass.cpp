@@ -114,10 +114,9 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task) {
         (status < 200 || status > 299))
         throw TaskFailure(
             {texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
-    package.has_length =
-        package.file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
-                                package.length) &&
-        package.length > 0;
+    package.has_length = package.file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                                 package.length) &&
+                         package.length > 0;
 
     package.first_size = package.file->Read(package.first, kBlock);
     if (package.first_size < kShortestPackage)
@@ -126,11 +125,10 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task) {
     for (const ErrorPage& page : kErrorPages) {
         if (!first.starts_with(page.start))
             continue;
-        const std::string named =
-            page.names == PageNames::File
-                ? std::string(task.remote_name)
-                : base_url_ + product::kPackageFolder + "/" + task.remote_name +
-                      product::kPackageSuffix;
+        const std::string named = page.names == PageNames::File
+                                      ? std::string(task.remote_name)
+                                      : base_url_ + product::kPackageFolder + "/" +
+                                            task.remote_name + product::kPackageSuffix;
         // The page as text, up to its first zero byte.
         throw TaskFailure({texts::Fill(page.log_form, {named}),
                            std::string(package.first, strnlen(package.first, package.first_size))});
@@ -177,8 +175,8 @@ void Downloader::StreamPackage(DownloadTask& task, OpenedPackage& opened) {
                                     pv::NetFailureWords(pv::NetFailure::Reset));
         }
         if (!opened.has_length && received + n > limit)
-            throw TaskFailure({texts::Fill(texts::kLogPackageTooLarge,
-                                           {opened.url, std::to_string(limit)})});
+            throw TaskFailure(
+                {texts::Fill(texts::kLogPackageTooLarge, {opened.url, std::to_string(limit)})});
         package.Write(block, n);
         received += n;
         bytes_done_ += n;

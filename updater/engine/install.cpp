@@ -112,9 +112,8 @@ void Downloader::Install() {
         Log(texts::Fill(texts::kLogSomeDigestsFailed,
                         {std::to_string(count), std::to_string(verified)}));
     if (rejected + not_moved > 0)
-        Log(texts::Fill(texts::kLogLeftOut,
-                        {std::to_string(rejected + not_moved), std::to_string(rejected),
-                         std::to_string(not_moved)}));
+        Log(texts::Fill(texts::kLogLeftOut, {std::to_string(rejected + not_moved),
+                                             std::to_string(rejected), std::to_string(not_moved)}));
 
     left_out_count_ = rejected + not_moved;
     installed_count_ = static_cast<int>(count) - left_out_count_;

@@ -4,5 +4,6 @@
 #include "updater/engine/names.h"
 
 bool IsLobbyName(std::string_view name) {
-    return pv::EqualNoCase(name, product::kLobbyExe) || pv::EqualNoCase(name, product::kLobbyOtherExe);
+    return pv::EqualNoCase(name, product::kLobbyExe) ||
+           pv::EqualNoCase(name, product::kLobbyOtherExe);
 }

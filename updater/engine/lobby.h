@@ -1,13 +1,13 @@
 #pragma once
 // What the updater knows of the lobby program, which lies outside it (its names and numbers are
-// in product/product.h): the names it is published under, and the exchange with its window, which the
-// engine and the wait before a lobby update go through without reaching windows themselves.
+// in product/product.h): the names it is published under, and the exchange with its window, which
+// the engine and the wait before a lobby update go through without reaching windows themselves.
 #include <cstdint>
 #include <string_view>
 
 // Whether a manifest name is one of the two names the lobby's executable is published
-// under, product::kLobbyExe and product::kLobbyOtherExe, with ASCII letters in any case. A name with a
-// folder in front is not.
+// under, product::kLobbyExe and product::kLobbyOtherExe, with ASCII letters in any case. A name
+// with a folder in front is not.
 bool IsLobbyName(std::string_view name);
 
 // The running lobby as the updater speaks to it. The dialog provides it, over the lobby's

@@ -20,7 +20,8 @@ void GetLocalTime(LPSYSTEMTIME time) {
 ULONGLONG GetTickCount64() {
     std::timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
+    return static_cast<ULONGLONG>(now.tv_sec) * 1000 +
+           static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
 }
 
 void Sleep(DWORD milliseconds) {
