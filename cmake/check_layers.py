@@ -38,6 +38,7 @@ ABOVE_WITHOUT_WINDOWS = {
     "updater/log": ["base", "win32/kernel"],
     "updater/engine": ["base", "win32/kernel", "services"],
     "tools/publish": ["base", "win32/kernel", "services"],
+    "tools/texts": ["base"],
 }
 
 CHECKED = ["platform", "updater", "launcher", "tools"]

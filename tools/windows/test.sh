@@ -7,11 +7,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 dir=${PV_WINDOWS_DIR:-$root/build-windows}
 
-# The updater's tests publish their clients with the Linux build's pelluvar-publish (the
-# plain configuration's tree, configured here when it has not been yet).
+# The updater's tests publish their clients with the Linux build's pelluvar-publish and expect
+# the texts it writes to texts.json (the plain configuration's tree, configured here when it
+# has not been yet).
 if [ ! -f "$root/build/build.ninja" ]; then
     (cd "$root" && cmake --preset plain >/dev/null)
 fi
-cmake --build "$root/build" -j2 --target pelluvar-publish
+cmake --build "$root/build" -j2 --target pelluvar-publish pelluvar-texts-json
 "$here/build.sh"
 ctest --test-dir "$dir" --output-on-failure --timeout 300 "$@"

@@ -4,7 +4,7 @@ client published with the Linux build's pelluvar-publish and served by tests/ser
 127.0.0.1, as the Linux end-to-end tests (tests/app/updater_run_test.cpp) do.
 
 usage: updater_test.py --scenario NAME --emulator wine-run --server tests/server.py
-                       --publish pelluvar-publish --bin WINDOWS_BIN_DIR --sources ROOT
+                       --publish pelluvar-publish --texts texts.json --bin WINDOWS_BIN_DIR
                        --download-site URL --work DIR
 
 Scenarios:
@@ -20,8 +20,9 @@ Scenarios:
   installer       the player's setup made from an older client: a silent install, whose
                   Build.exe brings the client up to date, then a silent uninstall
 
-The texts the updater writes and shows are taken from the Linux tests' sources, so that both
-builds are held to the same words. Exits 0 when every check passed.
+The texts the updater writes and shows, and the product's names and numbers, are read from
+the texts.json the Linux build writes (pelluvar-texts), so that both builds are held to the
+words of product/texts.h. Exits 0 when every check passed.
 """
 
 import argparse
@@ -85,54 +86,85 @@ def test_bytes(size, seed):
     return bytes(out)
 
 
+def fill(form, *values):
+    """form with each "{}" replaced by the next value, in order; one without a value stays."""
+    parts = form.split("{}")
+    out = parts[0]
+    for i, part in enumerate(parts[1:]):
+        out += (str(values[i]) if i < len(values) else "{}") + part
+    return out
+
+
+# The scenarios' own inputs, not the product's: the id of an update that leaves the lobby open,
+# the platform's name that other-id writes into login.ini, and the package that
+# failed-package breaks.
+OTHER_UPDATE_ID = 2001
+OTHER_PLATFORM = "测试大厅"
+FAILED_PACKAGE = "b.txt"
+
+
 class Texts:
-    """The words the Linux tests expect, read from their sources."""
+    """The words and numbers the programs were built with, from the file the Linux build
+    writes of them (bin/texts.json: product/texts.h's texts and product/product.h's names, by
+    pelluvar-texts), filled in as the programs fill them."""
 
-    def __init__(self, root, download_site):
-        with open(os.path.join(root, "tests/app/updater_run_test.cpp"), encoding="utf-8") as f:
-            test = f.read()
-        with open(os.path.join(root, "tests/app/updater_fixture.h"), encoding="utf-8") as f:
-            fixture = f.read()
-
-        def find(pattern, source, what):
-            m = re.search(pattern, source)
-            if not m:
-                sys.exit(f"updater_test.py: cannot find {what} in the Linux tests' sources")
-            return m
-
-        m = find(r'u8"([^"]*)" PELLUVAR_DOWNLOAD_SITE u8"([^"]*)"', test, "the ErrorMsg caption")
-        self.error_caption = m.group(1) + download_site + m.group(2)
-        self.failed_text = find(r'MessageBoxEvent\(c\.caption, u8"([^"]*)", 64\)', test,
-                                "the failed download's text").group(1)
-        m = find(r'runs\[1\], \(std::vector<std::string>\{"6000Quenloft", check, "([^"]*)",\s*'
-                 r'"([^"]*)"\}', test, "the nothing-to-do lines")
-        self.nothing_to_do, self.end_nothing_to_do = m.group(1), m.group(2)
+    def __init__(self, path, download_site):
+        try:
+            with open(path, encoding="utf-8") as f:
+                written = json.load(f)
+        except OSError as e:
+            sys.exit(f"updater_test.py: {e} (build the Linux tree's pelluvar-texts-json)")
+        self.text = text = written["texts"]
+        self.product = product = written["product"]
+        end = self.end
+        self.log_name = product["kLogName"]
+        # The lobby's command lines: the update id, then the lobby's name.
+        self.argument = f"{product['kLobbyUpdateId']}{product['kLobbyStem']}"
+        self.other_argument = f"{OTHER_UPDATE_ID}{product['kLobbyStem']}"
+        self.error_caption = fill(text["kFailureCaptionDefault"], download_site)
+        self.failed_text = fill(text["kDownloadFailed"], FAILED_PACKAGE)
+        # What the box says before the system's words on why the download failed.
+        self.failed_because = fill(text["kDownloadFailedBecause"], FAILED_PACKAGE).split("{}")[0]
+        self.log_download_failed = text["kLogDownloadFailed"].split("{}")[0]
+        self.end_failed = end(fill(text["kRunEndFailed"], self.failed_text))
+        self.nothing_to_do = text["kLogNothingToDo"]
+        self.cannot_decode = text["kLogCannotDecode"]
         # How each run ends, in its last line.
-        self.end_prefix = "运行结束："
-        self.end_cancelled = self.end_prefix + "已取消"
-        self.end_check_failed = self.end_prefix + "清单检查失败"
-        self.end_not_started = self.end_prefix + "未开始更新"
-        self.update_id = find(r'check, "(更新ID为：6000 )"', test, "the update id line").group(1)
-        self.other_update_id = find(r'"(更新ID为：2001 )"', test, "the other id's line").group(1)
-        self.check_prefix = find(r'const std::string check = "([^"]*)" \+ ManifestUrl\(\)', test,
-                                 "the manifest line").group(1)
-        self.close_message = find(r'LobbyMessages\(\), std::vector<std::string>\{"([^"]*)"\}',
-                                  test, "the lobby's close message").group(1)
-        self.other_platform = find(r'ShownEvent\(u8"([^"]*)"\)', test,
-                                   "the other platform's name").group(1)
-        self.installed_message = find(r'LobbyMessages\(\), std::vector<std::string>\{"(2024 [^"]*)"\}',
-                                      test, "the lobby's installed message").group(1)
-        m = find(r'MessageBoxEvent\(\s*u8"([^"]*)", u8"([^"]*)", 48\)', test,
-                 "the manifest failure box")
-        self.manifest_caption, self.manifest_text = m.group(1), m.group(2)
-        self.title = find(r'const std::string& title = "([^"]*)"', fixture,
-                          "the platform's name").group(1)
-        m = find(r'lines\[i\] == "([^"]*)" \+ title \+ "([^"]*)"', fixture, "the log's header")
-        self.header_form = (m.group(1), m.group(2))
-        self.header_dates = [
-            find(r'lines\[i \+ 1\]\.rfind\("([^"]*)"', fixture, "the build date line").group(1),
-            find(r'lines\[i \+ 2\]\.rfind\("([^"]*)"', fixture, "the run time line").group(1),
-        ]
+        self.end_prefix = text["kLogRunEnd"].split("{}")[0]
+        self.end_nothing_to_do = end(text["kRunEndNothingToDo"])
+        self.end_cancelled = end(text["kRunEndCancelled"])
+        self.end_check_failed = end(text["kRunEndCheckFailed"])
+        self.end_not_started = end(text["kRunEndNotStarted"])
+        self.update_id = fill(text["kLogUpdateId"], product["kLobbyUpdateId"])
+        self.other_update_id = fill(text["kLogUpdateId"], OTHER_UPDATE_ID)
+        # As the stand-in lobby logs them: the message, its wParam and its lParam. Closing
+        # carries nothing in its lParam; the installation carries the update id.
+        self.close_message = f"{product['kLobbyCloseMessage']} {product['kLobbyCloseWParam']} 0"
+        self.installed_message = (f"{product['kLobbyInstalledMessage']} "
+                                  f"{product['kLobbyInstalledWParam']} {OTHER_UPDATE_ID}")
+        # A manifest that cannot be taken names no file in its box.
+        self.manifest_caption = text["kCheckFailedCaption"]
+        self.manifest_text = fill(text["kCheckFailedBox"], "")
+        self.left_out_box = text["kLeftOutBox"]
+        self.title = text["kPlatformNameDefault"]
+        self.header_dates = [text["kLogHeaderBuilt"].split("{}")[0],
+                             text["kLogHeaderStarted"].split("{}")[0]]
+
+    # A run's last line, saying how it ended.
+    def end(self, how):
+        return fill(self.text["kLogRunEnd"], how)
+
+    def check_line(self, url):
+        return fill(self.text["kLogCheck"], url)
+
+    def header(self, title):
+        return fill(self.text["kLogHeaderTitle"], title)
+
+    def end_installed(self, installed, left_out=0):
+        how = fill(self.text["kRunEndInstalled"], installed)
+        if left_out:
+            how += fill(self.text["kRunEndLeftOut"], left_out)
+        return self.end(how)
 
 
 class Server:
@@ -343,10 +375,11 @@ class Fixture:
             process.stdout = out.read()
         return process
 
-    def run_updater(self, args=("6000Quenloft",), name="updater"):
-        return self.run([self.updater, *args], name)
+    def run_updater(self, args=None, name="updater"):
+        return self.run([self.updater, *(args or (self.texts.argument,))], name)
 
-    def start_updater(self, args=("6000Quenloft",)):
+    def start_updater(self, args=None):
+        args = args or (self.texts.argument,)
         out = open(os.path.join(self.work, "first-updater.out"), "wb")
         with out:
             return subprocess.Popen([self.args.emulator, self.updater, *args], cwd=self.install,
@@ -354,9 +387,10 @@ class Fixture:
                                     stderr=out)
 
     # Runs the updater under box-reader, which reads and answers its message box.
-    def run_updater_reading_box(self, args=("6000Quenloft",)):
+    def run_updater_reading_box(self, args=None):
         return self.run([self.args.box_reader, "--timeout", str(WAIT_SECONDS), "--run",
-                         windows_path(self.updater), *args], "box-reader")
+                         windows_path(self.updater), *(args or (self.texts.argument,))],
+                        "box-reader")
 
     # Watches the X screen for a window of Pelluvar.exe being mapped (Wine names its windows'
     # X class after the program), until windows_seen.
@@ -410,8 +444,8 @@ class Fixture:
     def log_runs(self, title=None):
         """The log's runs: the lines after each header, with every line checked to be a time
         stamp, the notice tag and the text, in code page 936 and ending in CR LF."""
-        data = self.contents("Tressvane.Log")
-        if not check(data is not None, "Tressvane.Log exists"):
+        data = self.contents(self.texts.log_name)
+        if not check(data is not None, f"{self.texts.log_name} exists"):
             return []
         check(data.endswith(b"\r\n"), "the log ends with CR LF")
         texts = []
@@ -434,8 +468,7 @@ class Fixture:
         runs = []
         i = 0
         while i < len(texts):
-            before, after = self.texts.header_form
-            if texts[i] == before + (title or self.texts.title) + after:
+            if texts[i] == self.texts.header(title or self.texts.title):
                 for n, prefix in enumerate(self.texts.header_dates, 1):
                     got = texts[i + n] if i + n < len(texts) else ""
                     check(got.startswith(prefix), f"a header line {got!r} begins {prefix!r}")
@@ -505,8 +538,8 @@ def lobby_update(f, nginx=False):
     # The lobby started again, from the install folder.
     check(wait_until(lambda: f.install_processes()), "the lobby was started again")
 
-    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id,
-                              t.end_prefix + "已安装 5 个文件"]], "the log")
+    expect_eq(f.log_runs(), [[t.argument, t.check_line(f.manifest_url()), t.update_id,
+                              t.end_installed(5)]], "the log")
 
 
 def nothing_to_do(f):
@@ -528,7 +561,7 @@ def nothing_to_do(f):
           f"no request beyond the manifest: {f.server.requests()}")
     expect_eq(f.lobby_messages(), [], "the lobby's messages")
     check(f.lobby.poll() is None, "the lobby is still running")
-    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(),
+    expect_eq(f.log_runs(), [[t.argument, t.check_line(f.manifest_url()),
                               t.nothing_to_do, t.end_nothing_to_do]], "the log")
 
 
@@ -540,7 +573,7 @@ PACKAGE_FAILURES = [
     ("404", {"status": 404, "body": "<html>no such package here</html>"}, None),
     ("error page with 200",
      {"body": "<html>\r\n<head><title>404 Not Found</title></head></html>"}, None),
-    ("dropped mid-body", {"drop_after": 10000}, "b.txt.tl"),
+    ("dropped mid-body", {"drop_after": 10000}, FAILED_PACKAGE + ".tl"),
 ]
 
 
@@ -548,13 +581,13 @@ def failed_package(f):
     t = f.texts
     f.put_installed("a.txt", "a, version 1\n")
     f.put_client("a.txt", "a, version 2\n")
-    f.put_client("b.txt", test_bytes(60000, 5))
+    f.put_client(FAILED_PACKAGE, test_bytes(60000, 5))
     f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
     f.publish()
     f.serve()
     for label, rule, text_names in PACKAGE_FAILURES:
         print(f"-- {label}", flush=True)
-        f.server.set_rules([dict(rule, path="*/b.txt.tl")])
+        f.server.set_rules([dict(rule, path=f"*/{FAILED_PACKAGE}.tl")])
         f.start_lobby()
 
         watch = f.watch_windows()
@@ -570,24 +603,25 @@ def failed_package(f):
         else:
             # Which file, then what went wrong in the system's words, all in Chinese.
             text = out[len(f"caption: {t.error_caption}\ntext: "):-len("\nexit: 0\n")]
-            check(out.startswith(f"caption: {t.error_caption}\ntext: {t.failed_text}：")
+            check(out.startswith(f"caption: {t.error_caption}\ntext: {t.failed_because}")
                   and out.endswith("\nexit: 0\n") and text.isprintable()
-                  and not any(c.isascii() and c.isalpha() for c in text.replace("b.txt", "")),
+                  and not any(c.isascii() and c.isalpha()
+                              for c in text.replace(FAILED_PACKAGE, "")),
                   f"{label}: the failure box: {out!r}")
         expect_eq(f.contents("a.txt"), b"a, version 1\n", f"{label}: a.txt")
-        expect_eq(f.contents("b.txt"), None, f"{label}: b.txt")
+        expect_eq(f.contents(FAILED_PACKAGE), None, f"{label}: {FAILED_PACKAGE}")
         expect_eq(f.contents("Update/a.txt.dtm"), b"a, version 2\n",
                   f"{label}: a.txt, downloaded")
         expect_eq(f.lobby_messages()[-1:], [t.close_message], f"{label}: the lobby's messages")
         expect_eq(f.install_processes(), [], f"{label}: lobbies started from the install folder")
         runs = f.log_runs()
-        check(bool(runs) and runs[-1][:3] == ["6000Quenloft", t.check_prefix + f.manifest_url(),
+        check(bool(runs) and runs[-1][:3] == [t.argument, t.check_line(f.manifest_url()),
                                               t.update_id], f"{label}: the log: {runs}")
         last = runs[-1][-1] if runs and runs[-1] else ""
-        check(last.startswith(t.end_prefix + "下载失败：" + t.failed_text),
-              f"{label}: the log's last line: {last!r}")
+        check(last.startswith(t.end_failed), f"{label}: the log's last line: {last!r}")
         if text_names is not None:
-            check(any(line.startswith("下载失败：") and text_names in line for line in runs[-1]),
+            check(any(line.startswith(t.log_download_failed) and text_names in line
+                      for line in runs[-1]),
                   f"{label}: the log names the package: {runs[-1]}")
 
 
@@ -601,11 +635,11 @@ def second_updater(f):
     f.server.set_rules([{"path": "/update1916/xml/Quenloft.xml", "stall_headers": True,
                          "resume_when": resume}])
 
-    first = f.start_updater(("2001Quenloft",))
+    first = f.start_updater((t.other_argument,))
     try:
         check(wait_until(lambda: f.server.count("/update1916/xml/Quenloft.xml") > 0),
               "the first updater asked for the manifest")
-        second = f.run_updater(("2001Quenloft",), name="second-updater")
+        second = f.run_updater((t.other_argument,), name="second-updater")
         expect_eq(second.returncode, 0, "the second updater's exit code")
         open(resume, "w").close()
         expect_eq(first.wait(timeout=RUN_SECONDS), 0, "the first updater's exit code")
@@ -615,12 +649,12 @@ def second_updater(f):
             first.wait()
     expect_eq(f.contents("changed.txt"), b"version 2\n", "changed.txt")
     expect_eq(f.server.count("/update1916/xml/Quenloft.xml"), 1, "requests of the manifest")
-    check_line = t.check_prefix + f.manifest_url()
+    check_line = t.check_line(f.manifest_url())
     # Each run's lines follow the latest header: the first one's last line comes after the
     # second's header.
-    expect_eq(f.log_runs(), [["2001Quenloft", check_line],
-                             ["2001Quenloft", t.end_not_started, t.other_update_id,
-                              t.end_prefix + "已安装 1 个文件"]], "the log")
+    expect_eq(f.log_runs(), [[t.other_argument, check_line],
+                             [t.other_argument, t.end_not_started, t.other_update_id,
+                              t.end_installed(1)]], "the log")
 
 
 def other_id(f):
@@ -636,13 +670,13 @@ def other_id(f):
     # login.ini's host has nothing listening: the own INI file's site1 wins.
     unused = socket.socket()
     unused.bind(("127.0.0.1", 0))
-    f.write_login_ini(f"127.0.0.1:{unused.getsockname()[1]}", name=t.other_platform)
+    f.write_login_ini(f"127.0.0.1:{unused.getsockname()[1]}", name=OTHER_PLATFORM)
     unused.close()
     f.write_own_ini(f"[Download]\r\nsite1=http://127.0.0.1:{f.server.port}\r\n"
                     "[Setup]\r\nTempDir=Downloads\r\n")
     f.start_lobby()
 
-    run = f.run_updater(("2001Quenloft",))
+    run = f.run_updater((t.other_argument,))
     expect_eq(run.returncode, 0, "the updater's exit code")
     check(os.path.isdir(os.path.join(f.install, "Downloads")), "the download folder")
     check(not os.path.exists(os.path.join(f.install, "Update")), "no Update folder")
@@ -653,9 +687,9 @@ def other_id(f):
     expect_eq(f.lobby_messages(), [t.installed_message], "the lobby's messages")
     check(f.lobby.poll() is None, "the lobby is still running")
     expect_eq(f.install_processes(), [], "lobbies started from the install folder")
-    expect_eq(f.log_runs(t.other_platform),
-              [["2001Quenloft", t.check_prefix + f.manifest_url(), t.other_update_id,
-                t.end_prefix + "已安装 2 个文件"]], "the log")
+    expect_eq(f.log_runs(OTHER_PLATFORM),
+              [[t.other_argument, t.check_line(f.manifest_url()), t.other_update_id,
+                t.end_installed(2)]], "the log")
 
 
 def signed_tree(f):
@@ -749,30 +783,30 @@ def deep_folder(f):
         f.write_login_ini(f"127.0.0.1:{f.server.port}")
 
     move_to(237)
-    run = f.run_updater(("2001Quenloft",))
+    run = f.run_updater((t.other_argument,))
     expect_eq(run.returncode, 0, "the updater's exit code")
     for name in names:
         check(len(windows_path(os.path.join(f.install, *name.split("/")))) <= 259,
               f"{name}'s own path fits")
         expect_eq(f.contents(name), test_bytes(4000 + len(name), 9), name)
     runs = f.log_runs()
-    expect_eq(runs[-1][-1:], [t.end_prefix + "已安装 2 个文件"], "the log's last line")
+    expect_eq(runs[-1][-1:], [t.end_installed(2)], "the log's last line")
 
     # Five characters deeper the eight letters no longer fit either: only a file whose usual
     # temporary path fits is installed.
     move_to(242)
     f.put_client("a.txt", "a\r\n")
     f.publish()
-    boxed = f.run_updater_reading_box(("2001Quenloft",))
+    boxed = f.run_updater_reading_box((t.other_argument,))
     out = boxed.stdout.decode("utf-8", "replace")
     print(out, flush=True)
-    expect_eq(out, f"caption: {t.error_caption}\ntext: 有 2 个文件未能安装，下次启动时将再次更新"
-                   "\nexit: 0\n", "the box of files left out")
+    expect_eq(out, f"caption: {t.error_caption}\ntext: {fill(t.left_out_box, 2)}\nexit: 0\n",
+              "the box of files left out")
     expect_eq(f.contents("a.txt"), b"a\r\n", "a.txt")
     for name in names:
         expect_eq(f.contents(name), None, f"{name}, deeper")
     runs = f.log_runs()
-    expect_eq(runs[-1][-1:], [t.end_prefix + "已安装 1 个文件，有 2 个文件未能安装"],
+    expect_eq(runs[-1][-1:], [t.end_installed(1, left_out=2)],
               "the log's last line, deeper")
 
 
@@ -814,11 +848,11 @@ def cancel(f):
     expect_eq(f.lobby_messages(), [t.close_message], "the lobby's messages")
     expect_eq(f.install_processes(), [], "lobbies started from the install folder")
     runs = f.log_runs()
-    expected = ["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id]
+    expected = [t.argument, t.check_line(f.manifest_url()), t.update_id]
     # What arrived before the cancel is still decoded; a cut stream may not decode.
     if len(runs) == 1 and len(runs[0]) == 5:
         expected.append(runs[0][3])
-        check(runs[0][3].startswith("解压缩错误"), f"the line before the last: {runs[0][3]!r}")
+        expect_eq(runs[0][3], t.cannot_decode, "the line before the last")
     expected.append(t.end_cancelled)
     expect_eq(runs, [expected], "the log")
 
@@ -873,7 +907,7 @@ def installer(f):
 
     # The update that Build.exe started ends with the lobby started again.
     def update_ended():
-        log = f.contents("Tressvane.Log") or b""
+        log = f.contents(t.log_name) or b""
         return t.end_prefix.encode("gbk") in log and log.endswith(b"\r\n")
     check(wait_until(update_ended, RUN_SECONDS), "the first update ended")
     check(wait_until(lambda: f.install_processes()), "the lobby was started again")
@@ -882,8 +916,8 @@ def installer(f):
         expect_eq(f.contents(name), data, f"{name} after the first update")
     expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 1, "requests of changed.txt")
     expect_eq(f.server.count("/update1916/7Zip/current.txt.tl"), 0, "requests of current.txt")
-    expect_eq(f.log_runs(), [["6000Quenloft", t.check_prefix + f.manifest_url(), t.update_id,
-                              t.end_prefix + "已安装 2 个文件"]], "the log")
+    expect_eq(f.log_runs(), [[t.argument, t.check_line(f.manifest_url()), t.update_id,
+                              t.end_installed(2)]], "the log")
     check(f.contents("Update/DigestCache.dat") is not None, "the download folder was made")
 
     # The shortcuts start the lobby in the install folder: a link holds its target's path in
@@ -985,7 +1019,7 @@ def main():
     parser.add_argument("--publish", required=True)
     parser.add_argument("--bin", required=True)
     parser.add_argument("--box-reader", required=True)
-    parser.add_argument("--sources", required=True)
+    parser.add_argument("--texts", required=True)
     parser.add_argument("--download-site", required=True)
     parser.add_argument("--display-file", required=True)
     parser.add_argument("--work", required=True)
@@ -995,7 +1029,7 @@ def main():
     with open(args.display_file) as f:
         args.display = f.read().strip()
 
-    fixture = Fixture(args, Texts(args.sources, args.download_site))
+    fixture = Fixture(args, Texts(args.texts, args.download_site))
     try:
         SCENARIOS[args.scenario](fixture)
     finally:

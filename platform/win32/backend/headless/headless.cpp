@@ -1,6 +1,7 @@
 #include "platform/win32/backend/headless/headless.h"
 
 #include "platform/base/errors.h"
+#include "platform/base/json.h"
 #include "platform/base/text.h"
 #include "platform/win32/gdi/gdi.h"
 #include "platform/win32/gdi/png.h"
@@ -9,7 +10,6 @@
 #include "platform/win32/user/sysmetrics.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -213,36 +213,7 @@ std::string JsonText(std::string_view gbk) {
             AppendUtf8(utf8, c < 0x80 ? c : 0xFFFD);
         }
     }
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return out;
+    return JsonString(utf8);
 }
 
 void WriteErrorLine(const std::string& line) {
