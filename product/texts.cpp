@@ -26,7 +26,6 @@
     TEXT(kLogUpdateId, "更新ID为：{} ")                                                            \
     TEXT(kLogManifestUnsigned, "清单签名未通过验证：{} ({})")                                      \
     TEXT(kLogManifestFailedBecause, "清单读取失败：{} ({})")                                       \
-    TEXT(kLogManifestFailed, "清单读取失败：{}")                                                   \
     /* The download pass. */                                                                       \
     TEXT(kLogErrorStatus, "下载错误 HTTP {} -- {}")                                                \
     TEXT(kLogErrorPageHtml, "下载错误 szErrorHtml1 -- {}")                                         \

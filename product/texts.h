@@ -33,7 +33,6 @@ extern const char kLogNothingToDo[];
 extern const char kLogUpdateId[];
 extern const char kLogManifestUnsigned[];
 extern const char kLogManifestFailedBecause[];
-extern const char kLogManifestFailed[];
 
 // The download pass.
 extern const char kLogErrorStatus[];
