@@ -5,7 +5,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 enable_language(RC)
 get_filename_component(PELLUVAR_ROOT "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
-set(RESOURCES_PY ${PELLUVAR_ROOT}/cmake/windows/resources.py)
+set(RESOURCES_PY ${PELLUVAR_ROOT}/tools/build/resources.py)
 
 function(windows_resources name cmakelists)
     cmake_parse_arguments(R "CHECK" "" "" ${ARGN})
