@@ -23,3 +23,16 @@ function(windows_resources name cmakelists)
                 ${CMAKE_CURRENT_BINARY_DIR}/check/${name}.rc --check ${CMAKE_RC_COMPILER})
     endif()
 endfunction()
+
+# pelluvar_resources(NAME ...), the call of cmake/Resources.cmake, read by resources.py from
+# the calling CMakeLists.txt: NAME is a library that puts the compiled script into every
+# program linking it. Its templates are in the script, so their sources are not compiled
+# here. Nothing refers to a resource by symbol, so the archive is linked whole, as on Linux.
+function(pelluvar_resources name)
+    file(RELATIVE_PATH cmakelists ${PELLUVAR_ROOT} ${CMAKE_CURRENT_LIST_FILE})
+    windows_resources(${name} ${cmakelists})
+    add_library(${name}_embedded STATIC ${${name}_RC})
+    set_target_properties(${name}_embedded PROPERTIES LINKER_LANGUAGE CXX)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_embedded>")
+endfunction()
