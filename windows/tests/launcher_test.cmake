@@ -6,7 +6,7 @@
 #   MODE=missing  no Pelluvar.exe: box-reader runs Build.exe, reads its message box (caption
 #                 and text, as UTF-8), presses OK, and Build.exe must end with 0.
 #   cmake -DMODE=... -DEMULATOR=... -DLAUNCHER=Build.exe -DRECORD_ARGS=... -DBOX_READER=...
-#         -DSOURCES=launcher/ -DWORK=DIR -P launcher_test.cmake
+#         -DTEXTS=product/texts.cpp -DWORK=DIR -P launcher_test.cmake
 file(REMOVE_RECURSE "${WORK}")
 # A blank and Chinese in the folder's name: the launcher passes its folder in code page 936.
 set(folder "${WORK}/启动 器")
@@ -50,23 +50,33 @@ if(MODE STREQUAL "starts")
         message(FATAL_ERROR "the updater did not start in the launcher's folder: ${current}")
     endif()
 elseif(MODE STREQUAL "missing")
-    # The text for the shell's answer 2 (file not found), as launcher_dialog.cpp writes it:
-    # the form with the table's meaning of 2.
-    file(STRINGS "${SOURCES}/launcher_dialog.cpp" source ENCODING UTF-8)
+    # The text for the shell's answer 2 (file not found), as product/texts.cpp writes it: the
+    # launcher's form, its first value the table's meaning of 2 and its second the 2.
+    file(STRINGS "${TEXTS}" source ENCODING UTF-8)
     set(meaning "")
     set(form "")
     foreach(line IN LISTS source)
         if(line MATCHES "^ *\"([^\"]*)\", *// 2$")
             set(meaning "${CMAKE_MATCH_1}")
-        elseif(line MATCHES "snprintf\\(text, sizeof text, \"([^\"]*)\"")
+        elseif(line MATCHES "TEXT\\(kLaunchFailed, *\"([^\"]*)\"\\)")
             set(form "${CMAKE_MATCH_1}")
         endif()
     endforeach()
     if(meaning STREQUAL "" OR form STREQUAL "")
-        message(FATAL_ERROR "cannot find the failure text in ${SOURCES}/launcher_dialog.cpp")
+        message(FATAL_ERROR "cannot find the launcher's failure text in ${TEXTS}")
     endif()
-    string(REPLACE "%s" "${meaning}" expected "${form}")
-    string(REPLACE "%d" "2" expected "${expected}")
+    set(expected "")
+    foreach(value "${meaning}" 2)
+        string(FIND "${form}" "{}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "the launcher's failure text has fewer than two values: ${form}")
+        endif()
+        string(SUBSTRING "${form}" 0 ${at} before)
+        math(EXPR after "${at} + 2")
+        string(SUBSTRING "${form}" ${after} -1 form)
+        string(APPEND expected "${before}${value}")
+    endforeach()
+    string(APPEND expected "${form}")
 
     # By its full path: a bare name is looked for beside box-reader first, where the build
     # keeps another Build.exe and the real updater.
