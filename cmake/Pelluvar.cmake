@@ -1,3 +1,23 @@
+# The build graph's functions, for both trees: the root CMakeLists.txt (Linux) and
+# windows/CMakeLists.txt (MinGW-w64) include this file, and each folder of ours declares its
+# target and what it links once, with these, for either. What differs by target stays in the
+# two trees: the platform libraries (platform/ here, the system and platform/windows/ there)
+# and how resources are embedded (cmake/Resources.cmake, cmake/windows/Resources.cmake).
+#
+# A dependency is named as a target, never as a library file: every target made here refuses
+# a name that is not one (LINK_LIBRARIES_ONLY_TARGETS), so a misspelt or missing dependency
+# stops the configuration instead of leaving a folder out or failing at link time.
+
+# The source tree, whichever of the two projects includes this file.
+get_filename_component(PELLUVAR_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+# Where our sources find "platform/...", "updater/..." and the rest. On Windows the headers
+# that stand in for platform/win32/ over the real Win32 are found first.
+set(PELLUVAR_INCLUDE_DIRS ${PELLUVAR_ROOT})
+if(WIN32)
+    list(PREPEND PELLUVAR_INCLUDE_DIRS ${PELLUVAR_ROOT}/platform/windows/include)
+endif()
+
 # pelluvar_warnings(TARGET): the warnings our own code is held to. Generated sources (in the
 # build tree) are left out: what they would warn about is fixed in their generator, not in them.
 # A target gets them once, however many times it is named.
@@ -11,13 +31,14 @@ function(pelluvar_warnings target)
     if(PELLUVAR_WERROR)
         list(APPEND warnings -Werror)
     endif()
-    target_compile_options(${target} PRIVATE ${warnings})
+    # Compilers' warnings only: the Windows build's resource compiler takes no such options.
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:${warnings}>")
     get_target_property(sources ${target} SOURCES)
     foreach(source IN LISTS sources)
         cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" NORMALIZE generated)
-        if(generated AND NOT CMAKE_BINARY_DIR STREQUAL PROJECT_SOURCE_DIR)
+        if(generated AND NOT CMAKE_BINARY_DIR STREQUAL PELLUVAR_ROOT)
             set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
-                                        PROPERTIES COMPILE_OPTIONS -w)
+                                        PROPERTIES COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:C,CXX>:-w>")
         endif()
     endforeach()
 endfunction()
@@ -27,7 +48,7 @@ endfunction()
 # targets themselves rather than through the functions here.
 function(pelluvar_warnings_in_directory dir)
     get_property(source_dir DIRECTORY ${dir} PROPERTY SOURCE_DIR)
-    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${source_dir}" NORMALIZE ours)
+    cmake_path(IS_PREFIX PELLUVAR_ROOT "${source_dir}" NORMALIZE ours)
     if(NOT ours)
         return()
     endif()
@@ -44,23 +65,34 @@ function(pelluvar_warnings_in_directory dir)
     endforeach()
 endfunction()
 
-# pelluvar_library(NAME [DEPS...]): a static library of every .cpp in the calling folder.
-# A folder with no sources yet defines no target, so the layout can exist before its code.
+# pelluvar_library(NAME [DEPS...]): a static library of every .cpp in the calling folder but
+# main.cpp, which is the folder's program when it has one (pelluvar_program).
 function(pelluvar_library name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     if(NOT sources)
-        return()
+        message(FATAL_ERROR "pelluvar_library(${name}): no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
     add_library(${name} STATIC ${sources})
+    set_target_properties(${name} PROPERTIES LINK_LIBRARIES_ONLY_TARGETS ON)
     pelluvar_warnings(${name})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    set(deps)
-    foreach(dep IN LISTS ARGN)
-        if(TARGET ${dep})
-            list(APPEND deps ${dep})
-        endif()
-    endforeach()
-    target_link_libraries(${name} PUBLIC ${deps} Threads::Threads)
+    target_include_directories(${name} PUBLIC ${PELLUVAR_INCLUDE_DIRS})
+    target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+endfunction()
+
+# pelluvar_program(NAME SOURCE LIBS...): one of the programs the players run. On Windows it
+# is a program of the GUI subsystem; on Linux its file is named as on Windows (NAME.exe), so
+# that tests, the demonstration and the lobby find it by the same name on either.
+function(pelluvar_program name source)
+    if(WIN32)
+        add_executable(${name} WIN32 ${source})
+    else()
+        add_executable(${name} ${source})
+        set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name}.exe SUFFIX "")
+    endif()
+    set_target_properties(${name} PROPERTIES LINK_LIBRARIES_ONLY_TARGETS ON)
+    pelluvar_warnings(${name})
+    target_link_libraries(${name} PRIVATE ${ARGN})
 endfunction()
 
 # pelluvar_tests(NAME FOLDER [LABEL label] DEPS...): one GoogleTest binary per folder.
@@ -70,20 +102,15 @@ function(pelluvar_tests name folder)
     cmake_parse_arguments(T "" "LABEL" "" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
     if(NOT sources)
-        return()
+        message(FATAL_ERROR "pelluvar_tests(${name}): no tests in ${folder}")
     endif()
     find_package(GTest REQUIRED)
     add_executable(${name} ${sources})
+    set_target_properties(${name} PROPERTIES LINK_LIBRARIES_ONLY_TARGETS ON)
     pelluvar_warnings(${name})
-    set(deps)
-    foreach(dep IN LISTS T_UNPARSED_ARGUMENTS)
-        if(TARGET ${dep})
-            list(APPEND deps ${dep})
-        endif()
-    endforeach()
-    target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main
+    target_link_libraries(${name} PRIVATE ${T_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PRIVATE ${PELLUVAR_ROOT})
     # Each binary's tests also carry its name without _tests, for ./run test SUITE.
     string(REGEX REPLACE "_tests$" "" suite ${name})
     set(labels all ${suite})
@@ -92,8 +119,8 @@ function(pelluvar_tests name folder)
     endif()
     set(environment
         PELLUVAR_BIN=${CMAKE_BINARY_DIR}/bin
-        PELLUVAR_TESTS=${PROJECT_SOURCE_DIR}/tests
-        PELLUVAR_SOURCE=${PROJECT_SOURCE_DIR}
+        PELLUVAR_TESTS=${PELLUVAR_ROOT}/tests
+        PELLUVAR_SOURCE=${PELLUVAR_ROOT}
         PELLUVAR_BACKEND=headless)
     include(GoogleTest)
     gtest_discover_tests(${name}
@@ -111,7 +138,12 @@ function(pelluvar_tests name folder)
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()
-include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+# pelluvar_resources(NAME ...): the files a folder embeds, the same call for either target.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows/Resources.cmake)
+else()
+    include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+endif()
 
 # pelluvar_fuzz_target(NAME [LABEL label] DEPS...): tests/fuzz/NAME.cpp, one
 # LLVMFuzzerTestOneInput. With PELLUVAR_FUZZ it is the libFuzzer program fuzz-NAME, part of
@@ -120,14 +152,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
 # replays what fuzzing found.
 function(pelluvar_fuzz_target name)
     cmake_parse_arguments(F "" "LABEL" "" ${ARGN})
-    set(source ${PROJECT_SOURCE_DIR}/tests/fuzz/${name}.cpp)
-    set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
-    set(deps)
-    foreach(dep IN LISTS F_UNPARSED_ARGUMENTS)
-        if(TARGET ${dep})
-            list(APPEND deps ${dep})
-        endif()
-    endforeach()
+    set(source ${PELLUVAR_ROOT}/tests/fuzz/${name}.cpp)
+    set(corpus ${PELLUVAR_ROOT}/tests/fuzz/corpus/${name})
     if(PELLUVAR_FUZZ)
         set(target fuzz-${name})
         add_executable(${target} ${source})
@@ -139,7 +165,7 @@ function(pelluvar_fuzz_target name)
         add_dependencies(fuzzers ${target})
     else()
         set(target fuzz-replay-${name})
-        add_executable(${target} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+        add_executable(${target} ${source} ${PELLUVAR_ROOT}/tests/fuzz/replay_main.cpp)
         add_test(NAME fuzz.${name} COMMAND ${target} ${corpus} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
         set(labels all fuzz)
         if(F_LABEL)
@@ -148,7 +174,8 @@ function(pelluvar_fuzz_target name)
         set_tests_properties(fuzz.${name} PROPERTIES LABELS "${labels}"
                                                      ENVIRONMENT PELLUVAR_BACKEND=headless)
     endif()
+    set_target_properties(${target} PROPERTIES LINK_LIBRARIES_ONLY_TARGETS ON)
     pelluvar_warnings(${target})
-    target_link_libraries(${target} PRIVATE ${deps} Threads::Threads)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE ${F_UNPARSED_ARGUMENTS} Threads::Threads)
+    target_include_directories(${target} PRIVATE ${PELLUVAR_ROOT})
 endfunction()

@@ -83,7 +83,7 @@ function(pelluvar_resources name)
 
     add_library(${name}_embedded STATIC "${generated}" ${sources})
     pelluvar_warnings(${name}_embedded)
-    target_include_directories(${name}_embedded PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name}_embedded PUBLIC ${PELLUVAR_ROOT})
     target_link_libraries(${name}_embedded PUBLIC pv_user pv_gdi)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_embedded>")

@@ -5,7 +5,7 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 enable_language(RC)
 get_filename_component(PELLUVAR_ROOT "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
-set(RESOURCES_PY ${PELLUVAR_ROOT}/cmake/windows/resources.py)
+set(RESOURCES_PY ${PELLUVAR_ROOT}/tools/build/resources.py)
 
 function(windows_resources name cmakelists)
     cmake_parse_arguments(R "CHECK" "" "" ${ARGN})
@@ -22,4 +22,17 @@ function(windows_resources name cmakelists)
             COMMAND Python3::Interpreter ${RESOURCES_PY} ${PELLUVAR_ROOT}/${cmakelists} ${name}
                 ${CMAKE_CURRENT_BINARY_DIR}/check/${name}.rc --check ${CMAKE_RC_COMPILER})
     endif()
+endfunction()
+
+# pelluvar_resources(NAME ...), the call of cmake/Resources.cmake, read by resources.py from
+# the calling CMakeLists.txt: NAME is a library that puts the compiled script into every
+# program linking it. Its templates are in the script, so their sources are not compiled
+# here. Nothing refers to a resource by symbol, so the archive is linked whole, as on Linux.
+function(pelluvar_resources name)
+    file(RELATIVE_PATH cmakelists ${PELLUVAR_ROOT} ${CMAKE_CURRENT_LIST_FILE})
+    windows_resources(${name} ${cmakelists})
+    add_library(${name}_embedded STATIC ${${name}_RC})
+    set_target_properties(${name}_embedded PROPERTIES LINKER_LANGUAGE CXX)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_embedded>")
 endfunction()

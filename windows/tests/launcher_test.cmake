@@ -6,7 +6,11 @@
 #   MODE=missing  no Pelluvar.exe: box-reader runs Build.exe, reads its message box (caption
 #                 and text, as UTF-8), presses OK, and Build.exe must end with 0.
 #   cmake -DMODE=... -DEMULATOR=... -DLAUNCHER=Build.exe -DRECORD_ARGS=... -DBOX_READER=...
-#         -DSOURCES=launcher/ -DWORK=DIR -P launcher_test.cmake
+#         -DTEXTS=texts.json -DWORK=DIR -P launcher_test.cmake
+# TEXTS is the texts.json that the Linux build writes from product/: the launcher's argument and
+# its failure text are read from it.
+file(READ "${TEXTS}" texts)
+string(JSON argument GET "${texts}" product kLauncherArgument)
 file(REMOVE_RECURSE "${WORK}")
 # A blank and Chinese in the folder's name: the launcher passes its folder in code page 936.
 set(folder "${WORK}/启动 器")
@@ -43,30 +47,29 @@ if(MODE STREQUAL "starts")
     list(GET lines 1 current)
     message(STATUS "command line: ${command_line}")
     message(STATUS "folder: ${current}")
-    if(NOT command_line MATCHES "Pelluvar(\\.exe)?\"? +6000Quenloft$")
+    if(NOT command_line MATCHES "Pelluvar(\\.exe)?\"? +${argument}$")
         message(FATAL_ERROR "unexpected command line: ${command_line}")
     endif()
     if(NOT current MATCHES "^[A-Za-z]:\\\\.*\\\\启动 器\\\\?$")
         message(FATAL_ERROR "the updater did not start in the launcher's folder: ${current}")
     endif()
 elseif(MODE STREQUAL "missing")
-    # The text for the shell's answer 2 (file not found), as launcher_dialog.cpp writes it:
-    # the form with the table's meaning of 2.
-    file(STRINGS "${SOURCES}/launcher_dialog.cpp" source ENCODING UTF-8)
-    set(meaning "")
-    set(form "")
-    foreach(line IN LISTS source)
-        if(line MATCHES "^ *\"([^\"]*)\", *// 2$")
-            set(meaning "${CMAKE_MATCH_1}")
-        elseif(line MATCHES "snprintf\\(text, sizeof text, \"([^\"]*)\"")
-            set(form "${CMAKE_MATCH_1}")
+    # The text for the shell's answer 2 (file not found): the launcher's form, its first value
+    # the table's meaning of 2 and its second the 2.
+    string(JSON meaning GET "${texts}" texts kShellFailures2)
+    string(JSON form GET "${texts}" texts kLaunchFailed)
+    set(expected "")
+    foreach(value "${meaning}" 2)
+        string(FIND "${form}" "{}" at)
+        if(at LESS 0)
+            message(FATAL_ERROR "the launcher's failure text has fewer than two values: ${form}")
         endif()
+        string(SUBSTRING "${form}" 0 ${at} before)
+        math(EXPR after "${at} + 2")
+        string(SUBSTRING "${form}" ${after} -1 form)
+        string(APPEND expected "${before}${value}")
     endforeach()
-    if(meaning STREQUAL "" OR form STREQUAL "")
-        message(FATAL_ERROR "cannot find the failure text in ${SOURCES}/launcher_dialog.cpp")
-    endif()
-    string(REPLACE "%s" "${meaning}" expected "${form}")
-    string(REPLACE "%d" "2" expected "${expected}")
+    string(APPEND expected "${form}")
 
     # By its full path: a bare name is looked for beside box-reader first, where the build
     # keeps another Build.exe and the real updater.

@@ -1,5 +1,5 @@
 // A dialog's window made by the system's dialog manager from the program's dialog resource
-// (the script cmake/windows/resources.py writes from the same template the Linux build
+// (the script tools/build/resources.py writes from the same template the Linux build
 // embeds). The system's dialog procedure gives the default processing; the object takes the
 // window's messages from its WM_INITDIALOG on, as it does from the first on Linux.
 #include "platform/framework/dialog.h"

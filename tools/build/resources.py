@@ -307,7 +307,7 @@ def spelt_style(style, added):
 
 def rc_script(name, cmakelists, files, templates):
     lines = [
-        "// Made by cmake/windows/resources.py from pelluvar_resources(%s) in %s." % (name, cmakelists),
+        "// Made by tools/build/resources.py from pelluvar_resources(%s) in %s." % (name, cmakelists),
         "#pragma code_page(65001)",
         "",
     ]

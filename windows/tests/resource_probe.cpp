@@ -1,4 +1,4 @@
-// Creates dialog 102 from the resources linked into it (the script cmake/windows/resources.py
+// Creates dialog 102 from the resources linked into it (the script tools/build/resources.py
 // made from the program's templates) and prints, in UTF-8, what Windows made of it: the
 // dialog's caption and styles, then each control's id, class, visibility and text, then which
 // of the program's bitmaps and its icon load, with their sizes. A test compares that with the

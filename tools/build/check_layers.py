@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""Fails when an #include runs against the platform layer's map (platform/README.md).
+"""Fails when an #include runs against the map of layers (platform/README.md, README.md).
 
 usage: check_layers.py [SOURCE_DIR]
 
-Every #include "platform/..." in platform/, updater/, launcher/ and tools/ is checked against
-the folder it is written in: a folder of the layer includes itself and what its row of the map
-lets it include, and what those may include in turn (the layer links down its table). A header
-named *_internal.h or *_table.h is its own folder's alone. Only win32/backend/gtk/ includes a
-toolkit's headers. The code above the layer includes any public header, except the folders
-that must build without the window layer. A folder of platform/windows/ stands in for the
-folder of the same path under platform/ (under include/platform/, for a header) and is held to
-its row; only platform/windows/ includes its own headers, which name the real Win32.
+Every #include "platform/..." in platform/, product/, updater/, launcher/ and tools/ is checked
+against the folder it is written in: a folder of the layer includes itself and what its row of
+the map lets it include, and what those may include in turn (the layer links down its table).
+A header named *_internal.h or *_table.h is its own folder's alone. Only win32/backend/gtk/
+includes a toolkit's headers. The code above the layer includes any public header, except the
+folders that must build without the window layer. A folder of platform/windows/ stands in for
+the folder of the same path under platform/ (under include/platform/, for a header) and is held
+to its row; only platform/windows/ includes its own headers, which name the real Win32.
+
+The includes among our own folders above the layer are checked the same way: product/ and each
+folder of updater/ include themselves and the folders their row names, and what those may
+include; a few folders (the launcher, the publisher, the engine's tests) may include any of
+ours but the folders named.
 """
 
 import pathlib
@@ -35,13 +40,44 @@ MAY_INCLUDE = {
 # Code above the layer that has no window: it links neither the window layer nor a toolkit, so
 # pelluvar-publish and the engine build and run where there is no screen.
 ABOVE_WITHOUT_WINDOWS = {
+    "product": ["base"],
     "updater/log": ["base", "win32/kernel"],
     "updater/engine": ["base", "win32/kernel", "services"],
     "tools/publish": ["base", "win32/kernel", "services"],
     "tools/texts": ["base"],
 }
 
-CHECKED = ["platform", "updater", "launcher", "tools"]
+# Our folders above the layer and which of the others each may include, as MAY_INCLUDE: the
+# rest of a folder's reach follows from the rows it names. The product's names and texts are
+# the bottom, shared by every program; the engine and the log never see the dialog, its skin
+# or its resources, so that they run with no window. Every folder of updater/ has a row.
+OWN_MAY_INCLUDE = {
+    "product": [],
+    "updater/log": ["product"],
+    "updater/engine": ["updater/log"],
+    "updater/res": ["product"],
+    "updater/skin": ["updater/res"],
+    "updater/app": ["updater/skin", "updater/engine"],
+}
+
+# Folders that may include any of ours but these.
+OWN_MAY_NOT_INCLUDE = {
+    # Build.exe starts the updater; it shares nothing with it but the product.
+    "launcher": ["updater/app", "updater/engine", "updater/skin"],
+    # The publisher packs and signs what the engine reads; it has no dialog.
+    "tools/publish": ["updater/app", "updater/skin"],
+    # The engine is tested through its own seams (UpdateSink, the lobby's interface) with
+    # doubles of the tests' own, not through the dialog. install_test.cpp and manifest_test.cpp
+    # still include updater/app while the dialog's side moves out of them: the check fails on
+    # them until it has.
+    "tests/engine": ["updater/app"],
+}
+
+CHECKED = ["platform", "product", "updater", "launcher", "tools"]
+OWN_CHECKED = ["product", "updater", "launcher", "tools", "tests"]
+OWN_INCLUDE = re.compile(
+    r'^\s*#\s*include\s*[<"]((?:product|updater|launcher|tools|tests|bench)/[^">]+)[">]', re.M
+)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc"}
 PLATFORM_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](platform/[^">]+)[">]', re.M)
 TOOLKIT_INCLUDE = re.compile(
@@ -51,18 +87,41 @@ TOOLKIT_INCLUDE = re.compile(
 )
 
 
-def reach(folder, seen=None):
-    """The folders and single headers FOLDER of the layer may include."""
+def reach(folder, table=MAY_INCLUDE, seen=None):
+    """The folders and single headers FOLDER of TABLE may include."""
     seen = set() if seen is None else seen
     if folder in seen:
         return set()
     seen.add(folder)
     allowed = {folder}
-    for entry in MAY_INCLUDE.get(folder, []):
+    for entry in table.get(folder, []):
         allowed.add(entry)
         if not entry.endswith(".h"):
-            allowed |= reach(entry, seen)
+            allowed |= reach(entry, table, seen)
     return allowed
+
+
+def under(folder, top):
+    return folder == top or folder.startswith(top + "/")
+
+
+def own_problem(folder, header):
+    """Why FOLDER, one of ours above the layer, may not include HEADER of ours, or None."""
+    target_folder = pathlib.PurePosixPath(header).parent.as_posix()
+    for row in OWN_MAY_INCLUDE:
+        if under(folder, row):
+            if not any(under(target_folder, f) for f in reach(row, OWN_MAY_INCLUDE)):
+                return f"{row}/ may not include {target_folder}/"
+            return None
+    if under(folder, "updater"):
+        return f"{folder} is not on the map (README.md)"
+    for row, refused in OWN_MAY_NOT_INCLUDE.items():
+        if under(folder, row):
+            for f in refused:
+                if under(target_folder, f):
+                    return f"{row}/ never includes {f}/"
+            return None
+    return None
 
 
 def stands_for(folder):
@@ -82,6 +141,18 @@ def private(header):
 def check(source_dir):
     """Returns the broken rules as (file, line, message)."""
     problems = []
+    for top in OWN_CHECKED:
+        for path in sorted((source_dir / top).rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+                continue
+            rel = path.relative_to(source_dir).as_posix()
+            written_in = pathlib.PurePosixPath(rel).parent.as_posix()
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for m in OWN_INCLUDE.finditer(text):
+                why = own_problem(written_in, m.group(1))
+                if why is not None:
+                    problems.append((rel, text.count("\n", 0, m.start()) + 1, why))
+
     for top in CHECKED:
         for path in sorted((source_dir / top).rglob("*")):
             if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
@@ -140,12 +211,12 @@ def main():
         print(f"{source_dir} is not the source tree (no platform/README.md)", file=sys.stderr)
         return 2
     problems = check(source_dir)
-    for rel, line, why in problems:
+    for rel, line, why in sorted(problems):
         print(f"{rel}:{line}: {why}")
     if problems:
-        print(f"{len(problems)} include(s) against platform/README.md", file=sys.stderr)
+        print(f"{len(problems)} include(s) against the map of layers", file=sys.stderr)
         return 1
-    print("includes follow platform/README.md")
+    print("includes follow the map of layers")
     return 0
 
 
