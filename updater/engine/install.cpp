@@ -24,9 +24,9 @@ std::string Join(const std::string& folder, const std::string& name) {
 // Moves a verified temporary file to where its local name says: the updater's own name
 // beside the running executable as ".EX_", the lobby under its one local name, anything else
 // below the install folder, with the folders along the way created.
-// False when the move failed, with what was in the way in `why`.
-bool MoveIntoPlace(const std::string& source, const std::string& local, const std::string& own_name,
-                   const std::string& install_folder, std::string& why) {
+// Throws pv::FileError naming the destination and the system's cause when the move failed.
+void MoveIntoPlace(const std::string& source, const std::string& local, const std::string& own_name,
+                   const std::string& install_folder) {
     std::string destination;
     bool self_copy = false;
     if (pv::EqualNoCase(local, own_name)) {
@@ -50,15 +50,13 @@ bool MoveIntoPlace(const std::string& source, const std::string& local, const st
     // Through to the disk: after a power cut the file is its old or its new version, whole.
     if (!MoveFileExA(source.c_str(), destination.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-        why = destination + " (" + pv::SystemErrorText(GetLastError()) + ")";
-        return false;
+        throw pv::FileError(destination + " (" + pv::SystemErrorText(GetLastError()) + ")");
     }
     int mode = replaced_mode >= 0 ? replaced_mode : pv::GetFileMode(destination.c_str());
     if (mode >= 0 && (self_copy || (program && replaced_mode < 0)))
         mode |= (mode & 0444) >> 2;
     if (mode >= 0)
         pv::SetFileMode(destination.c_str(), mode);
-    return true;
 }
 
 } // namespace
@@ -95,13 +93,11 @@ void Downloader::Install() {
 
         // A verified file that cannot be moved stays where it is: the next run installs it
         // without fetching it again.
-        std::string why;
         try {
-            if (!MoveIntoPlace(source, LocalName(task.local_name), own_name, install_folder_,
-                               why)) {
-                Log(texts::Fill(texts::kLogNotMoved, {why}));
-                ++not_moved;
-            }
+            MoveIntoPlace(source, LocalName(task.local_name), own_name, install_folder_);
+        } catch (const pv::FileError& e) {
+            Log(texts::Fill(texts::kLogNotMoved, {e.what()}));
+            ++not_moved;
         } catch (const std::exception& e) {
             Log(texts::Fill(texts::kLogNotMovedBecause, {source, e.what()}));
             ++not_moved;
