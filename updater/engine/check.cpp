@@ -94,7 +94,7 @@ public:
     }
     CheckCache(const CheckCache&) = delete;
     CheckCache& operator=(const CheckCache&) = delete;
-    DigestCache* get() const { return cache_.get(); }
+    DigestCache* Get() const { return cache_.get(); }
 
 private:
     std::unique_ptr<DigestCache> cache_;
@@ -155,7 +155,7 @@ UpdatePlan CheckManifest(const std::string& url, const Downloader& engine) {
         const ManifestContents contents = ReadManifest(body);
         if (!settings.manifest_key.empty())
             AcceptStamp(contents, url, engine.GetTempFolder());
-        plan = PlanUpdate(contents, engine.Place(), cache.get());
+        plan = PlanUpdate(contents, engine.Place(), cache.Get());
     } catch (const UnsignedManifest& e) {
         Log(texts::Fill(texts::kLogManifestUnsigned, {url, e.what()}));
         return Failed(e.what());
