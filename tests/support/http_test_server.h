@@ -161,7 +161,7 @@ private:
 #ifdef _WIN32
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago). In a source of its
 // own, http_test_server_windows.cpp, because the sockets' header must come before
-// <windows.h>, which the platform's headers bring first.
+// <windows.h>, which the platform's headers bring first. (On Linux, test_server.h has it.)
 int UnusedPort();
 #endif
 
