@@ -1,15 +1,28 @@
+// What every implementation of net.h must do, against tests/server.py on 127.0.0.1: built for
+// Linux (curl) and for Windows (WinINet, under Wine; windows/tests/). An error's words come
+// from the system on Windows and from us on Linux, so here an error is held to what both say:
+// the URL first, and the texts that are ours on both targets.
 #include "platform/base/errors.h"
 #include "platform/services/net.h"
-#include "tests/support/test_server.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/wait_until.h"
 
-#include <future>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-using pvtest::TempDir;
-using pvtest::TestServer;
+using Clock = std::chrono::steady_clock;
+
+// A level of QueryInfo that a connection does not answer (WinINet's HTTP_QUERY_DATE).
+constexpr DWORD kQueryDate = 9;
 
 std::string Pattern(std::size_t size) {
     std::string s(size, '\0');
@@ -20,9 +33,7 @@ std::string Pattern(std::size_t size) {
 
 class NetTest : public ::testing::Test {
 protected:
-    NetTest() : server(root.path()) {}
-    TempDir root;
-    TestServer server;
+    pvtest::HttpTestServer server;
     CInternetSession session{"NetTest"};
 };
 
@@ -48,25 +59,62 @@ std::string ErrorOf(const std::function<void()>& f) {
     return "";
 }
 
-TEST_F(NetTest, GetReturnsStatusAndBodyAndBypassesCaches) {
-    pvtest::PutFile(root / "xml/m.xml", "<manifest/>");
-    pv::HttpResponse ok = pv::HttpGet(session, server.Url("/xml/m.xml").c_str());
-    EXPECT_EQ(ok.status, 200u);
-    EXPECT_EQ(ok.body, "<manifest/>");
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-    pv::HttpResponse missing = pv::HttpGet(session, server.Url("/xml/none.xml").c_str());
-    EXPECT_EQ(missing.status, 404u);
-    EXPECT_EQ(missing.body.rfind("<html>", 0), 0u);
+TEST_F(NetTest, StatusLengthAndBodyOfAFoundAndAMissingFile) {
+    server.Put("xml/m.xml", "<manifest/>");
+    struct Case {
+        const char* path;
+        DWORD status;
+        std::string body_start;
+        bool whole;
+    } cases[] = {
+        {"/xml/m.xml", 200, "<manifest/>", true},
+        {"/xml/none.xml", 404, "<html>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto file = session.OpenURL(server.Url(c.path).c_str());
+        DWORD status = 0, length = 0;
+        ASSERT_TRUE(file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status));
+        EXPECT_EQ(status, c.status);
+        ASSERT_TRUE(file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length));
+        std::string body;
+        ReadBlocks(*file, body);
+        EXPECT_EQ(length, body.size());
+        EXPECT_EQ(body.rfind(c.body_start, 0), 0u) << body;
+        if (c.whole) {
+            EXPECT_EQ(body, c.body_start);
+        }
 
+        pv::HttpResponse r = pv::HttpGet(session, server.Url(c.path).c_str());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, body);
+    }
+    // Without the level's number flag, or for another level, there is no answer.
+    auto file = session.OpenURL(server.Url("/xml/m.xml").c_str());
+    DWORD value = 0;
+    EXPECT_FALSE(file->QueryInfo(HTTP_QUERY_STATUS_CODE, value));
+    EXPECT_FALSE(file->QueryInfo(kQueryDate | HTTP_QUERY_FLAG_NUMBER, value));
+}
+
+TEST_F(NetTest, TheAgentAndNoCacheReachTheServer) {
+    server.Put("m.xml", "x");
+    pv::HttpGet(session, server.Url("/m.xml").c_str());
+    pv::HttpGet(session, server.Url("/m.xml").c_str());
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find("\"user_agent\": \"NetTest\""), std::string::npos);
-    EXPECT_NE(requests[0].find("\"cache_control\": \"no-cache\""), std::string::npos);
-    EXPECT_NE(requests[0].find("\"pragma\": \"no-cache\""), std::string::npos);
+    for (const std::string& request : requests) {
+        EXPECT_NE(request.find("\"user_agent\": \"NetTest\""), std::string::npos) << request;
+        EXPECT_NE(request.find("\"cache_control\": \"no-cache\""), std::string::npos) << request;
+        EXPECT_NE(request.find("\"pragma\": \"no-cache\""), std::string::npos) << request;
+    }
 }
 
 TEST_F(NetTest, GetFollowsRedirects) {
-    pvtest::PutFile(root / "new/m.xml", "moved here");
+    server.Put("new/m.xml", "moved here");
     server.SetRules(R"([{"path": "/old/m.xml", "redirect": "/new/m.xml"}])");
     pv::HttpResponse r = pv::HttpGet(session, server.Url("/old/m.xml").c_str());
     EXPECT_EQ(r.status, 200u);
@@ -74,23 +122,36 @@ TEST_F(NetTest, GetFollowsRedirects) {
 }
 
 TEST_F(NetTest, ARedirectLoopEndsWithAnErrorAfterTenRedirects) {
-    server.SetRules(R"([{"path": "/loop/m.xml", "redirect": "/loop/m.xml"}])");
+    // Answered at once, each redirect is a sign of life: only a count of them ends the loop.
+    server.SetRules(R"([{"path": "/loop/m.xml", "redirect": "/loop/m.xml"},
+                        {"path": "/hop1", "redirect": "/hop2"},
+                        {"path": "/hop2", "redirect": "/hop3"},
+                        {"path": "/hop3", "redirect": "/xml/m.xml"}])");
+    server.Put("xml/m.xml", "three hops away");
     const std::string url = server.Url("/loop/m.xml");
+    const auto start = Clock::now();
     const std::string text = ErrorOf([&] { pv::HttpGet(session, url.c_str()); });
-    EXPECT_NE(text.find(url), std::string::npos) << text;
+    EXPECT_LT(SecondsSince(start), 30.0);
+    EXPECT_EQ(text.rfind(url + ": ", 0), 0u) << text;
     EXPECT_EQ(server.CountRequests("/loop/m.xml"), 11);
+    // A package whose address loops fails the same way, however it is opened.
+    EXPECT_THROW(session.OpenURL(url.c_str()), pv::InternetError);
+
+    pv::HttpResponse r = pv::HttpGet(session, server.Url("/hop1").c_str());
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "three hops away");
 }
 
 TEST_F(NetTest, UnreachableServerNamesTheUrl) {
     std::string url = "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/m.xml";
     std::string text = ErrorOf([&] { pv::HttpGet(session, url.c_str()); });
-    EXPECT_NE(text.find(url), std::string::npos) << text;
-    EXPECT_NE(text.find("onnect"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind(url + ": ", 0), 0u) << text;
+    EXPECT_GT(text.size(), url.size() + 2) << "no cause given";
 }
 
 TEST_F(NetTest, ConnectionReadsFullBlocksAndReportsTheLength) {
     std::string body = Pattern(20000);
-    pvtest::PutFile(root / "7Zip/a.tl", body);
+    server.Put("7Zip/a.tl", body);
     auto file = session.OpenURL(server.Url("/7Zip//a.tl").c_str());
     DWORD length = 0;
     ASSERT_TRUE(file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length));
@@ -101,10 +162,27 @@ TEST_F(NetTest, ConnectionReadsFullBlocksAndReportsTheLength) {
     std::string got;
     EXPECT_EQ(ReadBlocks(*file, got), (std::vector<UINT>{8192, 8192, 3616, 0}));
     EXPECT_EQ(got, body);
-    file->Close();
-    file->Close();
     char c;
     EXPECT_EQ(file->Read(&c, 1), 0u);
+    file->Close();
+    file->Close();
+    EXPECT_EQ(file->Read(&c, 1), 0u);
+}
+
+TEST_F(NetTest, BodiesWithoutALengthAreReadToTheEnd) {
+    const std::string body = Pattern(20000);
+    server.Put("a.tl", body);
+    for (const char* rule :
+         {R"({"path": "*", "content_length": "omit"})", R"({"path": "*", "chunked": true})"}) {
+        SCOPED_TRACE(rule);
+        server.SetRules(std::string("[") + rule + "]");
+        auto file = session.OpenURL(server.Url("/a.tl").c_str());
+        DWORD length = 0;
+        EXPECT_FALSE(file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length));
+        std::string got;
+        EXPECT_EQ(ReadBlocks(*file, got), (std::vector<UINT>{8192, 8192, 3616, 0}));
+        EXPECT_EQ(got, body);
+    }
 }
 
 TEST_F(NetTest, ContentLengthQueries) {
@@ -133,16 +211,8 @@ TEST_F(NetTest, ContentLengthQueries) {
     }
 }
 
-TEST_F(NetTest, BodyWithoutLengthIsReadToTheEnd) {
-    server.SetRules(R"([{"path": "*", "body": "no length given", "content_length": "omit"}])");
-    auto file = session.OpenURL(server.Url("/x.tl").c_str());
-    std::string got;
-    ReadBlocks(*file, got);
-    EXPECT_EQ(got, "no length given");
-}
-
 TEST_F(NetTest, BodyShorterThanItsLengthIsAnError) {
-    pvtest::PutFile(root / "a.tl", Pattern(30000));
+    server.Put("a.tl", Pattern(30000));
     for (const char* rule :
          {R"({"path": "*", "drop_after": 10000})", R"({"path": "*", "content_length": 40000})"}) {
         server.SetRules(std::string("[") + rule + "]");
@@ -152,47 +222,129 @@ TEST_F(NetTest, BodyShorterThanItsLengthIsAnError) {
             std::string got;
             ReadBlocks(*file, got);
         });
-        EXPECT_NE(text.find(url), std::string::npos) << rule << ": " << text;
+        EXPECT_EQ(text.rfind(url + ": ", 0), 0u) << rule << ": " << text;
     }
 }
 
-TEST_F(NetTest, StallsEndWithAnError) {
-    pvtest::PutFile(root / "a.tl", Pattern(30000));
+TEST_F(NetTest, StallsEndWithAnErrorWithinABound) {
+    server.Put("a.tl", Pattern(30000));
     session.SetStallTimeout(1);
-    server.SetRules(R"([{"path": "*", "stall_after": 8192}])");
     std::string url = server.Url("/a.tl");
+
+    server.SetRules(R"([{"path": "*", "stall_after": 8192}])");
     auto file = session.OpenURL(url.c_str());
     char block[8192];
     EXPECT_EQ(file->Read(block, sizeof block), 8192u);
+    auto start = Clock::now();
     std::string text = ErrorOf([&] { file->Read(block, sizeof block); });
-    EXPECT_NE(text.find(url + ": the server sent nothing for 1 seconds"), std::string::npos)
-        << text;
+    EXPECT_LT(SecondsSince(start), 20.0);
+    EXPECT_EQ(text.rfind(url + ": the server sent nothing for 1 seconds", 0), 0u) << text;
 
     server.SetRules(R"([{"path": "*", "stall_headers": true}])");
+    start = Clock::now();
     text = ErrorOf([&] { session.OpenURL(url.c_str()); });
-    EXPECT_NE(text.find("sent nothing for 1 seconds"), std::string::npos) << text;
+    EXPECT_LT(SecondsSince(start), 20.0);
+    EXPECT_EQ(text.rfind(url + ": the server sent nothing for 1 seconds", 0), 0u) << text;
 }
 
-TEST_F(NetTest, AbortFromAnotherThreadEndsABlockedReadAndLaterOpens) {
-    pvtest::PutFile(root / "a.tl", Pattern(30000));
-    server.SetRules(R"([{"path": "*", "stall_after": 100}])");
+TEST_F(NetTest, TheWholeAnswerMustArriveWithinTheLimitAndTheSize) {
     session.SetStallTimeout(600);
-    std::string url = server.Url("/a.tl");
-    std::promise<void> reading;
+    server.SetRules(R"([{"path": "/slow", "trickle_ms": 20},
+                        {"path": "/held", "stall_headers": true}])");
+    for (const char* path : {"/slow", "/held"}) {
+        SCOPED_TRACE(path);
+        std::string url = server.Url(path);
+        auto start = Clock::now();
+        std::string text = ErrorOf([&] { pv::HttpGet(session, url.c_str(), 2); });
+        EXPECT_LT(SecondsSince(start), 20.0);
+        EXPECT_EQ(text.rfind(url + ": the answer did not arrive whole in time", 0), 0u) << text;
+    }
+
+    server.Put("big.tl", Pattern(70000));
+    std::string url = server.Url("/big.tl");
+    EXPECT_EQ(pv::HttpGet(session, url.c_str(), 60, 70000).body.size(), 70000u);
+    EXPECT_EQ(ErrorOf([&] { pv::HttpGet(session, url.c_str(), 60, 69999); }),
+              url + ": the answer is longer than 69999 bytes");
+}
+
+// Aborts from this thread once another is blocked in f (it calls blocked() first) and
+// returns what f failed with.
+std::string AbortWhileBlocked(CInternetSession& session,
+                              const std::function<void(const std::function<void()>&)>& f) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool blocked = false;
     auto reader = std::async(std::launch::async, [&] {
         return ErrorOf([&] {
-            auto file = session.OpenURL(url.c_str());
-            char block[8192];
-            file->Read(block, 50);
-            reading.set_value();
-            file->Read(block, sizeof block);
+            f([&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                blocked = true;
+                changed.notify_all();
+            });
         });
     });
-    ASSERT_EQ(reading.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return blocked; })) {
+            // Ends the reader as well, which the future waits for as it goes.
+            session.Abort();
+            return "never blocked";
+        }
+    }
+    auto start = Clock::now();
     session.Abort();
-    ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(reader.get(), url + ": the transfer was aborted");
-    EXPECT_EQ(ErrorOf([&] { session.OpenURL(url.c_str()); }), url + ": the transfer was aborted");
+    if (reader.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        return "still blocked";
+    EXPECT_LT(SecondsSince(start), 10.0);
+    return reader.get();
+}
+
+TEST_F(NetTest, AbortEndsABlockedCallAndEveryLaterOpen) {
+    server.Put("a.tl", Pattern(30000));
+    server.SetRules(R"([{"path": "/read.tl", "stall_after": 100},
+                        {"path": "/open.tl", "stall_headers": true}])");
+    struct Case {
+        const char* path;
+        // Blocks in a call of the session, telling blocked() first.
+        std::function<void(CInternetSession&, const std::string&, const std::function<void()>&)>
+            run;
+    } cases[] = {
+        {"/read.tl",
+         [](CInternetSession& target, const std::string& url,
+            const std::function<void()>& blocked) {
+             auto file = target.OpenURL(url.c_str());
+             char block[8192];
+             ASSERT_EQ(file->Read(block, 50), 50u);
+             blocked();
+             file->Read(block, sizeof block);
+         }},
+        // The open is under way once the server has the request; it never answers.
+        {"/open.tl",
+         [this](CInternetSession& target, const std::string& url,
+                const std::function<void()>& blocked) {
+             std::thread watch([&] {
+                 pvtest::WaitUntil([&] { return !server.Requests().empty(); }, 30);
+                 blocked();
+             });
+             std::string text = ErrorOf([&] { target.OpenURL(url.c_str()); });
+             watch.join();
+             throw pv::InternetError(text);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.ForgetRequests();
+        CInternetSession aborted("NetTest");
+        aborted.SetStallTimeout(600);
+        std::string url = server.Url(c.path);
+        std::string text = AbortWhileBlocked(
+            aborted, [&](const std::function<void()>& blocked) { c.run(aborted, url, blocked); });
+        EXPECT_EQ(text, url + ": the transfer was aborted");
+        EXPECT_EQ(ErrorOf([&] { aborted.OpenURL(url.c_str()); }),
+                  url + ": the transfer was aborted");
+        EXPECT_EQ(ErrorOf([&] { pv::HttpGet(aborted, url.c_str()); }),
+                  url + ": the transfer was aborted");
+    }
 }
 
 TEST(UrlEncodePath, KeepsUnreservedAndSlashesOnly) {

@@ -2,39 +2,12 @@
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/services/xml.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/u8.h"
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include "tests/support/driven_server.h"
-#else
-#include "tests/support/test_server.h"
-#endif
-
 namespace {
-
-// Files a document might name outside itself, local and on a server of the tests.
-#ifdef _WIN32
-// windows/tests/with_server.py runs the server around the whole program.
-using ExternalSite = pvtest::DrivenServer;
-#else
-class ExternalSite {
-public:
-    void Put(const std::string& name, const std::string& bytes) {
-        pvtest::WriteFile(dir_ / name, bytes);
-    }
-    std::string Url(const std::string& path) const { return server_.Url(path); }
-    std::string FileUrl(const std::string& name) const {
-        return "file://" + (dir_ / name).string();
-    }
-    std::vector<std::string> Requests() const { return server_.Requests(); }
-
-private:
-    pvtest::TempDir dir_;
-    pvtest::TestServer server_{dir_.path()};
-};
-#endif
 
 std::vector<std::string> Names(const pv::XmlDocument& doc) {
     std::vector<std::string> names;
@@ -148,7 +121,8 @@ TEST(XmlDocument, AttributeOutsideCodePage936IsATextError) {
 }
 
 TEST(XmlDocument, NeverReadsExternalEntitiesOrTheNetwork) {
-    ExternalSite site;
+    // Files a document might name outside itself, local and on a server of the tests.
+    pvtest::HttpTestServer site;
     site.Put("secret.txt", "SECRET");
     site.Put("evil.dtd", "<!ENTITY remote 'FROM THE SERVER'>");
     std::string text = "<?xml version='1.0'?>\n"

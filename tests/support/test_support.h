@@ -2,6 +2,7 @@
 // What tests of every folder share: a temporary folder that cleans up after itself, whole-file
 // reads and writes, and child processes with pipes to talk to them.
 #include "tests/support/u8.h"
+#include "tests/support/wait_until.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -94,17 +95,6 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
-
-// Whether the condition came true within `seconds`, asked again every few milliseconds.
-template <typename Condition> bool WaitUntil(Condition condition, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // A file in the build's bin folder (the programs and test helpers).
 inline std::filesystem::path BinPath(const std::string& name) {

@@ -1,8 +1,7 @@
-// Our extensions as the Windows build implements them over the real Win32, run under Wine:
-// the code page 936 conversions, the file calls above kernel32, and the class library's objects for
-// drawing handles, which gdi32 does not keep for us.
+// Our extensions as the Windows build implements them over the real Win32, run under Wine: the
+// file calls above kernel32, and the class library's objects for drawing handles, which gdi32
+// does not keep for us. The Linux build's tests of what both targets share are built in beside.
 #include "platform/base/errors.h"
-#include "platform/base/text.h"
 #include "platform/framework/framework.h"
 #include "platform/win32/gdi/handle_wrappers.h"
 #include "platform/win32/kernel/files.h"
@@ -14,40 +13,6 @@
 #include <string>
 
 namespace {
-
-std::string U8(std::u8string_view text) {
-    return std::string(text.begin(), text.end());
-}
-
-TEST(WindowsText, ConvertsBothWaysAndRefusesWhatDoesNotConvert) {
-    struct Case {
-        const char* name;
-        std::string gbk;
-        std::u8string utf8;
-    };
-    const Case cases[] = {
-        {"ascii", "Pelluvar.exe 6000Quenloft", u8"Pelluvar.exe 6000Quenloft"},
-        {"chinese", "\xB8\xFC\xD0\xC2", u8"更新"},
-        {"mixed", "EXE \xB3\xAC\xCA\xB1", u8"EXE 超时"},
-        {"empty", "", u8""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(pv::GbkToUtf8(c.gbk), U8(c.utf8));
-        EXPECT_EQ(pv::Utf8ToGbk(U8(c.utf8)), c.gbk);
-    }
-    // A lead byte with no trail byte; a character code page 936 has no bytes for.
-    EXPECT_THROW(pv::GbkToUtf8("\xB8"), pv::TextError);
-    EXPECT_THROW(pv::Utf8ToGbk(U8(u8"\U0001F600")), pv::TextError);
-    EXPECT_THROW(pv::Utf8ToGbk("\xE6\x9B"), pv::TextError);
-}
-
-TEST(WindowsText, CutsNeverInsideACharacter) {
-    const std::string text = "a\xB8\xFC\xD0\xC2"; // "a更新"
-    EXPECT_EQ(pv::MbCut(text, 2), "a");
-    EXPECT_EQ(pv::MbCut(text, 3), "a\xB8\xFC");
-    EXPECT_EQ(pv::MbCut(text, 99), text);
-}
 
 TEST(WindowsKernel, ModulePathIsThisProgram) {
     const std::string path = pv::ModulePath();

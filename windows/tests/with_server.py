@@ -5,7 +5,7 @@ its own on 127.0.0.1 for as long as the program runs, and ends with the program'
     with_server.py SERVER_SCRIPT -- COMMAND [ARGS...]
 
 The program finds the server through its environment, with the files as Windows paths
-(Wine's Z: drive is the root of this machine); tests/support/driven_server.h reads it:
+(Wine's Z: drive is the root of this machine); tests/support/http_test_server.h reads it:
     PELLUVAR_TEST_SERVER_URL      http://127.0.0.1:PORT
     PELLUVAR_TEST_SERVER_ROOT     the folder it serves, empty at the start
     PELLUVAR_TEST_SERVER_CONTROL  its control file (the rules that make it misbehave)
