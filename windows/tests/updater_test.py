@@ -26,6 +26,8 @@ Scenarios:
                   package: every file whole, old or new; the next run converges
   killed-installing  the same, killed in the middle of the installation pass
   closed-installing  the window closed (WM_CLOSE, or Cancel) while the installation runs
+  lobby-stays     a lobby that keeps its window or never answers: Cancel or the close ends
+                  the wait, nothing fetched
   full-disk       the install folder on a small tmpfs drive: the big file left out, the rest
                   installed, the next run with room fetches it (skipped where mounting fails)
   flushed         each file whole after the run; a flush of its data, where Wine makes one,
@@ -380,14 +382,15 @@ class Fixture:
     def manifest_url(self):
         return f"http://127.0.0.1:{self.server.port}/update1916/xml/Quenloft.xml"
 
-    # The player's lobby, running from a folder of its own, its messages logged.
-    def start_lobby(self):
+    # The player's lobby, running from a folder of its own, its messages logged; switches
+    # make it one that does not behave.
+    def start_lobby(self, switches=()):
         exe = os.path.join(self.lobby_dir, "Quenloft.exe")
         with open(exe, "wb") as f:
             f.write(self.lobby_bytes)
         self.lobby_log = os.path.join(self.work, "lobby.log")
         self.lobby = subprocess.Popen(
-            [self.args.emulator, exe, "--log", windows_path(self.lobby_log)],
+            [self.args.emulator, exe, "--log", windows_path(self.lobby_log), *switches],
             cwd=self.lobby_dir, env=self.env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, text=True)
         expect_eq(self.lobby.stdout.readline().strip(), "ready", "the lobby's first line")
@@ -1261,6 +1264,66 @@ def closed_installing(f):
                     t.end_installed(1, left_out=1)]], f"{label}: the log")
 
 
+# A lobby that does not close when asked (one that answers but keeps its window, one that never
+# answers), and how the player ends the wait: Cancel (Escape) or the window's close (Alt+F4).
+LOBBY_STAYS = [
+    ("answers but keeps its window, cancelled", "keep", "Escape"),
+    ("answers but keeps its window, closed", "keep", "alt+F4"),
+    ("never answers, cancelled", "never", "Escape"),
+    ("never answers, closed", "never", "alt+F4"),
+]
+
+
+def lobby_stays(f):
+    """While the lobby is asked to close, the dialog is shown and answers the player: Cancel or
+    the window's close ends the run at once, with nothing fetched or changed and no lobby
+    started."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("Quenloft.exe", f.lobby_exe("2.0"))
+    f.put_client("data.bin", test_bytes(20000, 3))
+    f.publish()
+    f.serve()
+    env = dict(f.env, DISPLAY=f.args.display)
+    never = os.path.join(f.work, "never")
+    for done, (label, lobby, key) in enumerate(LOBBY_STAYS, 1):
+        print(f"-- {label}", flush=True)
+        if f.lobby and os.path.exists(f.lobby_log):
+            os.remove(f.lobby_log)
+        f.start_lobby(["--keep-window"] if lobby == "keep" else ["--answer-when", never])
+        watch = f.watch_windows()
+        updater = f.start_updater()
+        try:
+            windows = f.window_found(watch)
+            check(wait_until(lambda: f.lobby_messages() != []), f"{label}: the lobby was asked")
+            if check(windows != [], f"{label}: the update dialog is shown during the wait"):
+                subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env,
+                               timeout=WAIT_SECONDS)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env,
+                               check=True, timeout=WAIT_SECONDS)
+            # A box would keep the updater from ending.
+            expect_eq(updater.wait(timeout=RUN_SECONDS), 0, f"{label}: the updater's exit code")
+        finally:
+            if updater.poll() is None:
+                updater.kill()
+                updater.wait()
+            f.lobby.kill()
+            f.lobby.wait()
+        expect_eq(f.server.count("/update1916/7Zip/data.bin.tl"), 0, f"{label}: data.bin asked")
+        expect_eq(f.server.count("/update1916/7Zip/Quenloft.exe.tl"), 0,
+                  f"{label}: the lobby's package asked")
+        expect_eq(f.contents("data.bin"), None, f"{label}: data.bin")
+        expect_eq(f.contents("Quenloft.exe"), f.lobby_exe("1.0"), f"{label}: the lobby")
+        expect_eq(f.install_processes(), [], f"{label}: lobbies started from the install folder")
+        messages = f.lobby_messages()
+        check(messages != [] and set(messages) == {t.close_message},
+              f"{label}: the lobby's messages: {messages}")
+        runs = f.log_runs()
+        expect_eq(len(runs), done, f"{label}: the log's runs")
+        expect_eq(runs[-1:], [[t.argument, t.check_line(f.manifest_url()), t.update_id,
+                               t.end(t.text["kRunEndClosedBeforeLobby"])]], f"{label}: the log")
+
+
 class Skipped(Exception):
     """A scenario that this machine cannot run, with why."""
 
@@ -1577,6 +1640,7 @@ SCENARIOS = {
     "killed": killed,
     "killed-installing": killed_installing,
     "closed-installing": closed_installing,
+    "lobby-stays": lobby_stays,
     "full-disk": full_disk,
     "flushed": flushed,
     "installer": installer,
