@@ -14,7 +14,8 @@ Scenarios:
   nothing-to-do   the install folder is current: the updater ends at once, without a window
   failed-package  a package answered with 404, with an error page, or cut off: the failure
                   box each time, nothing installed
-  second-updater  a second updater with the same command line ends while the first runs
+  second-updater  a second updater with the same command line ends while the first runs,
+                  another command line runs, and the same one runs again after the first
   other-id        2001: the lobby is told of the installation and left open
   signed-tree     a signed tree with the key in the own INI file, then a forged manifest
   installer       the player's setup made from an older client: a silent install, whose
@@ -28,6 +29,8 @@ Scenarios:
   closed-installing  the window closed (WM_CLOSE, or Cancel) while the installation runs
   lobby-stays     a lobby that keeps its window or never answers: Cancel or the close ends
                   the wait, nothing fetched
+  manifest-refused  an entry naming the own log; with a key, no signature, another
+                  publisher's, a key that is no key: the manifest's box and reason each time
   full-disk       the install folder on a small tmpfs drive: the big file left out, the rest
                   installed, the next run with room fetches it (skipped where mounting fails)
   flushed         each file whole after the run; a flush of its data, where Wine makes one,
@@ -672,6 +675,7 @@ def failed_package(f):
 
 def second_updater(f):
     t = f.texts
+    other_lobby = f"{OTHER_UPDATE_ID}Other"
     f.put_installed("changed.txt", "version 1\n")
     f.put_client("changed.txt", "version 2\n")
     f.publish()
@@ -686,6 +690,11 @@ def second_updater(f):
               "the first updater asked for the manifest")
         second = f.run_updater((t.other_argument,), name="second-updater")
         expect_eq(second.returncode, 0, "the second updater's exit code")
+        # Another command line is not turned away: it runs, and finds no manifest of its name.
+        other = f.run_updater_reading_box((other_lobby,))
+        expect_eq(other.stdout.decode("utf-8", "replace"),
+                  f"caption: {t.manifest_caption}\ntext: {t.manifest_text}\nexit: 0\n",
+                  "the box of another command line")
         open(resume, "w").close()
         expect_eq(first.wait(timeout=RUN_SECONDS), 0, "the first updater's exit code")
     finally:
@@ -694,12 +703,27 @@ def second_updater(f):
             first.wait()
     expect_eq(f.contents("changed.txt"), b"version 2\n", "changed.txt")
     expect_eq(f.server.count("/update1916/xml/Quenloft.xml"), 1, "requests of the manifest")
+    # With the first one gone, the same command line runs again.
+    again = f.run_updater((t.other_argument,), name="again")
+    expect_eq(again.returncode, 0, "the exit code of the run after the first")
+    expect_eq(f.server.count("/update1916/xml/Quenloft.xml"), 2, "requests of the manifest")
     check_line = t.check_line(f.manifest_url())
-    # Each run's lines follow the latest header: the first one's last line comes after the
-    # second's header.
-    expect_eq(f.log_runs(), [[t.other_argument, check_line],
-                             [t.other_argument, t.end_not_started, t.other_update_id,
-                              t.end_installed(1)]], "the log")
+    other_url = f"http://127.0.0.1:{f.server.port}/update1916/xml/Other.xml"
+    # Each run's lines follow the latest header: the first one's last lines come after the
+    # other command line's header.
+    runs = f.log_runs()
+    expect_eq(len(runs), 4, "the log's runs")
+    if len(runs) == 4:
+        expect_eq(runs[:2], [[t.other_argument, check_line],
+                             [t.other_argument, t.end_not_started]], "the first two runs")
+        failed = runs[2][2] if len(runs[2]) > 2 else ""
+        check(failed.startswith(t.manifest_failed(other_url)) and "404" in failed,
+              f"the other command line's reason: {failed!r}")
+        expect_eq(runs[2][:2] + runs[2][3:],
+                  [other_lobby, t.check_line(other_url), t.nothing_to_do, t.end_check_failed,
+                   t.other_update_id, t.end_installed(1)], "the other run and the first's end")
+        expect_eq(runs[3], [t.other_argument, check_line, t.nothing_to_do,
+                            t.end_nothing_to_do], "the run after the first")
 
 
 def other_id(f):
@@ -1324,6 +1348,71 @@ def lobby_stays(f):
                                t.end(t.text["kRunEndClosedBeforeLobby"])]], f"{label}: the log")
 
 
+def manifest_refused(f):
+    """Manifests that are not taken: one with an entry naming the updater's own log, and, with
+    a key in the own INI file, one without its signature, one signed by another publisher and
+    one checked with a key that is no key. Each run ends in the manifest's box with its reason
+    in the log, and nothing is fetched or installed."""
+    t = f.texts
+    f.put_installed("changed.txt", "version 1\n")
+    f.put_client("changed.txt", "version 2\n")
+    manifest = os.path.join(f.server_root, "update1916/xml/Quenloft.xml")
+    runs_before = []
+
+    def expect_refused(label, named, reason):
+        run = f.run_updater_reading_box((t.other_argument,))
+        out = run.stdout.decode("utf-8", "replace")
+        print(out, flush=True)
+        box = fill(t.text["kCheckFailedBox"], named)
+        expect_eq(out, f"caption: {t.manifest_caption}\ntext: {box}\nexit: 0\n",
+                  f"{label}: the box")
+        expect_eq(f.contents("changed.txt"), b"version 1\n", f"{label}: changed.txt")
+        runs = f.log_runs()
+        expect_eq(len(runs), len(runs_before) + 1, f"{label}: the log's runs")
+        runs_before[:] = runs
+        last = runs[-1] if runs else []
+        url = f.manifest_url()
+        check(len(last) == 5 and last[2].startswith(fill(reason, url).split("{}")[0])
+              and named in last[2] and last[2].endswith(")"),
+              f"{label}: the log's reason: {last}")
+        expect_eq([*last[:2], *last[3:]], [t.other_argument, t.check_line(url),
+                                           t.nothing_to_do, t.end_check_failed],
+                  f"{label}: the log")
+
+    # The log is still the log afterwards, with this run's lines in it.
+    f.put_client(t.log_name, "not a log at all\n")
+    f.publish()
+    f.serve()
+    expect_refused("an entry naming the updater's log", t.log_name,
+                   t.text["kLogManifestFailedBecause"])
+
+    def keygen(name):
+        made = subprocess.run([f.args.publish, "keygen", os.path.join(f.work, name)],
+                              check=True, capture_output=True, text=True)
+        return made.stdout.splitlines()[0]
+    public_key = keygen("signing.key")
+    other_key = keygen("other.key")
+    os.remove(os.path.join(f.client, t.log_name))
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--name", "Quenloft",
+                    "--version", "2.0", "--sign", os.path.join(f.work, "signing.key")],
+                   check=True)
+    with open(manifest + ".sig", "rb") as sig:
+        signature = sig.read()
+    # Each: the key in the own INI file and whether the signature is served.
+    for label, key, signed in [("no signature", public_key, False),
+                               ("another publisher's key", other_key, True),
+                               ("a key that is no key", public_key[4:], True)]:
+        print(f"-- {label}", flush=True)
+        f.write_own_ini(f"[Security]\r\nManifestKey={key}\r\n")
+        if signed:
+            with open(manifest + ".sig", "wb") as sig:
+                sig.write(signature)
+        elif os.path.exists(manifest + ".sig"):
+            os.remove(manifest + ".sig")
+        expect_refused(label, "", t.text["kLogManifestUnsigned"])
+    expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 0, "requests of changed.txt")
+
+
 class Skipped(Exception):
     """A scenario that this machine cannot run, with why."""
 
@@ -1641,6 +1730,7 @@ SCENARIOS = {
     "killed-installing": killed_installing,
     "closed-installing": closed_installing,
     "lobby-stays": lobby_stays,
+    "manifest-refused": manifest_refused,
     "full-disk": full_disk,
     "flushed": flushed,
     "installer": installer,
