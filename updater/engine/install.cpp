@@ -15,10 +15,20 @@
 
 namespace {
 
+// The install folder ends in the separator PathAddBackslashA gave it, a backslash on Windows: a
+// "/" after that would name each file with a character more than its own path, which is what
+// the system's path limit counts. A backslash that is a character's second byte is none.
 std::string Join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
+    bool separator = false;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        if (pv::IsGbkLead(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
+            ++i;
+            separator = false;
+        } else {
+            separator = folder[i] == '/' || folder[i] == '\\';
+        }
+    }
+    return separator ? folder + name : folder + "/" + name;
 }
 
 // Moves a verified temporary file to where its local name says: the updater's own name

@@ -14,11 +14,27 @@ Scenarios:
   nothing-to-do   the install folder is current: the updater ends at once, without a window
   failed-package  a package answered with 404, with an error page, or cut off: the failure
                   box each time, nothing installed
-  second-updater  a second updater with the same command line ends while the first runs
+  second-updater  a second updater with the same command line ends while the first runs,
+                  another command line runs, and the same one runs again after the first
   other-id        2001: the lobby is told of the installation and left open
   signed-tree     a signed tree with the key in the own INI file, then a forged manifest
   installer       the player's setup made from an older client: a silent install, whose
                   Build.exe brings the client up to date, then a silent uninstall
+  command-lines   no command line, a bad one, an id alone, another lobby, names that would
+                  leave the manifests' folder: each run's box and log, nothing installed
+  error-caption   a failed package under the default caption, then under [messages] ErrorMsg
+  killed          the process killed at the manifest, mid-package and before the last
+                  package: every file whole, old or new; the next run converges
+  killed-installing  the same, killed in the middle of the installation pass
+  closed-installing  the window closed (WM_CLOSE, or Cancel) while the installation runs
+  lobby-stays     a lobby that keeps its window or never answers: Cancel or the close ends
+                  the wait, nothing fetched
+  manifest-refused  an entry naming the own log; with a key, no signature, another
+                  publisher's, a key that is no key: the manifest's box and reason each time
+  full-disk       the install folder on a small tmpfs drive: the big file left out, the rest
+                  installed, the next run with room fetches it (skipped where mounting fails)
+  flushed         each file whole after the run; a flush of its data, where Wine makes one,
+                  before its rename
 
 The texts the updater writes and shows, and the product's names and numbers, are read from
 the texts.json the Linux build writes (pelluvar-texts), so that both builds are held to the
@@ -26,9 +42,11 @@ words of product/texts.h. Exits 0 when every check passed.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -42,6 +60,9 @@ WAIT_SECONDS = 90
 RUN_SECONDS = 180
 
 failures = []
+
+# The exit code that ctest takes for a skipped scenario (SKIP_RETURN_CODE).
+SKIPPED = 77
 
 
 def check(condition, what):
@@ -147,6 +168,10 @@ class Texts:
         self.manifest_text = fill(text["kCheckFailedBox"], "")
         self.left_out_box = text["kLeftOutBox"]
         self.title = text["kPlatformNameDefault"]
+        # The program's own boxes are captioned with its name, as the system captions them.
+        self.own_caption = os.path.splitext(product["kUpdaterExe"])[0]
+        self.no_lobby = text["kNoLobbyStarted"]
+        self.bad_command_line = text["kBadCommandLine"]
         self.header_dates = [text["kLogHeaderBuilt"].split("{}")[0],
                              text["kLogHeaderStarted"].split("{}")[0]]
 
@@ -159,6 +184,14 @@ class Texts:
 
     def header(self, title):
         return fill(self.text["kLogHeaderTitle"], title)
+
+    def manifest_failed(self, url):
+        """The log line of a manifest that could not be had, up to the reason."""
+        return fill(self.text["kLogManifestFailedBecause"], url).split("{}")[0]
+
+    def left_out(self, count, rejected, not_moved):
+        return [fill(self.text["kLogSomeDigestsFailed"], count, rejected + not_moved),
+                fill(self.text["kLogLeftOut"], rejected + not_moved, rejected, not_moved)]
 
     def end_installed(self, installed, left_out=0):
         how = fill(self.text["kRunEndInstalled"], installed)
@@ -192,6 +225,13 @@ class Server:
 
     def count(self, path):
         return self.requests().count(path)
+
+    # The paths as the client wrote them, before any decoding.
+    def raw_requests(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line)["raw_path"] for line in f if line.strip()]
 
     def agents(self):
         if not os.path.exists(self.log):
@@ -345,14 +385,15 @@ class Fixture:
     def manifest_url(self):
         return f"http://127.0.0.1:{self.server.port}/update1916/xml/Quenloft.xml"
 
-    # The player's lobby, running from a folder of its own, its messages logged.
-    def start_lobby(self):
+    # The player's lobby, running from a folder of its own, its messages logged; switches
+    # make it one that does not behave.
+    def start_lobby(self, switches=()):
         exe = os.path.join(self.lobby_dir, "Quenloft.exe")
         with open(exe, "wb") as f:
             f.write(self.lobby_bytes)
         self.lobby_log = os.path.join(self.work, "lobby.log")
         self.lobby = subprocess.Popen(
-            [self.args.emulator, exe, "--log", windows_path(self.lobby_log)],
+            [self.args.emulator, exe, "--log", windows_path(self.lobby_log), *switches],
             cwd=self.lobby_dir, env=self.env, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, text=True)
         expect_eq(self.lobby.stdout.readline().strip(), "ready", "the lobby's first line")
@@ -441,10 +482,17 @@ class Fixture:
                 pids.append(int(entry))
         return pids
 
-    def log_runs(self, title=None):
-        """The log's runs: the lines after each header, with every line checked to be a time
-        stamp, the notice tag and the text, in code page 936 and ending in CR LF."""
-        data = self.contents(self.texts.log_name)
+    # A file's path in the download folder, as the updater names it in its log: the engine
+    # joins the download folder and the file's local name with "/", which Windows also takes.
+    def windows_temporary(self, name, install=None):
+        return (install or windows_path(self.install)) + "\\Update/" + name + ".dtm"
+
+    def log_runs(self, title=None, data=None):
+        """The log's runs (or those of data, a log read elsewhere): the lines after each
+        header, with every line checked to be a time stamp, the notice tag and the text, in
+        code page 936 and ending in CR LF."""
+        if data is None:
+            data = self.contents(self.texts.log_name)
         if not check(data is not None, f"{self.texts.log_name} exists"):
             return []
         check(data.endswith(b"\r\n"), "the log ends with CR LF")
@@ -627,6 +675,7 @@ def failed_package(f):
 
 def second_updater(f):
     t = f.texts
+    other_lobby = f"{OTHER_UPDATE_ID}Other"
     f.put_installed("changed.txt", "version 1\n")
     f.put_client("changed.txt", "version 2\n")
     f.publish()
@@ -641,6 +690,11 @@ def second_updater(f):
               "the first updater asked for the manifest")
         second = f.run_updater((t.other_argument,), name="second-updater")
         expect_eq(second.returncode, 0, "the second updater's exit code")
+        # Another command line is not turned away: it runs, and finds no manifest of its name.
+        other = f.run_updater_reading_box((other_lobby,))
+        expect_eq(other.stdout.decode("utf-8", "replace"),
+                  f"caption: {t.manifest_caption}\ntext: {t.manifest_text}\nexit: 0\n",
+                  "the box of another command line")
         open(resume, "w").close()
         expect_eq(first.wait(timeout=RUN_SECONDS), 0, "the first updater's exit code")
     finally:
@@ -649,12 +703,27 @@ def second_updater(f):
             first.wait()
     expect_eq(f.contents("changed.txt"), b"version 2\n", "changed.txt")
     expect_eq(f.server.count("/update1916/xml/Quenloft.xml"), 1, "requests of the manifest")
+    # With the first one gone, the same command line runs again.
+    again = f.run_updater((t.other_argument,), name="again")
+    expect_eq(again.returncode, 0, "the exit code of the run after the first")
+    expect_eq(f.server.count("/update1916/xml/Quenloft.xml"), 2, "requests of the manifest")
     check_line = t.check_line(f.manifest_url())
-    # Each run's lines follow the latest header: the first one's last line comes after the
-    # second's header.
-    expect_eq(f.log_runs(), [[t.other_argument, check_line],
-                             [t.other_argument, t.end_not_started, t.other_update_id,
-                              t.end_installed(1)]], "the log")
+    other_url = f"http://127.0.0.1:{f.server.port}/update1916/xml/Other.xml"
+    # Each run's lines follow the latest header: the first one's last lines come after the
+    # other command line's header.
+    runs = f.log_runs()
+    expect_eq(len(runs), 4, "the log's runs")
+    if len(runs) == 4:
+        expect_eq(runs[:2], [[t.other_argument, check_line],
+                             [t.other_argument, t.end_not_started]], "the first two runs")
+        failed = runs[2][2] if len(runs[2]) > 2 else ""
+        check(failed.startswith(t.manifest_failed(other_url)) and "404" in failed,
+              f"the other command line's reason: {failed!r}")
+        expect_eq(runs[2][:2] + runs[2][3:],
+                  [other_lobby, t.check_line(other_url), t.nothing_to_do, t.end_check_failed,
+                   t.other_update_id, t.end_installed(1)], "the other run and the first's end")
+        expect_eq(runs[3], [t.other_argument, check_line, t.nothing_to_do,
+                            t.end_nothing_to_do], "the run after the first")
 
 
 def other_id(f):
@@ -857,6 +926,654 @@ def cancel(f):
     expect_eq(runs, [expected], "the log")
 
 
+# Command lines the lobby never gives: none at all, no update id, an id that is no update, an id
+# alone, another lobby's name, and names that would leave the manifests' folder. Each with how
+# the run ends and, when a manifest is asked for, the path as the server receives it.
+COMMAND_LINES = [
+    ((), "no lobby", None),
+    (("abc",), "refused", None),
+    (("0Quenloft",), "refused", None),
+    (("2001",), "no manifest", "/update1916/xml/.xml"),
+    (("2001Other",), "no manifest", "/update1916/xml/Other.xml"),
+    (("6000../../etc/passwd",), "no manifest", "/update1916/xml/..%2F..%2Fetc%2Fpasswd.xml"),
+    (("2001Quenloft?x=1#frag",), "no manifest", "/update1916/xml/Quenloft%3Fx%3D1%23frag.xml"),
+    (("2001a\\b%2e",), "no manifest", "/update1916/xml/a%5Cb%252e.xml"),
+]
+
+
+def command_lines(f):
+    """Each odd command line ends in its box: the lobby never started, a bad command line, or
+    the manifest that the server does not have. Nothing is installed and the lobby is never
+    asked to close."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("changed.txt", "version 2\n")
+    f.publish()
+    f.serve()
+    f.start_lobby()
+    for done, (args, how, raw_path) in enumerate(COMMAND_LINES, 1):
+        label = " ".join(args) or "no command line"
+        print(f"-- {label}", flush=True)
+        asked = len(f.server.raw_requests())
+        run = f.run([f.args.box_reader, "--timeout", str(WAIT_SECONDS), "--run",
+                     windows_path(f.updater), *args], "box-reader")
+        out = run.stdout.decode("utf-8", "replace")
+        print(out, flush=True)
+        runs = f.log_runs()
+        expect_eq(len(runs), done, f"{label}: the log's runs")
+        last = runs[-1] if runs else []
+        if how == "no lobby":
+            box = (t.own_caption, t.no_lobby)
+            expect_eq(last, ["", t.no_lobby, t.end_not_started], f"{label}: the log")
+        elif how == "refused":
+            box = (t.own_caption, t.bad_command_line)
+            expect_eq(last, [*args, t.end_not_started], f"{label}: the log")
+        else:
+            box = (t.manifest_caption, t.manifest_text)
+            url = f"http://127.0.0.1:{f.server.port}{raw_path}"
+            expect_eq(f.server.raw_requests()[asked:], [raw_path], f"{label}: the requests")
+            expect_eq(last[:2], [*args, t.check_line(url)], f"{label}: the log's first lines")
+            check(len(last) == 5 and last[2].startswith(t.manifest_failed(url))
+                  and "404" in last[2], f"{label}: the log's reason: {last}")
+            expect_eq(last[3:], [t.nothing_to_do, t.end_check_failed], f"{label}: the log's end")
+        if how != "no manifest":
+            expect_eq(f.server.raw_requests()[asked:], [], f"{label}: the requests")
+        expect_eq(out, f"caption: {box[0]}\ntext: {box[1]}\nexit: 0\n", f"{label}: the box")
+    expect_eq(f.contents("changed.txt"), None, "changed.txt")
+    expect_eq(f.lobby_messages(), [], "the lobby's messages")
+    check(f.lobby.poll() is None, "the lobby is still running")
+
+
+def error_caption(f):
+    """A package answered with 404, first under the default caption, then under the one the
+    own INI file's [messages] ErrorMsg gives: nothing is installed either time, and the second
+    run takes what the first left in the download folder without fetching it again."""
+    t = f.texts
+    # The operator's words, which the box shows as they are.
+    caption = "下载失败，请稍后再试"
+    cases = [(None, t.error_caption), (f"[messages]\r\nErrorMsg={caption}\r\n", caption)]
+    f.put_installed("a.txt", "a, version 1\n")
+    f.put_client("a.txt", "a, version 2\n")
+    f.put_client(FAILED_PACKAGE, "b, version 2\n")
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.publish()
+    f.serve()
+    f.server.set_rules([{"path": f"*/{FAILED_PACKAGE}.tl", "status": 404,
+                         "body": "<html>no such package here</html>"}])
+    for done, (own_ini, expected) in enumerate(cases, 1):
+        label = "ErrorMsg" if own_ini else "the default caption"
+        if own_ini:
+            f.write_own_ini(own_ini)
+        f.start_lobby()
+        run = f.run_updater_reading_box()
+        out = run.stdout.decode("utf-8", "replace")
+        print(out, flush=True)
+        expect_eq(out, f"caption: {expected}\ntext: {t.failed_text}\nexit: 0\n",
+                  f"{label}: the failure box")
+        expect_eq(f.contents("a.txt"), b"a, version 1\n", f"{label}: a.txt")
+        expect_eq(f.contents(FAILED_PACKAGE), None, f"{label}: {FAILED_PACKAGE}")
+        expect_eq(f.contents("Update/a.txt.dtm"), b"a, version 2\n", f"{label}: a.txt, waiting")
+        expect_eq(f.lobby_messages()[-1:], [t.close_message], f"{label}: the lobby's messages")
+        expect_eq(f.install_processes(), [], f"{label}: lobbies started from the install folder")
+        runs = f.log_runs()
+        expect_eq(len(runs), done, f"{label}: the log's runs")
+        last = runs[-1] if runs else []
+        expect_eq(last[:3], [t.argument, t.check_line(f.manifest_url()), t.update_id],
+                  f"{label}: the log's first lines")
+        # The error status itself fails the file, whatever page comes with it.
+        status = fill(t.text["kLogErrorStatus"], 404)
+        check(len(last) == 5 and last[3].startswith(status.split("{}")[0])
+              and last[3].endswith(f"/{FAILED_PACKAGE}.tl"),
+              f"{label}: the log names the status and the package: {last}")
+        expect_eq(last[4:], [t.end_failed], f"{label}: the log's last line")
+    expect_eq(f.server.count("/update1916/7Zip/a.txt.tl"), 1, "requests of a.txt")
+
+
+# The client of the runs that are killed or closed midway: each file's installed version and
+# the one the server publishes.
+SURVIVORS = [
+    ("a.txt", b"a, version 1\n", b"a, version 2\n"),
+    ("big.bin", test_bytes(150000, 1), test_bytes(160000, 2)),
+    ("data/c.dat", b"c, version 1\n", b"c, version 2, longer\n"),
+    ("e.txt", b"e, version 1\n", b"e, version 2\n"),
+]
+
+
+def put_survivors(f):
+    for name, old, new in SURVIVORS:
+        f.put_installed(name, old)
+        f.put_client(name, new)
+
+
+def installed_files(f):
+    return sorted(os.path.relpath(os.path.join(d, n), f.install).replace(os.sep, "/")
+                  for d, _, names in os.walk(f.install) for n in names)
+
+
+def expect_old_or_new(f, label):
+    """Each installed file is one of its two versions, whole; nothing but the updater's own
+    files and what waits in the download folder is left beside them."""
+    for name, old, new in SURVIVORS:
+        now = f.contents(name)
+        check(now in (old, new), f"{label}: {name} is neither version "
+              f"({'missing' if now is None else len(now)} bytes)")
+    own = {"Pelluvar.exe", "libgcrypt-20.dll", "libgpg-error-0.dll", f.texts.log_name,
+           "login.ini"}
+    published = {name for name, _, _ in SURVIVORS}
+    for name in installed_files(f):
+        if name.startswith("Update/"):
+            check(name.endswith(".dtm") or name.startswith("Update/DigestCache.dat"),
+                  f"{label}: {name} was left in the download folder")
+        else:
+            check(name in own or name in published, f"{label}: {name} was left behind")
+
+
+def expect_converges(f):
+    """A run to its end with nothing in the way installs exactly the client."""
+    f.server.set_rules([])
+    run = f.run_updater((f.texts.other_argument,), name="converging")
+    expect_eq(run.returncode, 0, "the converging run's exit code")
+    for name, _, new in SURVIVORS:
+        expect_eq(f.contents(name), new, f"{name} after the converging run")
+    left = [n for n in installed_files(f) if n.startswith("Update/")]
+    check(all(n.startswith("Update/DigestCache.dat") for n in left),
+          f"the download folder after the converging run: {left}")
+
+
+# Where a run is killed: each point's rule that holds the run there, and the request that
+# says the run has reached it.
+KILL_POINTS = [
+    ("while the manifest is fetched",
+     {"path": "/update1916/xml/Quenloft.xml", "stall_headers": True},
+     "/update1916/xml/Quenloft.xml"),
+    ("in the middle of a package", {"path": "*/big.bin.tl", "stall_after": 30000},
+     "/update1916/7Zip/big.bin.tl"),
+    ("waiting for the last package", {"path": "*/e.txt.tl", "stall_headers": True},
+     "/update1916/7Zip/e.txt.tl"),
+]
+
+
+def killed(f):
+    """The updater's process killed (as the task manager ends it) while the manifest comes,
+    in the middle of a package and while the last package is awaited: every installed file is
+    whole, old or new, and the next run installs exactly the client."""
+    t = f.texts
+    put_survivors(f)
+    f.publish()
+    f.serve()
+    for label, rule, request in KILL_POINTS:
+        print(f"-- {label}", flush=True)
+        f.server.set_rules([rule])
+        before = f.server.count(request)
+        updater = f.start_updater((t.other_argument,))
+        check(wait_until(lambda: f.server.count(request) > before), f"{label}: {request} asked")
+        f.stop_install_processes()
+        updater.wait(timeout=RUN_SECONDS)
+        expect_old_or_new(f, label)
+    expect_converges(f)
+
+
+class LogPipe:
+    """A named pipe in the log's place, opened here first so that the updater opens its end
+    without waiting. Filled to the last byte, it holds the next line the updater writes (and
+    the thread writing it) until it is read."""
+
+    def __init__(self, path):
+        self.path = path
+        os.mkfifo(path, 0o600)
+        self.read_end = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.text = b""
+        self.filler = 0
+
+    def drain(self):
+        while True:
+            try:
+                block = os.read(self.read_end, 65536)
+            except BlockingIOError:
+                return
+            if not block:
+                return
+            self.text += block
+
+    def fill(self):
+        write_end = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+        for size in (4096, 1):
+            while True:
+                try:
+                    self.filler += os.write(write_end, b"#" * size)
+                except BlockingIOError:
+                    break
+        os.close(write_end)
+
+    def read_to_end(self, seconds=RUN_SECONDS):
+        """What the updater wrote, once it has closed its end (within seconds: an updater held
+        by a box never does), without the filler."""
+        before = len(self.text)
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.read_end], [], [], 0.5)
+            if not readable:
+                continue
+            block = os.read(self.read_end, 65536)
+            if not block:
+                break
+            self.text += block
+        else:
+            check(False, "the updater closed the log")
+        check(self.text[before:before + self.filler] == b"#" * self.filler,
+              "the log pipe's filler came first")
+        self.text = self.text[:before] + self.text[before + self.filler:]
+        return self.text
+
+    def close(self):
+        os.close(self.read_end)
+        os.remove(self.path)
+
+
+def with_wrong_digest(f, name, new_bytes):
+    """Makes the published manifest promise another name than its package holds: the
+    installation pass rejects that file and writes a line about it. Returns the manifest's
+    path and its good bytes."""
+    manifest = os.path.join(f.server_root, "update1916/xml/Quenloft.xml")
+    with open(manifest, "rb") as m:
+        good = m.read()
+    digest = f'md5="{hashlib.md5(new_bytes).hexdigest()}"'.encode()
+    check(digest in good, f"the manifest holds {name}'s digest")
+    with open(manifest, "wb") as m:
+        m.write(good.replace(digest, b'md5="0123456789abcdef0123456789abcdef"', 1))
+    return manifest, good
+
+
+def killed_installing(f):
+    """The updater killed in the middle of the installation pass, held there by a log that
+    is full when the pass writes about a file whose digest is wrong: the files moved before
+    are new, those after are old, each whole, and the next run installs exactly the client."""
+    t = f.texts
+    put_survivors(f)
+    f.publish()
+    manifest, good = with_wrong_digest(f, "data/c.dat", SURVIVORS[2][2])
+    f.serve()
+    resume = os.path.join(f.work, "resume")
+    f.server.set_rules([{"path": "*/e.txt.tl", "stall_headers": True, "resume_when": resume}])
+    log = LogPipe(os.path.join(f.install, t.log_name))
+    updater = f.start_updater((t.other_argument,))
+    try:
+        # Every line before the installation is written while the last package is held.
+        check(wait_until(lambda: f.server.count("/update1916/7Zip/e.txt.tl") > 0),
+              "the last package asked")
+        log.drain()
+        log.fill()
+        open(resume, "w").close()
+        check(wait_until(lambda: f.contents("big.bin") == SURVIVORS[1][2]), "big.bin installed")
+        f.stop_install_processes()
+        updater.wait(timeout=RUN_SECONDS)
+    finally:
+        if updater.poll() is None:
+            updater.kill()
+            updater.wait()
+        log.close()
+    expect_old_or_new(f, "killed while installing")
+    expect_eq(f.contents("a.txt"), SURVIVORS[0][2], "a.txt, moved before")
+    expect_eq(f.contents("e.txt"), SURVIVORS[3][1], "e.txt, not reached")
+    with open(manifest, "wb") as m:
+        m.write(good)
+    expect_converges(f)
+
+
+# How the window is closed while the installation pass runs: by the window's close (Alt+F4,
+# which the system turns into WM_CLOSE), or by Cancel (Escape) once the downloads are over.
+CLOSES = [("WM_CLOSE", "alt+F4"), ("Cancel after the downloads", "Escape")]
+
+
+def closed_installing(f):
+    """The window closed while the installation pass runs: the pass finishes its moves, the
+    window closes at once when it has, and the lobby is not started again."""
+    t = f.texts
+    env = dict(f.env, DISPLAY=f.args.display)
+    for label, key in CLOSES:
+        print(f"-- {label}", flush=True)
+        shutil.rmtree(os.path.join(f.install, "Update"), ignore_errors=True)
+        f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+        f.put_installed("a.txt", "a, version 1\n")
+        f.put_client("a.txt", "a, version 2\n")
+        f.put_installed("b.dat", "b, version 1\n")
+        f.put_client("b.dat", "b, version 2\n")
+        f.publish()
+        with_wrong_digest(f, "b.dat", b"b, version 2\n")
+        if not f.server:
+            f.serve()
+        resume = os.path.join(f.work, "resume")
+        if os.path.exists(resume):
+            os.remove(resume)
+        f.server.set_rules([{"path": "*/b.dat.tl", "stall_after": 22, "resume_when": resume}])
+        f.start_lobby()
+
+        log = LogPipe(os.path.join(f.install, t.log_name))
+        fetched = f.server.count("/update1916/7Zip/b.dat.tl")
+        watch = f.watch_windows()
+        updater = f.start_updater()
+        try:
+            # a.txt is fetched and b.dat is under way: the user-interface thread has written
+            # all it writes, and the worker writes nothing until the installation pass.
+            check(wait_until(lambda: f.server.count("/update1916/7Zip/b.dat.tl") > fetched),
+                  f"{label}: b.dat asked")
+            windows = f.window_found(watch)
+            log.drain()
+            log.fill()
+            open(resume, "w").close()
+            check(wait_until(lambda: f.contents("a.txt") == b"a, version 2\n"),
+                  f"{label}: a.txt installed")
+            if check(windows != [], f"{label}: the update dialog is shown"):
+                subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env,
+                               timeout=WAIT_SECONDS)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env,
+                               check=True, timeout=WAIT_SECONDS)
+            text = log.read_to_end()
+            # A box would keep the updater from ending.
+            expect_eq(updater.wait(timeout=RUN_SECONDS), 0, f"{label}: the updater's exit code")
+        finally:
+            if updater.poll() is None:
+                updater.kill()
+                updater.wait()
+            log.close()
+        expect_eq(f.contents("b.dat"), b"b, version 1\n", f"{label}: b.dat")
+        # It failed its digest, so it could never be installed: it is not kept.
+        expect_eq(f.contents("Update/b.dat.dtm"), None, f"{label}: b.dat, not kept")
+        expect_eq(f.lobby_messages()[-1:], [t.close_message], f"{label}: the lobby's messages")
+        expect_eq(f.install_processes(), [], f"{label}: lobbies started from the install folder")
+        dtm = f.windows_temporary("b.dat")
+        expect_eq(f.log_runs(data=text),
+                  [[t.argument, t.check_line(f.manifest_url()), t.update_id,
+                    fill(t.text["kLogDigestMismatch"], dtm), *t.left_out(2, 1, 0),
+                    t.end_installed(1, left_out=1)]], f"{label}: the log")
+
+
+# A lobby that does not close when asked (one that answers but keeps its window, one that never
+# answers), and how the player ends the wait: Cancel (Escape) or the window's close (Alt+F4).
+LOBBY_STAYS = [
+    ("answers but keeps its window, cancelled", "keep", "Escape"),
+    ("answers but keeps its window, closed", "keep", "alt+F4"),
+    ("never answers, cancelled", "never", "Escape"),
+    ("never answers, closed", "never", "alt+F4"),
+]
+
+
+def lobby_stays(f):
+    """While the lobby is asked to close, the dialog is shown and answers the player: Cancel or
+    the window's close ends the run at once, with nothing fetched or changed and no lobby
+    started."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("Quenloft.exe", f.lobby_exe("2.0"))
+    f.put_client("data.bin", test_bytes(20000, 3))
+    f.publish()
+    f.serve()
+    env = dict(f.env, DISPLAY=f.args.display)
+    never = os.path.join(f.work, "never")
+    for done, (label, lobby, key) in enumerate(LOBBY_STAYS, 1):
+        print(f"-- {label}", flush=True)
+        if f.lobby and os.path.exists(f.lobby_log):
+            os.remove(f.lobby_log)
+        f.start_lobby(["--keep-window"] if lobby == "keep" else ["--answer-when", never])
+        watch = f.watch_windows()
+        updater = f.start_updater()
+        try:
+            windows = f.window_found(watch)
+            check(wait_until(lambda: f.lobby_messages() != []), f"{label}: the lobby was asked")
+            if check(windows != [], f"{label}: the update dialog is shown during the wait"):
+                subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env,
+                               timeout=WAIT_SECONDS)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env,
+                               check=True, timeout=WAIT_SECONDS)
+            # A box would keep the updater from ending.
+            expect_eq(updater.wait(timeout=RUN_SECONDS), 0, f"{label}: the updater's exit code")
+        finally:
+            if updater.poll() is None:
+                updater.kill()
+                updater.wait()
+            f.lobby.kill()
+            f.lobby.wait()
+        expect_eq(f.server.count("/update1916/7Zip/data.bin.tl"), 0, f"{label}: data.bin asked")
+        expect_eq(f.server.count("/update1916/7Zip/Quenloft.exe.tl"), 0,
+                  f"{label}: the lobby's package asked")
+        expect_eq(f.contents("data.bin"), None, f"{label}: data.bin")
+        expect_eq(f.contents("Quenloft.exe"), f.lobby_exe("1.0"), f"{label}: the lobby")
+        expect_eq(f.install_processes(), [], f"{label}: lobbies started from the install folder")
+        messages = f.lobby_messages()
+        check(messages != [] and set(messages) == {t.close_message},
+              f"{label}: the lobby's messages: {messages}")
+        runs = f.log_runs()
+        expect_eq(len(runs), done, f"{label}: the log's runs")
+        expect_eq(runs[-1:], [[t.argument, t.check_line(f.manifest_url()), t.update_id,
+                               t.end(t.text["kRunEndClosedBeforeLobby"])]], f"{label}: the log")
+
+
+def manifest_refused(f):
+    """Manifests that are not taken: one with an entry naming the updater's own log, and, with
+    a key in the own INI file, one without its signature, one signed by another publisher and
+    one checked with a key that is no key. Each run ends in the manifest's box with its reason
+    in the log, and nothing is fetched or installed."""
+    t = f.texts
+    f.put_installed("changed.txt", "version 1\n")
+    f.put_client("changed.txt", "version 2\n")
+    manifest = os.path.join(f.server_root, "update1916/xml/Quenloft.xml")
+    runs_before = []
+
+    def expect_refused(label, named, reason):
+        run = f.run_updater_reading_box((t.other_argument,))
+        out = run.stdout.decode("utf-8", "replace")
+        print(out, flush=True)
+        box = fill(t.text["kCheckFailedBox"], named)
+        expect_eq(out, f"caption: {t.manifest_caption}\ntext: {box}\nexit: 0\n",
+                  f"{label}: the box")
+        expect_eq(f.contents("changed.txt"), b"version 1\n", f"{label}: changed.txt")
+        runs = f.log_runs()
+        expect_eq(len(runs), len(runs_before) + 1, f"{label}: the log's runs")
+        runs_before[:] = runs
+        last = runs[-1] if runs else []
+        url = f.manifest_url()
+        check(len(last) == 5 and last[2].startswith(fill(reason, url).split("{}")[0])
+              and named in last[2] and last[2].endswith(")"),
+              f"{label}: the log's reason: {last}")
+        expect_eq([*last[:2], *last[3:]], [t.other_argument, t.check_line(url),
+                                           t.nothing_to_do, t.end_check_failed],
+                  f"{label}: the log")
+
+    # The log is still the log afterwards, with this run's lines in it.
+    f.put_client(t.log_name, "not a log at all\n")
+    f.publish()
+    f.serve()
+    expect_refused("an entry naming the updater's log", t.log_name,
+                   t.text["kLogManifestFailedBecause"])
+
+    def keygen(name):
+        made = subprocess.run([f.args.publish, "keygen", os.path.join(f.work, name)],
+                              check=True, capture_output=True, text=True)
+        return made.stdout.splitlines()[0]
+    public_key = keygen("signing.key")
+    other_key = keygen("other.key")
+    os.remove(os.path.join(f.client, t.log_name))
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--name", "Quenloft",
+                    "--version", "2.0", "--sign", os.path.join(f.work, "signing.key")],
+                   check=True)
+    with open(manifest + ".sig", "rb") as sig:
+        signature = sig.read()
+    # Each: the key in the own INI file and whether the signature is served.
+    for label, key, signed in [("no signature", public_key, False),
+                               ("another publisher's key", other_key, True),
+                               ("a key that is no key", public_key[4:], True)]:
+        print(f"-- {label}", flush=True)
+        f.write_own_ini(f"[Security]\r\nManifestKey={key}\r\n")
+        if signed:
+            with open(manifest + ".sig", "wb") as sig:
+                sig.write(signature)
+        elif os.path.exists(manifest + ".sig"):
+            os.remove(manifest + ".sig")
+        expect_refused(label, "", t.text["kLogManifestUnsigned"])
+    expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 0, "requests of changed.txt")
+
+
+class Skipped(Exception):
+    """A scenario that this machine cannot run, with why."""
+
+
+def full_disk(f):
+    """An install folder on a small disk of its own (a tmpfs mapped as drive P:) with room for
+    the small file but not for the big one: the big one's partial decoded file is removed and
+    the log names it and the cause, the installed file stays as it was, the rest is installed
+    and the player is told; the next run, with room, fetches it again."""
+    t = f.texts
+    old_big = b"the installed version\n"
+    new_big = test_bytes(400000, 6)
+    f.put_client("big.bin", new_big)
+    f.put_client("small.txt", "a small file\n")
+    f.publish()
+    disk = os.path.join(f.work, "disk")
+    os.makedirs(disk)
+    # Room for the updater and its libraries, and a little more, which the filler below takes.
+    programs = ("Pelluvar.exe", "libgcrypt-20.dll", "libgpg-error-0.dll")
+    size = sum(os.path.getsize(os.path.join(f.args.bin, name)) for name in programs) + (4 << 20)
+    mounted = os.geteuid() == 0 and subprocess.run(
+        ["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", disk]).returncode == 0
+    if not mounted:
+        raise Skipped("a disk of its own needs a tmpfs mounted, which this machine refuses "
+                      "(not root, or no mount allowed)")
+    letter = os.path.join(os.path.dirname(f.args.display_file), "wineprefix", "dosdevices", "p:")
+    try:
+        if os.path.lexists(letter):
+            os.remove(letter)
+        os.symlink(disk, letter)
+        f.install = os.path.join(disk, "client")
+        os.makedirs(f.install)
+        for name in programs:
+            shutil.copy(os.path.join(f.args.bin, name), os.path.join(f.install, name))
+        f.put_installed("big.bin", old_big)
+        f.serve()
+        # Room left for the small file, the log and the digests, not for the big one.
+        filler = os.path.join(disk, "filler")
+        room = os.statvfs(disk)
+        with open(filler, "wb") as out:
+            out.write(b"\0" * (room.f_bavail * room.f_frsize - 96 * 1024))
+        installed = "P:\\client"
+        run = f.run([f.args.box_reader, "--timeout", str(WAIT_SECONDS), "--run",
+                     installed + "\\" + f.texts.product["kUpdaterExe"], t.other_argument],
+                    "box-reader")
+        out = run.stdout.decode("utf-8", "replace")
+        print(out, flush=True)
+        expect_eq(out, f"caption: {t.error_caption}\ntext: {fill(t.left_out_box, 1)}\nexit: 0\n",
+                  "the box of a file left out")
+        expect_eq(f.contents("big.bin"), old_big, "big.bin")
+        expect_eq(f.contents("small.txt"), b"a small file\n", "small.txt")
+        expect_eq(f.contents("Update/big.bin.dtm"), None, "big.bin's partial decoded file")
+        runs = f.log_runs()
+        expect_eq(len(runs), 1, "the log's runs")
+        last = runs[-1] if runs else []
+        dtm = f.windows_temporary("big.bin", installed)
+        destination = installed + "\\big.bin"
+        decode_failed = fill(t.text["kLogDecodeWriteFailed"], dtm)
+        not_moved = fill(t.text["kLogNotMovedBecause"], destination).split("{}")[0]
+        expect_eq(last[:4], [t.other_argument, t.check_line(f.manifest_url()),
+                             t.other_update_id, t.text["kLogCannotWrite"]],
+                  "the log's first lines")
+        # The cause is the C runtime's words for the error; Wine's msvcrt has none for a full
+        # disk (ERROR_DISK_FULL becomes EINVAL, "Invalid argument"), so only its presence is
+        # held to.
+        check(len(last) == 9 and last[4].startswith(decode_failed + ": ")
+              and len(last[4]) > len(decode_failed + ": ") and last[5].startswith(not_moved),
+              f"the log names the file and why: {last}")
+        expect_eq(last[6:], [*t.left_out(2, 0, 1), t.end_installed(1, left_out=1)],
+                  "the log's last lines")
+
+        # With room again, the next run fetches it.
+        os.remove(filler)
+        run = f.run([installed + "\\" + f.texts.product["kUpdaterExe"], t.other_argument],
+                    "again")
+        expect_eq(run.returncode, 0, "the next run's exit code")
+        expect_eq(f.contents("big.bin"), new_big, "big.bin, with room")
+        expect_eq(f.server.count("/update1916/7Zip/big.bin.tl"), 2, "requests of big.bin")
+        expect_eq(f.server.count("/update1916/7Zip/small.txt.tl"), 1, "requests of small.txt")
+    finally:
+        f.stop_install_processes()
+        if os.path.islink(letter):
+            os.remove(letter)
+        subprocess.run(["umount", disk], check=False)
+
+
+def wineserver_pid(f):
+    """The wineserver of the tests' prefix: it works in a folder named after the prefix's
+    device and inode (where that folder lives differs between Wine's builds)."""
+    prefix = os.stat(os.path.join(os.path.dirname(f.args.display_file), "wineprefix"))
+    folder = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.path.basename(os.readlink(f"/proc/{entry}/cwd")) == folder:
+                return int(entry)
+        except OSError:
+            continue
+    return None
+
+
+def flushed(f):
+    """Each installed file whole after the run, and, where the system flushes anything, its
+    decoded data flushed before the rename that puts it in place. The program's process and
+    the wineserver (where Wine renames files) are traced with times, so that the two traces
+    can be put in one order."""
+    t = f.texts
+    put_survivors(f)
+    f.publish()
+    f.serve()
+    server = wineserver_pid(f)
+    if server is None:
+        raise Skipped("no wineserver of the tests' prefix to trace")
+    calls = "trace=fsync,fdatasync,sync_file_range,rename,renameat,renameat2"
+    server_trace = os.path.join(f.work, "wineserver.trace")
+    tracer = subprocess.Popen(["strace", "-f", "-ttt", "-y", "-e", calls, "-o", server_trace,
+                               "-p", str(server)], stderr=subprocess.PIPE, text=True)
+    try:
+        # strace says on standard error when it has attached.
+        check("attached" in tracer.stderr.readline(), "strace attached to the wineserver")
+        program_trace = os.path.join(f.work, "program.trace")
+        with open(os.path.join(f.work, "traced.out"), "wb") as out:
+            run = subprocess.run(["strace", "-f", "-ttt", "-y", "-e", calls, "-o", program_trace,
+                                  f.args.emulator, f.updater, t.other_argument], cwd=f.install,
+                                 env=f.env, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.STDOUT, timeout=RUN_SECONDS)
+        with open(os.path.join(f.work, "traced.out"), "rb") as out:
+            run.stdout = out.read()
+    finally:
+        tracer.terminate()
+        tracer.wait(timeout=WAIT_SECONDS)
+    if run.returncode != 0 and b"ptrace" in run.stdout:
+        raise Skipped("this machine does not let strace follow a program: "
+                      + run.stdout.decode("utf-8", "replace"))
+    expect_eq(run.returncode, 0, "the updater's exit code")
+    for name, _, new in SURVIVORS:
+        expect_eq(f.contents(name), new, name)
+
+    def lines(path):
+        with open(path, encoding="utf-8", errors="replace") as trace:
+            for line in trace:
+                stamp = re.match(r"\d+ (\d+\.\d+) ", line)
+                if stamp:
+                    yield float(stamp.group(1)), line.rstrip("\n")
+    traced = sorted([*lines(server_trace), *lines(program_trace)])
+    for name, _, _ in SURVIVORS:
+        dtm = os.path.join(f.install, "Update", *name.split("/")) + ".dtm"
+        target = os.path.join(f.install, *name.split("/"))
+        # The wineserver names the new name through the prefix's drive, Z: for "/".
+        renames = [(when, line) for when, line in traced
+                   if "rename" in line and f'"{dtm}", ' in line and f'{target}"' in line]
+        if not check(len(renames) == 1, f"{name}: one rename into place: {renames}"):
+            continue
+        syncs = [when for when, line in traced if re.search(r"f(data)?sync\(\d+<" +
+                                                           re.escape(dtm) + ">", line)]
+        if syncs:
+            check(min(syncs) < renames[0][0], f"{name}: its data flushed before the rename")
+        else:
+            print(f"NOTE: {name}: no flush of its decoded data before the rename "
+                  "(MOVEFILE_WRITE_THROUGH flushes nothing under Wine)", flush=True)
+
+
 def installer(f):
     """The player's setup, made by pelluvar-publish installer from an older client than the
     server's: a silent install into a folder with Chinese and a blank in its name puts every
@@ -1007,6 +1724,15 @@ SCENARIOS = {
     "other-id": other_id,
     "signed-tree": signed_tree,
     "cancel": cancel,
+    "command-lines": command_lines,
+    "error-caption": error_caption,
+    "killed": killed,
+    "killed-installing": killed_installing,
+    "closed-installing": closed_installing,
+    "lobby-stays": lobby_stays,
+    "manifest-refused": manifest_refused,
+    "full-disk": full_disk,
+    "flushed": flushed,
     "installer": installer,
 }
 
@@ -1032,6 +1758,9 @@ def main():
     fixture = Fixture(args, Texts(args.texts, args.download_site))
     try:
         SCENARIOS[args.scenario](fixture)
+    except Skipped as why:
+        print(f"skipped: {why}", flush=True)
+        return SKIPPED
     finally:
         fixture.close()
     if failures:
