@@ -143,7 +143,8 @@ void Downloader::StreamPackage(DownloadTask& task, OpenedPackage& opened) {
     const std::string temporary = TemporaryPath(task);
     CreateFolders(temporary);
     PartialFile partial(temporary);
-    PackageStream package(temporary, size);
+    // Renamed into place by the installation pass: through to the disk first.
+    PackageStream package(temporary, size, /*flush=*/true);
     package.Write(opened.first, opened.first_size);
     // A body without a length may not run on past what any package of the file takes.
     const std::uint64_t limit = MaxPackageSize(size);

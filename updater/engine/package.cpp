@@ -29,8 +29,8 @@ constexpr std::size_t kSmallestStream = 5;
 
 } // namespace
 
-PackageStream::PackageStream(const std::string& output_path, std::uint32_t output_size)
-    : path_(output_path), remaining_(output_size) {
+PackageStream::PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush)
+    : path_(output_path), remaining_(output_size), flush_(flush) {
     file_ = pv::OpenStream(output_path.c_str(), "wb");
     if (file_ == nullptr) {
         write_error_ = errno;
@@ -171,6 +171,8 @@ DecodeResult PackageStream::Finish(bool pad, std::string* why) {
         file_ = nullptr;
         return DecodeResult::CannotDecode;
     }
+    if (flush_ && write_error_ == 0 && !pv::FlushStreamToDisk(file_))
+        write_error_ = errno;
     const int closed = std::fclose(file_);
     file_ = nullptr;
     if (closed != 0 && write_error_ == 0)

@@ -39,7 +39,9 @@ inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0
 // by Finish itself. Write and Finish belong to one thread.
 class PackageStream {
 public:
-    PackageStream(const std::string& output_path, std::uint32_t output_size);
+    // With flush, Finish writes the file through to the disk before it closes it, for a file
+    // that is renamed into place later: a power cut must find its data there before its name.
+    PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush = false);
     ~PackageStream();
     PackageStream(const PackageStream&) = delete;
     PackageStream& operator=(const PackageStream&) = delete;
@@ -76,6 +78,7 @@ private:
     std::size_t queued_ = 0;
     bool closing_ = false;
     bool pad_ = false;
+    bool flush_ = false;
     std::thread thread_;
 };
 

@@ -1514,8 +1514,8 @@ def wineserver_pid(f):
 
 
 def flushed(f):
-    """Each installed file whole after the run, and, where the system flushes anything, its
-    decoded data flushed before the rename that puts it in place. The program's process and
+    """Each installed file whole after the run, and its decoded data flushed before the rename
+    that puts it in place. The program's process and
     the wineserver (where Wine renames files) are traced with times, so that the two traces
     can be put in one order."""
     t = f.texts
@@ -1567,11 +1567,10 @@ def flushed(f):
             continue
         syncs = [when for when, line in traced if re.search(r"f(data)?sync\(\d+<" +
                                                            re.escape(dtm) + ">", line)]
-        if syncs:
+        # MOVEFILE_WRITE_THROUGH flushes nothing under Wine: the program flushes the decoded
+        # file itself before it closes it.
+        if check(bool(syncs), f"{name}: its decoded data flushed"):
             check(min(syncs) < renames[0][0], f"{name}: its data flushed before the rename")
-        else:
-            print(f"NOTE: {name}: no flush of its decoded data before the rename "
-                  "(MOVEFILE_WRITE_THROUGH flushes nothing under Wine)", flush=True)
 
 
 def installer(f):

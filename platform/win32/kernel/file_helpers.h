@@ -26,6 +26,11 @@ BOOL CreateParentFolders(LPCSTR path);
 // mean, line ends included. Returns null with errno set on failure.
 std::FILE* OpenStream(const char* path, const char* mode);
 
+// Writes what the stream holds through to the disk (fflush, then fsync or FlushFileBuffers),
+// so that a file renamed into place after it is whole after a power cut: renaming with
+// MOVEFILE_WRITE_THROUGH flushes nothing on Windows. False, with errno set, when it could not.
+bool FlushStreamToDisk(std::FILE* stream);
+
 // The running executable's full path as a narrow name (see GetModuleFileNameA).
 std::string ModulePath();
 

@@ -273,6 +273,10 @@ std::string ModulePath() {
     return NarrowPath(link);
 }
 
+bool FlushStreamToDisk(std::FILE* stream) {
+    return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
+}
+
 int GetFileMode(const char* path) {
     std::string host;
     if (!ToHost(path, host))

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <io.h>
 
 namespace pv {
 
@@ -196,6 +197,11 @@ std::string ModulePath() {
         }
         path.resize(path.size() * 2);
     }
+}
+
+bool FlushStreamToDisk(std::FILE* stream) {
+    // _commit is the C runtime's FlushFileBuffers on the stream's handle.
+    return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
 }
 
 int GetFileMode(const char*) {
