@@ -1,7 +1,7 @@
 // Reads a message box another program shows and answers it, for tests that drive a program
 // which asks or warns through MessageBox:
 //
-//   box-reader [--timeout SECONDS] [--run PROGRAM [ARGS...]]
+//   box-reader [--timeout SECONDS] [--owner] [--run PROGRAM [ARGS...]]
 //
 // Waits (20 s unless told) for a visible top-level dialog window (class #32770) with an OK
 // button -- with --run, one of the started program's own -- and prints, in UTF-8, one a line:
@@ -9,9 +9,12 @@
 //   caption: <the box's caption>
 //   text: <its message>
 //
-// then presses its OK button. With --run it also waits for the program to end and prints
-// "exit: <its exit code>". Exits 0 when all of that happened, 1 otherwise, saying why on
-// stderr. A relative PROGRAM is looked for beside box-reader first, as CreateProcess does.
+// and with --owner "owner: visible", "owner: hidden" or "owner: none" for the window the box
+// belongs to, as it is while the box is up (a window that shows only for as long as its box
+// does is seen this way, where watching the screen could miss it), then presses its OK button. With
+// --run it also waits for the program to end and prints "exit: <its exit code>". Exits 0 when all
+// of that happened, 1 otherwise, saying why on stderr. A relative PROGRAM is looked for beside
+// box-reader first, as CreateProcess does.
 #include <windows.h>
 
 #include "wide_text.h"
@@ -98,6 +101,9 @@ int wmain(int argc, wchar_t** argv) {
         timeoutMs = static_cast<DWORD>(std::wcstoul(argv[i + 1], nullptr, 10) * 1000);
         i += 2;
     }
+    const bool owner = i < argc && std::wcscmp(argv[i], L"--owner") == 0;
+    if (owner)
+        ++i;
     PROCESS_INFORMATION process = {};
     bool run = i < argc && std::wcscmp(argv[i], L"--run") == 0;
     if (run) {
@@ -112,7 +118,7 @@ int wmain(int argc, wchar_t** argv) {
                             nullptr, &startup, &process))
             return Fail("cannot start the program");
     } else if (i < argc) {
-        return Fail("usage: box-reader [--timeout SECONDS] [--run PROGRAM [ARGS...]]");
+        return Fail("usage: box-reader [--timeout SECONDS] [--owner] [--run PROGRAM [ARGS...]]");
     }
 
     // Polled: another process's window gives no event to wait on without a hook in it. The
@@ -136,6 +142,14 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(50);
     }
     std::string out = "caption: " + Utf8(Text(search.found)) + "\ntext: " + Utf8(message) + "\n";
+    if (owner) {
+        const HWND window = GetWindow(search.found, GW_OWNER);
+        out += std::string("owner: ") +
+               (!window                   ? "none"
+                : IsWindowVisible(window) ? "visible"
+                                          : "hidden") +
+               "\n";
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 

@@ -428,8 +428,10 @@ class Fixture:
                                     stderr=out)
 
     # Runs the updater under box-reader, which reads and answers its message box.
-    def run_updater_reading_box(self, args=None):
-        return self.run([self.args.box_reader, "--timeout", str(WAIT_SECONDS), "--run",
+    # With owner, box-reader also says whether the window the box belongs to was visible.
+    def run_updater_reading_box(self, args=None, owner=False):
+        return self.run([self.args.box_reader, "--timeout", str(WAIT_SECONDS),
+                         *(["--owner"] if owner else []), "--run",
                          windows_path(self.updater), *(args or (self.texts.argument,))],
                         "box-reader")
 
@@ -638,12 +640,13 @@ def failed_package(f):
         f.server.set_rules([dict(rule, path=f"*/{FAILED_PACKAGE}.tl")])
         f.start_lobby()
 
-        watch = f.watch_windows()
-        run = f.run_updater_reading_box()
-        # The update dialog was seen: what nothing-to-do's watch misses is not there.
-        check(f.windows_seen(watch) != [], f"{label}: the update dialog was shown")
+        run = f.run_updater_reading_box(owner=True)
         out = run.stdout.decode("utf-8", "replace")
         print(out, flush=True)
+        # The box belongs to the update dialog, which was on the screen while it was up.
+        shown_line = "owner: visible\n"
+        check(shown_line in out, f"{label}: the update dialog was shown")
+        out = out.replace(shown_line, "")
         expect_eq(run.returncode, 0, f"{label}: box-reader's exit code")
         if text_names is None:
             expect_eq(out, f"caption: {t.error_caption}\ntext: {t.failed_text}\nexit: 0\n",
