@@ -294,10 +294,21 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& reco
         changed.notify_all();
     };
 
+    // The stop signals are this thread's, which waits on the pool and looks at the flag: a
+    // worker deep in a package could otherwise be chosen to run the handler, and under
+    // ThreadSanitizer a handler runs only once its thread next calls into the system.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stop_signals, signal);
+    }
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i) {
         pool.emplace_back(worker);
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     {
         std::unique_lock lock(mutex);
         while (running > 0) {
