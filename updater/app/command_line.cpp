@@ -1,13 +1,12 @@
 #include "updater/app/command_line.h"
 
 #include "platform/base/text.h"
-#include "product/product.h"
 #include "updater/log/executable.h"
 
 #include <limits>
 
 std::string OwnIniPath() {
-    return ExecutableFolder() + ExecutableStem() + product::kIniExtension;
+    return ExecutableFolder() + OwnIniName();
 }
 
 std::int32_t WindowsAtoi(const char* text) {

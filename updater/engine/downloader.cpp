@@ -55,12 +55,11 @@ bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp
     session_ = std::make_unique<CInternetSession>(ExecutableStem());
     session_->SetStallTimeout(settings_.stall_timeout);
     digest_cache_options_.limits = settings_.digest_cache_limits;
-    own_ini_name_ = ExecutableStem() + product::kIniExtension;
     return true;
 }
 
 InstallPlace Downloader::Place() const {
-    return {install_folder_, temp_folder_, own_ini_name_};
+    return {install_folder_, temp_folder_, OwnIniName()};
 }
 
 void Downloader::Queue(const UpdatePlan& plan) {

@@ -169,7 +169,6 @@ private:
     std::string install_folder_;
     std::unique_ptr<CInternetSession> session_;
     Settings settings_;
-    std::string own_ini_name_;
     std::function<std::int64_t()> progress_clock_;
     int installed_count_ = -1;
     int left_out_count_ = 0;

@@ -3,6 +3,7 @@
 #include "platform/base/text.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/path.h"
+#include "product/product.h"
 
 #include <exception>
 
@@ -31,4 +32,8 @@ std::string ExecutableName() {
 
 std::string ExecutableStem() {
     return pv::FileStem(ExecutableName());
+}
+
+std::string OwnIniName() {
+    return ExecutableStem() + product::kIniExtension;
 }

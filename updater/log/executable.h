@@ -14,5 +14,8 @@ std::string ExecutableFolder();
 std::string ExecutableName();
 
 // The executable's file name without its extension (pv::FileStem): the application's name,
-// which requests carry as their user agent, and the stem of the own INI file's name.
+// which requests carry as their user agent.
 std::string ExecutableStem();
+
+// The updater's own INI file's name beside it: the stem with ".INI".
+std::string OwnIniName();
