@@ -3,7 +3,7 @@
 // windows/tests/net_test.cpp.
 #include "platform/base/errors.h"
 #include "platform/services/net.h"
-#include "tests/support/test_server.h"
+#include "tests/support/http_test_server.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,7 @@ namespace {
 TEST(CurlNetWords, UnreachableServerSaysItCouldNotConnect) {
     CInternetSession session("CurlNetWords");
     const std::string url = "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/m.xml";
-    std::string text;
-    try {
-        pv::HttpGet(session, url.c_str());
-    } catch (const pv::InternetError& e) {
-        text = e.what();
-    }
+    const std::string text = pvtest::ErrorOf([&] { pv::HttpGet(session, url.c_str()); });
     EXPECT_EQ(text.rfind(url + ": ", 0), 0u) << text;
     EXPECT_NE(text.find("onnect"), std::string::npos) << text;
 }

@@ -19,6 +19,8 @@
 
 namespace {
 
+using pvtest::ErrorOf;
+
 using Clock = std::chrono::steady_clock;
 
 // A level of QueryInfo that a connection does not answer (WinINet's HTTP_QUERY_DATE).
@@ -48,15 +50,6 @@ std::vector<UINT> ReadBlocks(CHttpFile& file, std::string& body) {
             return sizes;
         body.append(block, n);
     }
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const pv::InternetError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 double SecondsSince(Clock::time_point start) {

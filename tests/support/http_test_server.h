@@ -17,11 +17,14 @@
 #include "tests/support/test_server.h"
 #endif
 
+#include "platform/base/errors.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,6 +160,16 @@ private:
     detail::ServerLink link_;
     std::size_t forgotten_ = 0;
 };
+
+// The text of the internet error that call throws; empty when it throws none.
+inline std::string ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const pv::InternetError& e) {
+        return e.what();
+    }
+    return "";
+}
 
 #ifdef _WIN32
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago). In a source of its

@@ -12,14 +12,7 @@
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const pv::InternetError& e) {
-        return e.what();
-    }
-    return "";
-}
+using pvtest::ErrorOf;
 
 // What WinINet itself says of an error code, as the error texts must carry it.
 std::string WinInetWords(DWORD code) {
