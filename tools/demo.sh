@@ -4,7 +4,7 @@
 #   tools/demo.sh BIN_DIR        (./run demo calls it with build/bin)
 #
 # It publishes a small client with pelluvar-publish (its lobby, Quenloft.exe, is a copy of
-# lobby-stub), serves it with Python's HTTP server on a free port of 127.0.0.1, prepares an
+# stand-in-lobby), serves it with Python's HTTP server on a free port of 127.0.0.1, prepares an
 # install folder holding an older version, a login.ini pointing at the server and the lobby
 # running, then runs "Pelluvar.exe 6000Quenloft" there and prints what changed. Without a
 # display (or with PELLUVAR_BACKEND=headless) the updater runs headless and a snapshot of its
@@ -50,8 +50,8 @@ trap stop_all EXIT
 
 echo "== Publishing version 2.0 of the client"
 # The lobby without its debugging information, which would only make the download longer.
-LOBBY=$WORK/lobby-stub
-strip --strip-debug -o "$LOBBY" "$BIN/lobby-stub" 2>/dev/null || cp "$BIN/lobby-stub" "$LOBBY"
+LOBBY=$WORK/stand-in-lobby
+strip --strip-debug -o "$LOBBY" "$BIN/stand-in-lobby" 2>/dev/null || cp "$BIN/stand-in-lobby" "$LOBBY"
 demo_publish "$LOBBY" "$BIN/pelluvar-publish"
 demo_serve
 

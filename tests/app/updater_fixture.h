@@ -6,7 +6,7 @@
 //
 // Each test has a runtime folder of its own, so the windows and guards of tests running
 // alongside are never found. The lobby's executable in the install folder is a small script
-// that runs lobby-stub with the install folder in its command line: a lobby that the updater
+// that runs stand-in-lobby with the install folder in its command line: a lobby that the updater
 // started can then be told from every other process.
 #include "platform/base/text.h"
 #include "tests/support/run_program.h"
@@ -291,7 +291,7 @@ protected:
     // The lobby's executable: a script that runs the stand-in lobby, logging to
     // "restarted.log" in the install folder. The version only makes two of them differ.
     std::string LobbyScript(const std::string& version) const {
-        return "#!/bin/sh\n# Quenloft " + version + "\nexec '" + BinPath("lobby-stub").string() +
+        return "#!/bin/sh\n# Quenloft " + version + "\nexec '" + BinPath("stand-in-lobby").string() +
                "' --log '" + (install / "restarted.log").string() + "'\n";
     }
     void InstallLobby(const std::string& version) {
@@ -356,7 +356,7 @@ protected:
     // The stand-in lobby, running as the player's lobby, with its messages logged; options
     // are more of the stand-in's switches.
     void StartLobby(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> argv{BinPath("lobby-stub").string(), "--log",
+        std::vector<std::string> argv{BinPath("stand-in-lobby").string(), "--log",
                                       (dir / "lobby.log").string()};
         argv.insert(argv.end(), options.begin(), options.end());
         // A lobby left from before, one that did not close when asked, goes first.

@@ -138,7 +138,7 @@ protected:
 TEST_F(RemoteWindows, TheLobbyIsFoundAnswersRecordsAndLeavesOnRequest) {
     // Started under the lobby's own name it behaves the same.
     std::filesystem::path exe = dir_ / "Quenloft.exe";
-    std::filesystem::copy_file(pvtest::BinPath("lobby-stub"), exe);
+    std::filesystem::copy_file(pvtest::BinPath("stand-in-lobby"), exe);
     std::filesystem::path log = dir_ / "lobby.log";
     EXPECT_EQ(FindWindowA("MoxQuenloft", nullptr), nullptr);
     pvtest::Child lobby({exe.string(), "--log", log.string()});
@@ -171,7 +171,7 @@ TEST_F(RemoteWindows, TheLobbyIsFoundAnswersRecordsAndLeavesOnRequest) {
 }
 
 TEST_F(RemoteWindows, AKilledProcessesWindowIsNeverFound) {
-    pvtest::Child lobby({pvtest::BinPath("lobby-stub").string()});
+    pvtest::Child lobby({pvtest::BinPath("stand-in-lobby").string()});
     ASSERT_EQ(lobby.ReadLine(), "ready");
     HWND hwnd = FindWindowA("MoxQuenloft", nullptr);
     ASSERT_NE(hwnd, nullptr);
@@ -189,7 +189,7 @@ TEST_F(RemoteWindows, AKilledProcessesWindowIsNeverFound) {
 }
 
 TEST_F(RemoteWindows, TheLobbyIgnoresMessagesThatDoNotAskItToClose) {
-    pvtest::Child lobby({pvtest::BinPath("lobby-stub").string()});
+    pvtest::Child lobby({pvtest::BinPath("stand-in-lobby").string()});
     ASSERT_EQ(lobby.ReadLine(), "ready");
     HWND hwnd = FindWindowA("MoxQuenloft", nullptr);
     ASSERT_NE(hwnd, nullptr);

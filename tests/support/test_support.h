@@ -206,7 +206,7 @@ private:
 // The stand-in lobby, which ends only when asked to close for an update: killed when the test
 // ends, however it ends.
 struct StandInLobby {
-    Child child{{BinPath("lobby-stub").string()}};
+    Child child{{BinPath("stand-in-lobby").string()}};
     ~StandInLobby() { child.Kill(); }
 };
 

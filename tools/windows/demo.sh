@@ -18,7 +18,7 @@ if [ ! -f "$root/build/build.ninja" ]; then
     (cd "$root" && cmake --preset plain >/dev/null)
 fi
 cmake --build "$root/build" -j2 --target pelluvar-publish >/dev/null
-"$here/build.sh" Pelluvar lobby-stub >/dev/null
+"$here/build.sh" Pelluvar stand-in-lobby >/dev/null
 WINBIN=$dir/bin
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pelluvar-demo-windows-XXXXXX")

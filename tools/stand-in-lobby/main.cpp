@@ -9,7 +9,7 @@
 // its window, and --answer-when FILE holds every message unanswered (its window thread busy)
 // until FILE exists.
 //
-//   lobby-stub [--log FILE] [--keep-window] [--answer-when FILE]
+//   stand-in-lobby [--log FILE] [--keep-window] [--answer-when FILE]
 #include "platform/win32/kernel/clock.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/user/message.h"
@@ -88,13 +88,13 @@ int main(int argc, char** argv) {
     lobbyClass.lpfnWndProc = LobbyProc;
     lobbyClass.lpszClassName = product::kLobbyWindowClass;
     if (!RegisterClassA(&lobbyClass)) {
-        std::fprintf(stderr, "lobby-stub: cannot register the lobby's window class\n");
+        std::fprintf(stderr, "stand-in-lobby: cannot register the lobby's window class\n");
         return 1;
     }
     HWND hwnd = CreateWindowExA(0, product::kLobbyWindowClass, product::kLobbyStem, WS_POPUP, 0, 0,
                                 640, 480, nullptr, nullptr, nullptr, nullptr);
     if (!hwnd) {
-        std::fprintf(stderr, "lobby-stub: cannot create the lobby window\n");
+        std::fprintf(stderr, "stand-in-lobby: cannot create the lobby window\n");
         return 1;
     }
     std::puts("ready");
