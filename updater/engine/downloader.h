@@ -53,7 +53,8 @@ public:
     Downloader(const Downloader&) = delete;
     Downloader& operator=(const Downloader&) = delete;
 
-    // Keeps the target, the base URL (with a "/" added when it lacks one), the two folders and
+    // Keeps the target, the base URL (with a "/" added when it lacks one), the two folders (the
+    // install folder ending in its separator, which names below it follow at once) and
     // the settings, creates the temporary folder when it is missing (one level), and creates
     // the internet session with the settings' stall time. False, changing nothing, when no
     // target is given.

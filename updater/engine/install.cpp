@@ -15,25 +15,11 @@
 
 namespace {
 
-// The install folder ends in the separator PathAddBackslashA gave it, a backslash on Windows: a
-// "/" after that would name each file with a character more than its own path, which is what
-// the system's path limit counts. A backslash that is a character's second byte is none.
-std::string Join(const std::string& folder, const std::string& name) {
-    bool separator = false;
-    for (std::size_t i = 0; i < folder.size(); ++i) {
-        if (pv::IsGbkLead(static_cast<unsigned char>(folder[i])) && i + 1 < folder.size()) {
-            ++i;
-            separator = false;
-        } else {
-            separator = folder[i] == '/' || folder[i] == '\\';
-        }
-    }
-    return separator ? folder + name : folder + "/" + name;
-}
-
 // Moves a verified temporary file to where its local name says: the updater's own name
 // beside the running executable as ".EX_", the lobby under its one local name, anything else
-// below the install folder, with the folders along the way created.
+// below the install folder, with the folders along the way created. The install folder ends in
+// its separator, as the plan joins names to it too: a "\" on Windows, where another "/" would
+// make each path a character longer than the file's own, against the system's path limit.
 // Throws pv::FileError naming the destination and the system's cause when the move failed.
 void MoveIntoPlace(const std::string& source, const std::string& local, const std::string& own_name,
                    const std::string& install_folder) {
@@ -42,13 +28,13 @@ void MoveIntoPlace(const std::string& source, const std::string& local, const st
     if (pv::EqualNoCase(local, own_name)) {
         // Named after the running executable rather than the task: on a file system that
         // tells letter cases apart, only that name is the one beside it.
-        destination = Join(install_folder, pv::FileStem(own_name) + product::kOwnCopyExtension);
+        destination = install_folder + pv::FileStem(own_name) + product::kOwnCopyExtension;
         self_copy = true;
     } else if (IsLobbyName(local)) {
-        destination = Join(install_folder, product::kLobbyExe);
+        destination = install_folder + product::kLobbyExe;
         CreateFolders(destination);
     } else {
-        destination = Join(install_folder, local);
+        destination = install_folder + local;
         CreateFolders(destination);
     }
     const bool program = self_copy || pv::EndsWithNoCase(local, ".exe");
