@@ -458,6 +458,14 @@ class Fixture:
         out, _ = watch.communicate()
         return out.split()
 
+    # Presses a key (xdotool's name for it) in one of the updater's windows, through the X
+    # server, as a player would.
+    def press_key(self, window, key):
+        env = dict(self.env, DISPLAY=self.args.display)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=WAIT_SECONDS)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, check=True,
+                       timeout=WAIT_SECONDS)
+
     def install_processes(self):
         """The Wine processes of programs in the install folder (the lobby the updater
         started): Wine shows a program's Windows path in its command line."""
@@ -902,11 +910,7 @@ def cancel(f):
               "the download started")
         windows = f.window_found(watch)
         if check(windows != [], "the update dialog is shown"):
-            env = dict(f.env, DISPLAY=f.args.display)
-            subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env,
-                           timeout=WAIT_SECONDS)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], env=env,
-                           check=True, timeout=WAIT_SECONDS)
+            f.press_key(windows[0], "Escape")
         # The worker sees the cancel after the next block it receives.
         open(resume, "w").close()
         expect_eq(updater.wait(timeout=RUN_SECONDS), 0, "the updater's exit code")
@@ -1232,7 +1236,6 @@ def closed_installing(f):
     """The window closed while the installation pass runs: the pass finishes its moves, the
     window closes at once when it has, and the lobby is not started again."""
     t = f.texts
-    env = dict(f.env, DISPLAY=f.args.display)
     for label, key in CLOSES:
         print(f"-- {label}", flush=True)
         shutil.rmtree(os.path.join(f.install, "Update"), ignore_errors=True)
@@ -1267,10 +1270,7 @@ def closed_installing(f):
             check(wait_until(lambda: f.contents("a.txt") == b"a, version 2\n"),
                   f"{label}: a.txt installed")
             if check(windows != [], f"{label}: the update dialog is shown"):
-                subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env,
-                               timeout=WAIT_SECONDS)
-                subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env,
-                               check=True, timeout=WAIT_SECONDS)
+                f.press_key(windows[0], key)
             text = log.read_to_end()
             # A box would keep the updater from ending.
             expect_eq(updater.wait(timeout=RUN_SECONDS), 0, f"{label}: the updater's exit code")
@@ -1311,7 +1311,6 @@ def lobby_stays(f):
     f.put_client("data.bin", test_bytes(20000, 3))
     f.publish()
     f.serve()
-    env = dict(f.env, DISPLAY=f.args.display)
     never = os.path.join(f.work, "never")
     for done, (label, lobby, key) in enumerate(LOBBY_STAYS, 1):
         print(f"-- {label}", flush=True)
@@ -1324,10 +1323,7 @@ def lobby_stays(f):
             windows = f.window_found(watch)
             check(wait_until(lambda: f.lobby_messages() != []), f"{label}: the lobby was asked")
             if check(windows != [], f"{label}: the update dialog is shown during the wait"):
-                subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env,
-                               timeout=WAIT_SECONDS)
-                subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env,
-                               check=True, timeout=WAIT_SECONDS)
+                f.press_key(windows[0], key)
             # A box would keep the updater from ending.
             expect_eq(updater.wait(timeout=RUN_SECONDS), 0, f"{label}: the updater's exit code")
         finally:
