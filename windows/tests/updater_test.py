@@ -1552,7 +1552,7 @@ def flushed(f):
     def lines(path):
         with open(path, encoding="utf-8", errors="replace") as trace:
             for line in trace:
-                stamp = re.match(r"\d+ (\d+\.\d+) ", line)
+                stamp = re.match(r"\d+ +(\d+\.\d+) ", line)
                 if stamp:
                     yield float(stamp.group(1)), line.rstrip("\n")
     traced = sorted([*lines(server_trace), *lines(program_trace)])
