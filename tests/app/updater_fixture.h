@@ -291,8 +291,9 @@ protected:
     // The lobby's executable: a script that runs the stand-in lobby, logging to
     // "restarted.log" in the install folder. The version only makes two of them differ.
     std::string LobbyScript(const std::string& version) const {
-        return "#!/bin/sh\n# Quenloft " + version + "\nexec '" + BinPath("stand-in-lobby").string() +
-               "' --log '" + (install / "restarted.log").string() + "'\n";
+        return "#!/bin/sh\n# Quenloft " + version + "\nexec '" +
+               BinPath("stand-in-lobby").string() + "' --log '" +
+               (install / "restarted.log").string() + "'\n";
     }
     void InstallLobby(const std::string& version) {
         PutInstalled("Quenloft.exe", LobbyScript(version));
