@@ -274,6 +274,8 @@ struct HttpTransfer {
     }
 };
 
+void AllowConnectionsPerServer(int) {}
+
 } // namespace pv
 
 CInternetSession::CInternetSession(std::string agent)

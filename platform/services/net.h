@@ -116,6 +116,12 @@ struct HttpResponse {
 HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds = 0,
                      std::size_t max_bytes = 0);
 
+// Lets the program hold up to count connections to one server at once, for programs that fetch
+// several things side by side. On Windows WinINet keeps to a small number of its own otherwise
+// and makes the others wait; on Linux each session holds one connection at a time, so the
+// number of sessions in use is the bound.
+void AllowConnectionsPerServer(int count);
+
 // Every byte of path outside the unreserved characters (letters, digits, "-._~") and "/"
 // written as %XX, so that any file name reaches the server as the same bytes.
 std::string UrlEncodePath(std::string_view path);

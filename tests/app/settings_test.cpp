@@ -32,7 +32,7 @@ TEST(Settings, AreReadFromTheTwoFilesWithTheirRules) {
         {"every own setting", "",
          "[Setup]\nTempDir=Downloads\nDigestCache=0\nDigestCacheDays=3\nDigestCacheChecks = 1\n"
          "[Security]\nManifestKey=a2V5\n[messages]\nErrorMsg=请重新安装\n"
-         "[Download]\nStallTimeout=5\nManifestTimeout=86400\n",
+         "[Download]\nStallTimeout=5\nManifestTimeout=86400\nConnections=16\n",
          [](Settings& s) {
              s.temp_folder = "Downloads";
              s.digest_cache = false;
@@ -41,6 +41,7 @@ TEST(Settings, AreReadFromTheTwoFilesWithTheirRules) {
              s.failure_caption = "请重新安装";
              s.stall_timeout = 5;
              s.manifest_timeout = 86400;
+             s.connections = 16;
          }},
         {"sections and keys in any case, numbers in quotes", "",
          "[setup]\ndigestcachedays=10000\nDigestCacheChecks=\"5\"\n",
@@ -49,7 +50,9 @@ TEST(Settings, AreReadFromTheTwoFilesWithTheirRules) {
          }},
         {"numbers out of range take the defaults", "",
          "[Setup]\nDigestCacheDays=0\nDigestCacheChecks=10001\n"
-         "[Download]\nStallTimeout=-2\nManifestTimeout=86401\n",
+         "[Download]\nStallTimeout=-2\nManifestTimeout=86401\nConnections=17\n",
+         [](Settings&) {}},
+        {"no connections at all is the default too", "", "[Download]\nConnections=0\n",
          [](Settings&) {}},
         {"what is not a number takes the default", "",
          "[Setup]\nDigestCacheChecks=many\n[Download]\nStallTimeout=\n", [](Settings&) {}},
@@ -82,6 +85,7 @@ TEST(Settings, AreReadFromTheTwoFilesWithTheirRules) {
         EXPECT_EQ(got.failure_caption, expected.failure_caption);
         EXPECT_EQ(got.stall_timeout, expected.stall_timeout);
         EXPECT_EQ(got.manifest_timeout, expected.manifest_timeout);
+        EXPECT_EQ(got.connections, expected.connections);
         EXPECT_EQ(got.digest_cache, expected.digest_cache);
         EXPECT_EQ(got.digest_cache_limits.days, expected.digest_cache_limits.days);
         EXPECT_EQ(got.digest_cache_limits.checks, expected.digest_cache_limits.checks);

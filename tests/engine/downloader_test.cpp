@@ -48,7 +48,10 @@ protected:
 TEST_F(DownloaderTest, FetchesDecodesAndInstallsEveryFile) {
     const std::string a = pvtest::Content(20000, 1), b = pvtest::Content(100, 2),
                       c = pvtest::Content(50000, 3);
-    OpenEngine(engine, sink);
+    // One connection: every file is fetched in its turn.
+    Settings one;
+    one.connections = 1;
+    OpenEngine(engine, sink, one);
     // A clock that moves on a second at every look, so that every block's progress is told.
     engine.SetProgressClock([now = std::make_shared<std::int64_t>(0)] { return *now += 1000; });
     Queue("a.bin", a);
@@ -390,14 +393,16 @@ TEST_F(DownloaderTest, AnUnreachableServerFailsWithTheSessionsText) {
     EXPECT_EQ(logged.rfind("下载失败：" + base + "7Zip//a.bin.tl: ", 0), 0u) << logged;
 }
 
-TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFiles) {
-    OpenEngine(engine, sink);
-    const std::string second = pvtest::Content(200000, 11);
+TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFilesWithOneConnection) {
+    Settings one;
+    one.connections = 1;
+    OpenEngine(engine, sink, one);
     Queue("one.bin", pvtest::Content(1000, 10));
-    Queue("two.bin", second);
+    Queue("two.bin", pvtest::Content(200000, 11));
     Queue("three.bin", pvtest::Content(1000, 12));
     // The user presses Cancel while the worker waits on the dialog with the second file's
-    // first progress notification.
+    // first progress notification, and its server has gone quiet.
+    server.SetRules(R"([{"path": "*/two.bin.tl", "stall_after": 8192}])");
     sink.HoldAt([](const Notification& n) {
         return n.code == NotifyProgress && n.text == std::optional<std::string>("two.bin");
     });
@@ -410,9 +415,8 @@ TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFiles) {
 
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 1, 3, 4, 7}));
     EXPECT_EQ(engine.GetState(), NotifyCancelled);
-    // The second file is decoded from what arrived; the third is never asked for.
-    EXPECT_TRUE(std::filesystem::exists(Temporary("two.bin")));
-    EXPECT_NE(pvtest::ReadFile(Temporary("two.bin")), second);
+    // The transfer cut short leaves nothing; the third file is never asked for.
+    EXPECT_FALSE(std::filesystem::exists(Temporary("two.bin")));
     EXPECT_EQ(server.CountRequests(PackagePath("three.bin")), 0);
     EXPECT_FALSE(std::filesystem::exists(Temporary("three.bin")));
     EXPECT_FALSE(std::filesystem::exists(Installed("one.bin")));

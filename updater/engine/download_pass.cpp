@@ -1,5 +1,6 @@
 #include "updater/engine/downloader.h"
 
+#include "platform/base/ascii.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/services/net.h"
@@ -12,8 +13,13 @@
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -42,6 +48,19 @@ private:
     std::vector<std::string> log_lines_;
 };
 
+// A request that the server left unanswered (no connection, nothing back, or an answer that it
+// is too busy), with the failure it would be on its own, and how many answers the server had
+// given the other connections when it was sent.
+struct Unanswered {
+    std::exception_ptr failure;
+    std::uint64_t answers_before;
+};
+
+// Statuses with which servers refuse a connection beyond what they allow.
+bool IsRefusal(DWORD status) {
+    return status == 429 || status == 503;
+}
+
 // Pages that servers answer with a success status where a package should be. Each is logged
 // in its own words, naming the file or the package's address, and then with its first block.
 enum class PageNames { File, PackageAddress };
@@ -56,8 +75,8 @@ const ErrorPage kErrorPages[] = {
     {"<!DOCTYPE html PUBLIC ", texts::kLogErrorPageXhtml, PageNames::File},
 };
 
-// Removes a temporary file that a failed transfer left half written, which could never pass
-// its digest.
+// Removes a temporary file that a failed or stopped transfer left half written, which could
+// never pass its digest.
 class PartialFile {
 public:
     explicit PartialFile(std::string path) : path_(std::move(path)) {}
@@ -85,12 +104,244 @@ struct Downloader::OpenedPackage {
     UINT first_size = 0;
 };
 
+// One task's transfer. Written by its connection's thread, read by the worker, under the
+// engine's events lock, except what is set before the connections start.
+struct Downloader::Transfer {
+    DownloadTask* task = nullptr;
+    std::string temporary;
+    // An earlier task with the same temporary file, which must have settled before this one
+    // starts (kNone for none), and the memory its decoder may hold.
+    std::size_t after = kNone;
+    std::uint64_t memory = 0;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    enum class Stage { Waiting, Running, Settled };
+    Stage stage = Stage::Waiting;
+    bool given_back = false; // once, to a connection that the server answers
+    bool kept = false;       // its temporary file from an earlier run is the file
+    bool fetching = false;   // its package is asked for
+    bool opened = false;     // the answer may be its package
+    bool has_length = false;
+    DWORD length = 0;
+    // Progress to tell, in bytes received: each due block's once the task's turn has come, the
+    // last only before.
+    bool in_turn = false;
+    std::deque<std::uint64_t> progress;
+    bool ended = false; // every byte received and decoded
+    std::uint64_t received = 0;
+    std::vector<std::string> log_lines;
+    std::exception_ptr failure;
+};
+
+// The connections of one download pass: threads that take the tasks in the queue's order, each
+// on a session of its own, and settle them for the worker.
+class Downloader::TransferPool {
+public:
+    explicit TransferPool(Downloader& engine)
+        : engine_(engine), mutex_(engine.events_mutex_), worker_(engine.events_changed_),
+          transfers_(engine.tasks_.size()), memory_free_(kTransferMemory) {
+        // Two tasks under one temporary file (names that differ in case alone, or one listed
+        // twice) take their turns, as they would one after another.
+        std::unordered_map<std::string, std::size_t> last_under;
+        for (std::size_t i = 0; i < transfers_.size(); ++i) {
+            Transfer& t = transfers_[i];
+            t.task = engine.tasks_[i].get();
+            t.temporary = engine.TemporaryPath(*t.task);
+            t.memory = PackageStream::MemoryFor(static_cast<std::uint32_t>(t.task->size));
+            std::string key = t.temporary;
+            std::transform(key.begin(), key.end(), key.begin(), pv::AsciiLower);
+            const auto [earlier, first] = last_under.try_emplace(std::move(key), i);
+            if (!first) {
+                t.after = earlier->second;
+                earlier->second = i;
+            }
+        }
+        const std::size_t connections = std::min(engine.sessions_.size(), transfers_.size());
+        // With one connection nothing runs ahead: each package is asked for in its turn, as one
+        // transfer after another always did.
+        ahead_ = engine.sessions_.size() == 1 ? 1 : transfers_.size();
+        live_ = static_cast<int>(connections);
+        for (std::size_t c = 0; c < connections; ++c)
+            threads_.emplace_back([this, c] { Connect(*engine_.sessions_[c]); });
+    }
+
+    ~TransferPool() { Stop(); }
+    TransferPool(const TransferPool&) = delete;
+    TransferPool& operator=(const TransferPool&) = delete;
+
+    Transfer& operator[](std::size_t index) { return transfers_[index]; }
+
+    // The worker's turn has come to this task.
+    void Turn(std::size_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turn_ = index;
+        transfers_[index].in_turn = true;
+        connections_.notify_all();
+    }
+
+    // Ends every transfer: those receiving stop at their next block and remove what they
+    // wrote; one that waits on a silent server is cut off after a moment. Then the connections
+    // end. Safe to repeat.
+    void Stop() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            stopping_.store(1, std::memory_order_relaxed);
+            connections_.notify_all();
+            connections_.wait_for(lock, std::chrono::milliseconds(500),
+                                  [&] { return running_ == 0; });
+            if (running_ > 0)
+                for (std::size_t c = 0; c < threads_.size(); ++c)
+                    engine_.sessions_[c]->Abort();
+        }
+        for (std::thread& thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+    bool Stopping() const { return stopping_.load(std::memory_order_relaxed) != 0; }
+
+    // What the connections tell of a transfer.
+    std::uint64_t Answers() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return answers_;
+    }
+    void Answered() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++answers_;
+    }
+    void Fetching(Transfer& t) {
+        Change([&] { t.fetching = true; });
+    }
+    void Opened(Transfer& t, bool has_length, DWORD length) {
+        Change([&] {
+            t.opened = true;
+            t.has_length = has_length;
+            t.length = length;
+        });
+    }
+    void Progress(Transfer& t, std::uint64_t received) {
+        Change([&] {
+            if (!t.in_turn && !t.progress.empty())
+                t.progress.back() = received;
+            else
+                t.progress.push_back(received);
+        });
+    }
+    void Kept(Transfer& t) {
+        Change([&] { t.kept = true; });
+    }
+    void Ended(Transfer& t, std::uint64_t received, std::vector<std::string> log_lines) {
+        Change([&] {
+            t.ended = true;
+            t.received = received;
+            t.log_lines = std::move(log_lines);
+        });
+    }
+    void Failed(Transfer& t, std::exception_ptr failure) {
+        Change([&] { t.failure = std::move(failure); });
+    }
+    // A request that the server left unanswered while it answered other connections goes back
+    // to the queue, once, for a connection it does answer, and the connection ends: a server
+    // that takes fewer connections than the settings still serves every file. A server that
+    // answers nobody fails the task as one transfer would.
+    bool GiveBack(Transfer& t, std::uint64_t answers_before) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (t.given_back || answers_ == answers_before || live_ <= 1 || Stopping())
+            return false;
+        t.given_back = true;
+        t.stage = Transfer::Stage::Waiting;
+        first_waiting_ = std::min(first_waiting_, static_cast<std::size_t>(&t - transfers_.data()));
+        return true;
+    }
+
+private:
+    template <class F> void Change(F change) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            change();
+        }
+        worker_.notify_all();
+    }
+
+    // The next task to start, in the queue's order, once it may: the memory its decoder needs
+    // is free (or nothing else holds any) and a task before it under the same temporary file
+    // has settled. kNone when every task has settled or the pass stops.
+    std::size_t Take(std::unique_lock<std::mutex>& lock) {
+        for (;;) {
+            if (Stopping())
+                return Transfer::kNone;
+            while (first_waiting_ < transfers_.size() &&
+                   transfers_[first_waiting_].stage != Transfer::Stage::Waiting)
+                ++first_waiting_;
+            if (first_waiting_ == transfers_.size() && running_ == 0)
+                return Transfer::kNone;
+            if (first_waiting_ < transfers_.size() && first_waiting_ - turn_ < ahead_) {
+                Transfer& t = transfers_[first_waiting_];
+                const bool turn = t.after == Transfer::kNone ||
+                                  transfers_[t.after].stage == Transfer::Stage::Settled;
+                if (turn && (t.memory <= memory_free_ || memory_free_ == kTransferMemory)) {
+                    t.stage = Transfer::Stage::Running;
+                    ++running_;
+                    return first_waiting_;
+                }
+            }
+            // A transfer that ends may free memory, settle a task waited for, or give one back.
+            connections_.wait(lock);
+        }
+    }
+
+    void Connect(CInternetSession& session) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const std::size_t index = Take(lock);
+            if (index == Transfer::kNone)
+                break;
+            Transfer& t = transfers_[index];
+            const std::uint64_t memory = std::min(t.memory, memory_free_);
+            memory_free_ -= memory;
+            lock.unlock();
+            const bool stays = engine_.RunTransfer(t, session, *this);
+            lock.lock();
+            memory_free_ += memory;
+            --running_;
+            if (t.stage == Transfer::Stage::Running)
+                t.stage = Transfer::Stage::Settled;
+            connections_.notify_all();
+            if (!stays)
+                break;
+        }
+        --live_;
+        connections_.notify_all();
+    }
+
+    Downloader& engine_;
+    std::mutex& mutex_;
+    std::condition_variable& worker_;
+    // The connections' wait for a task they may take, and Stop's for the transfers to end.
+    std::condition_variable connections_;
+    std::vector<Transfer> transfers_;
+    std::vector<std::thread> threads_;
+    std::size_t first_waiting_ = 0;
+    std::size_t turn_ = 0;
+    std::size_t ahead_ = 0;
+    std::uint64_t memory_free_;
+    int running_ = 0;
+    int live_ = 0;
+    // Answers the server gave to any connection, for telling a busy server from a dead one.
+    std::uint64_t answers_ = 0;
+    std::atomic<std::int32_t> stopping_{0};
+};
+
 PassResult Downloader::Cancelled() {
+    if (pool_)
+        pool_->Stop();
     Notify(0, 0, NotifyCancelled, nullptr);
     return PassResult::Cancelled;
 }
 
 PassResult Downloader::Fail(const std::string& text) {
+    // The box that the failure brings up may stay a while: nothing runs on behind it.
+    if (pool_)
+        pool_->Stop();
     std::string cut = pv::MbCut(text, kNotifyTextMax);
     failure_text_ = cut;
     Notify(0, 0, NotifyFailed, cut.c_str());
@@ -103,17 +354,27 @@ std::int64_t Downloader::ProgressNow() const {
     return static_cast<std::int64_t>(GetTickCount64());
 }
 
-Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task) {
+Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
+                                                  CInternetSession& session, TransferPool& pool) {
     OpenedPackage package;
     package.url = PackageUrl(task);
-    package.file = session_->OpenURL(package.url.c_str(), 1,
-                                     INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII);
+    const std::uint64_t answers_before = pool.Answers();
+    try {
+        package.file = session.OpenURL(package.url.c_str(), 1,
+                                       INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII);
+    } catch (const pv::InternetError&) {
+        throw Unanswered{std::current_exception(), answers_before};
+    }
+    pool.Answered();
     // An error status is no package, whatever its body looks like.
     DWORD status = 0;
     if (package.file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status) &&
-        (status < 200 || status > 299))
-        throw TaskFailure(
-            {texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
+        (status < 200 || status > 299)) {
+        TaskFailure failure({texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
+        if (IsRefusal(status))
+            throw Unanswered{std::make_exception_ptr(failure), answers_before};
+        throw failure;
+    }
     package.has_length = package.file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                                  package.length) &&
                          package.length > 0;
@@ -136,20 +397,19 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task) {
     return package;
 }
 
-void Downloader::StreamPackage(DownloadTask& task, OpenedPackage& opened) {
+void Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened, TransferPool& pool) {
+    const DownloadTask& task = *transfer.task;
     const std::uint32_t size = static_cast<std::uint32_t>(task.size);
     // Each block is decoded into the temporary file as it arrives, so neither the package nor
     // the file is ever held whole.
-    const std::string temporary = TemporaryPath(task);
-    CreateFolders(temporary);
-    PartialFile partial(temporary);
+    CreateFolders(transfer.temporary);
+    PartialFile partial(transfer.temporary);
     // Renamed into place by the installation pass: through to the disk first.
-    PackageStream package(temporary, size, /*flush=*/true);
+    PackageStream package(transfer.temporary, size, /*flush=*/true);
     package.Write(opened.first, opened.first_size);
     // A body without a length may not run on past what any package of the file takes.
     const std::uint64_t limit = MaxPackageSize(size);
     std::uint64_t received = opened.first_size;
-    bytes_done_ += opened.first_size;
     // The window hears of a file's progress at its first block, at its last, and between them at
     // most once in kProgressInterval.
     std::int64_t last_told = 0;
@@ -158,13 +418,15 @@ void Downloader::StreamPackage(DownloadTask& task, OpenedPackage& opened) {
     for (;;) {
         const std::int64_t now = ProgressNow();
         if (!told || now - last_told >= kProgressInterval) {
-            Notify(static_cast<std::uint32_t>(received), bytes_done_, NotifyProgress,
-                   task.remote_name);
+            pool.Progress(transfer, received);
             last_told = now;
             told = true;
         }
-        if ((opened.has_length && received >= opened.length) || IsCancelled())
+        if (opened.has_length && received >= opened.length)
             break;
+        // A transfer cut short could never pass its digest: what it wrote goes.
+        if (IsCancelled() || pool.Stopping())
+            return;
         const UINT n = opened.file->Read(block, kBlock);
         if (n == 0) {
             // A body without a length ends when the server says it has ended.
@@ -180,57 +442,129 @@ void Downloader::StreamPackage(DownloadTask& task, OpenedPackage& opened) {
                 {texts::Fill(texts::kLogPackageTooLarge, {opened.url, std::to_string(limit)})});
         package.Write(block, n);
         received += n;
-        bytes_done_ += n;
     }
-    // Count the file with its decoded size, which is what the overall range adds up.
-    bytes_done_ += size - static_cast<std::uint32_t>(received);
-    Notify(static_cast<std::uint32_t>(received), bytes_done_, NotifyProgress, task.remote_name);
+    // The connection goes back to the session for the next package.
     opened.file->Close();
     opened.file.reset();
 
     // A package that does not decode is no failure of the pass: the installation's digest check
     // is what rejects the file, and the log says what went wrong.
+    std::vector<std::string> log_lines;
     std::string why;
     const DecodeResult decoded = package.Finish(/*pad=*/true, &why);
     if (decoded == DecodeResult::CannotWrite)
-        Log(texts::kLogCannotWrite);
+        log_lines.push_back(texts::kLogCannotWrite);
     else if (decoded == DecodeResult::CannotDecode)
-        Log(texts::kLogCannotDecode);
+        log_lines.push_back(texts::kLogCannotDecode);
     if (decoded != DecodeResult::Written && !why.empty())
-        Log(texts::Fill(texts::kLogDecodeWriteFailed, {why}));
-    // What a failed decode left could never pass its digest: it only takes space. A file cut
-    // short by a cancel is kept, and fails its digest on a later run.
+        log_lines.push_back(texts::Fill(texts::kLogDecodeWriteFailed, {why}));
+    // What a failed decode left could never pass its digest: it only takes space.
     if (decoded == DecodeResult::Written)
         partial.Keep();
+    pool.Ended(transfer, received, std::move(log_lines));
+}
+
+bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, TransferPool& pool) {
+    const DownloadTask& task = *transfer.task;
+    try {
+        // A temporary file left by an earlier run is taken when it is the file.
+        if (_access(transfer.temporary.c_str(), 0) == 0 &&
+            GetFileMd5(transfer.temporary) == task.digest) {
+            pool.Kept(transfer);
+            return true;
+        }
+        pool.Fetching(transfer);
+        OpenedPackage package = OpenPackage(task, session, pool);
+        pool.Opened(transfer, package.has_length, package.length);
+        StreamPackage(transfer, package, pool);
+    } catch (const Unanswered& unanswered) {
+        if (pool.GiveBack(transfer, unanswered.answers_before))
+            return false;
+        pool.Failed(transfer, unanswered.failure);
+    } catch (...) {
+        pool.Failed(transfer, std::current_exception());
+    }
+    return true;
+}
+
+bool Downloader::GiveTurn(Transfer& t) {
+    DownloadTask& task = *t.task;
+    std::unique_lock<std::mutex> lock(events_mutex_);
+    const auto wait = [&](auto ready) {
+        events_changed_.wait(lock, [&] { return IsCancelled() || ready(); });
+        return !IsCancelled();
+    };
+    // Notifications wait on the dialog: the transfers go on meanwhile.
+    const auto notify = [&](std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text) {
+        lock.unlock();
+        Notify(a, b, code, text);
+        lock.lock();
+    };
+
+    // A kept temporary file costs no notification.
+    if (!wait([&] { return t.kept || t.fetching || t.failure; }))
+        return false;
+    if (t.kept) {
+        task.state = 1;
+        return true;
+    }
+    if (!t.fetching)
+        std::rethrow_exception(t.failure);
+    notify(0, 0, NotifyFileStart, nullptr);
+    if (!wait([&] { return t.opened || t.failure; }))
+        return false;
+    if (!t.opened)
+        std::rethrow_exception(t.failure);
+    // Without a length the file bar runs against the file's own size.
+    notify(0, t.has_length ? t.length : static_cast<std::uint32_t>(task.size), NotifyFileSize,
+           task.remote_name);
+    // A 32-bit count that wraps, as the progress messages carry it.
+    const std::uint32_t before = bytes_done_;
+    for (;;) {
+        if (!wait([&] { return !t.progress.empty() || t.ended || t.failure; }))
+            return false;
+        if (!t.progress.empty()) {
+            // A transfer that ran ahead tells the bytes it had by its turn at once.
+            const std::uint64_t received = t.progress.front();
+            t.progress.pop_front();
+            bytes_done_ = before + static_cast<std::uint32_t>(received);
+            notify(static_cast<std::uint32_t>(received), bytes_done_, NotifyProgress,
+                   task.remote_name);
+            continue;
+        }
+        if (!t.ended)
+            std::rethrow_exception(t.failure);
+        break;
+    }
+    const std::uint32_t received = static_cast<std::uint32_t>(t.received);
+    const std::vector<std::string> log_lines = std::move(t.log_lines);
+    lock.unlock();
+    // Count the file with its decoded size, which is what the overall range adds up.
+    bytes_done_ = before + static_cast<std::uint32_t>(task.size);
+    Notify(received, bytes_done_, NotifyProgress, task.remote_name);
+    for (const std::string& line : log_lines)
+        Log(line);
+    if (IsCancelled())
+        return false;
+    task.state = 1;
+    Notify(0, 0, NotifyFileDone, task.remote_name);
+    return true;
 }
 
 PassResult Downloader::DownloadAll() {
     const DownloadTask* current = nullptr;
+    TransferPool pool(*this);
+    pool_ = &pool;
+    struct Forget {
+        TransferPool*& pool;
+        ~Forget() { pool = nullptr; }
+    } forget{pool_};
     try {
-        for (const std::unique_ptr<DownloadTask>& queued : tasks_) {
-            // A kept temporary file costs no notification, so a cancel or a close that came
-            // while it was digested is seen here rather than never.
-            if (IsCancelled())
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            current = tasks_[i].get();
+            pool.Turn(i);
+            if (!GiveTurn(pool[i]))
                 return Cancelled();
-            DownloadTask& task = *queued;
-            current = &task;
-            const std::string temporary = TemporaryPath(task);
-            if (_access(temporary.c_str(), 0) == 0 && GetFileMd5(temporary) == task.digest) {
-                task.state = 1;
-                continue;
-            }
-
-            Notify(0, 0, NotifyFileStart, nullptr);
-            OpenedPackage package = OpenPackage(task);
-            // Without a length the file bar runs against the file's own size.
-            Notify(0, package.has_length ? package.length : static_cast<std::uint32_t>(task.size),
-                   NotifyFileSize, task.remote_name);
-            StreamPackage(task, package);
-
-            if (IsCancelled())
-                return Cancelled();
-            task.state = 1;
-            Notify(0, 0, NotifyFileDone, task.remote_name);
         }
         if (IsCancelled())
             return Cancelled();
@@ -238,7 +572,7 @@ PassResult Downloader::DownloadAll() {
         return PassResult::Done;
     } catch (const pv::InternetError& e) {
         // The program is ending and cut the transfer off: that is a cancel, not a failure.
-        if (session_->IsAborted())
+        if (IsCancelled())
             return Cancelled();
         // The player reads which file and, in the system's words, what went wrong; the
         // address and the details are for the log.

@@ -9,6 +9,7 @@
 #include "updater/engine/update_sink.h"
 #include "updater/log/executable.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -51,9 +52,15 @@ bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp
     if (!PathIsDirectoryA(temp_folder_.c_str()))
         CreateDirectoryA(temp_folder_.c_str(), nullptr);
     settings_ = settings;
-    // Every request carries the application's name as its user agent.
-    session_ = std::make_unique<CInternetSession>(ExecutableStem());
-    session_->SetStallTimeout(settings_.stall_timeout);
+    // Every request carries the application's name as its user agent. Each connection has a
+    // session of its own, which keeps its connection to the server for its next package.
+    const int connections = std::clamp(settings_.connections, 1, kMostConnections);
+    pv::AllowConnectionsPerServer(connections);
+    sessions_.clear();
+    for (int i = 0; i < connections; ++i) {
+        sessions_.push_back(std::make_unique<CInternetSession>(ExecutableStem()));
+        sessions_.back()->SetStallTimeout(settings_.stall_timeout);
+    }
     digest_cache_options_.limits = settings_.digest_cache_limits;
     return true;
 }
@@ -112,11 +119,18 @@ void Downloader::Work() {
     ClearTasks();
 }
 
+void Downloader::Cancel() {
+    cancel_.store(1, std::memory_order_relaxed);
+    // Taken and left, so that a worker about to wait sees the flag or hears this.
+    { std::lock_guard<std::mutex> lock(events_mutex_); }
+    events_changed_.notify_all();
+}
+
 void Downloader::Shutdown() {
     RefuseInstall();
     Cancel();
-    if (session_)
-        session_->Abort();
+    for (const std::unique_ptr<CInternetSession>& session : sessions_)
+        session->Abort();
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id())
         worker_.join();
 }

@@ -6,16 +6,21 @@
 // carries its text, caught once at the pass's edge, which logs it and sends the notification.
 //
 // Threads: everything but the two passes runs on the user-interface thread. Tasks are all
-// queued before Start; the passes then read the list without the lock. The cancel flag and
-// the last notification code are the only values the two threads share while the worker
-// runs. The engine is never freed while its worker runs: Shutdown, which the destructor
-// calls, stops the worker and waits for it.
+// queued before Start; the passes then read the list without the lock. During the download
+// pass up to the settings' number of connections, each a thread with an HTTP session of its
+// own, fetch and decode packages in the queue's order, running ahead of the worker; they
+// tell nobody anything, but leave each task's events with the worker, which gives them in the
+// task's turn. So the dialog, the log and the lobby see what one transfer after another would
+// show. The cancel flag and the last notification code are the only values the worker shares
+// with the user-interface thread while it runs. The engine is never freed while its worker
+// runs: Shutdown, which the destructor calls, stops the worker and waits for it.
 #include "platform/base/wintypes.h"
 #include "updater/engine/digest_cache.h"
 #include "updater/engine/plan.h"
 #include "updater/engine/settings.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,14 +83,16 @@ public:
     void ClearTasks();
 
     // The download pass. Every file that cannot be had (an error status, an error page, a body
-    // cut short) fails the pass. Each package is decoded into its temporary file while it
-    // arrives. Worker thread only.
+    // cut short) fails the pass at that file, once the files before it have been told; the
+    // transfers ahead of it stop and leave nothing half written. Each package is decoded into
+    // its temporary file while it arrives. Worker thread only.
     PassResult DownloadAll();
     // The installation pass. Worker thread only.
     void Install();
 
-    // The user-interface thread's Cancel: the worker stops at its next look at the flag.
-    void Cancel() { cancel_.store(1, std::memory_order_relaxed); }
+    // The user-interface thread's Cancel: the worker stops at once, and the transfers at their
+    // next block (one waiting on a silent server is cut off within a second).
+    void Cancel();
     bool IsCancelled() const { return cancel_.load(std::memory_order_relaxed) != 0; }
     // From now on no installation pass starts; one under way finishes. For the window's end,
     // which must not see files installed behind it. Safe from any thread.
@@ -106,8 +113,8 @@ public:
     // has ended. An installation pass under way finishes its moves first. Safe to repeat.
     void Shutdown();
 
-    // The session that every request of the program uses; null before Open.
-    CInternetSession* GetSession() const { return session_.get(); }
+    // The session of the manifest's request and of the first connection; null before Open.
+    CInternetSession* GetSession() const { return sessions_.empty() ? nullptr : sessions_[0].get(); }
 
     std::size_t GetTaskCount() const { return tasks_.size(); }
     const DownloadTask& GetTask(std::size_t index) const { return *tasks_[index]; }
@@ -125,7 +132,8 @@ public:
     const DigestCache::Options& DigestCacheOptions() const { return digest_cache_options_; }
 
     // The clock that progress is paced by, in milliseconds (GetTickCount64 when empty); tests
-    // set their own. Set before Start.
+    // set their own. The transfers' threads look at it, each once for every block received, so
+    // it must be safe from any thread. Set before Start.
     void SetProgressClock(std::function<std::int64_t()> clock) {
         progress_clock_ = std::move(clock);
     }
@@ -137,8 +145,17 @@ public:
     std::string ManifestName;
     std::int32_t UpdateId = 0;
 
+    // The most memory the transfers' decoders may hold at once. A transfer waits for its part
+    // before it starts (the first in the queue's order always gets it), so several large files
+    // never each hold a dictionary beyond this.
+    static constexpr std::uint64_t kTransferMemory = 64u << 20;
+    // The most connections the settings may ask for.
+    static constexpr int kMostConnections = 16;
+
 private:
     struct OpenedPackage;
+    struct Transfer;
+    class TransferPool;
     // The worker's body.
     void Work();
     // Sends a notification; the download pass's codes are kept as the state first.
@@ -146,10 +163,18 @@ private:
     void NotifyUnstored(std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text);
     PassResult Fail(const std::string& text);
     PassResult Cancelled();
+    // A task's transfer, on a connection's thread: its temporary file from an earlier run taken
+    // as it is when its digest fits, else its package fetched. False when the connection is to
+    // end because the server would not answer it while it answered others.
+    bool RunTransfer(Transfer& transfer, CInternetSession& session, TransferPool& pool);
     // One package: its request answered with something that may be a package (its status and
     // its first block checked), then its bytes decoded into its temporary file.
-    OpenedPackage OpenPackage(const DownloadTask& task);
-    void StreamPackage(DownloadTask& task, OpenedPackage& package);
+    OpenedPackage OpenPackage(const DownloadTask& task, CInternetSession& session,
+                              TransferPool& pool);
+    void StreamPackage(Transfer& transfer, OpenedPackage& package, TransferPool& pool);
+    // The worker's side: gives one task's events in its turn, waiting for those still to come,
+    // and throws its failure. False when the pass is cancelled.
+    bool GiveTurn(Transfer& transfer);
     std::int64_t ProgressNow() const;
     std::string TemporaryPath(const DownloadTask& task) const;
     std::string PackageUrl(const DownloadTask& task) const;
@@ -168,7 +193,12 @@ private:
     std::string base_url_;
     std::string temp_folder_;
     std::string install_folder_;
-    std::unique_ptr<CInternetSession> session_;
+    // One session for each connection, made by Open; the first also fetched the manifest.
+    std::vector<std::unique_ptr<CInternetSession>> sessions_;
+    // What the transfers leave for the worker, and the worker's wait for it (which Cancel ends).
+    std::mutex events_mutex_;
+    std::condition_variable events_changed_;
+    TransferPool* pool_ = nullptr;
     Settings settings_;
     std::function<std::int64_t()> progress_clock_;
     int installed_count_ = -1;

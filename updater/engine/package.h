@@ -46,6 +46,11 @@ public:
     PackageStream(const PackageStream&) = delete;
     PackageStream& operator=(const PackageStream&) = delete;
 
+    // The most memory a stream for a file of this size holds at once: the decoder's dictionary
+    // (no larger than the file), its state, a piece of output and what may wait for the
+    // decoding thread. What lets several streams run side by side within a bound.
+    static std::uint64_t MemoryFor(std::uint32_t output_size);
+
     // The next bytes of the package.
     void Write(const void* data, std::size_t size);
     // After the last bytes: the results of DecodeToFile. With pad, a stream that has not ended

@@ -490,6 +490,13 @@ struct HttpTransfer {
     }
 };
 
+void AllowConnectionsPerServer(int count) {
+    // Process-wide options, set with no handle; both HTTP versions, as servers answer either.
+    DWORD value = static_cast<DWORD>(std::max(count, 1));
+    InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, sizeof value);
+    InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &value, sizeof value);
+}
+
 } // namespace pv
 
 CInternetSession::CInternetSession(std::string agent)
