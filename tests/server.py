@@ -17,6 +17,14 @@ test can change it between requests:
 
     {"rules": [{"path": "*/a.bin.tl", "stall_after": 8192}, ...]}
 
+Besides the rules, the control file may bound the connections served at once:
+
+    {"connections": {"most": 1, "others": "wait"}, "rules": [...]}
+
+A connection beyond "most" waits, unanswered, until one of those served closes ("wait", a
+server that serves one connection after another), or is closed at once without an answer
+("close", a server that refuses connections beyond its limit).
+
 The first rule whose "path" (a shell pattern, matched against the decoded path) fits the
 request applies. A rule may hold:
 
@@ -36,12 +44,13 @@ request applies. A rule may hold:
     resume_when     with stall_headers or stall_after: a file whose appearance ends the
                     stall, after which the answer goes on as if nothing had happened
     drop_after      send this many bytes of the body, then close the connection
+    delay_ms        wait this many milliseconds before answering
     redirect        answer 302 with this Location
     headers         extra headers, as an object
 
 A stalled answer is held until the client goes away (or, with resume_when, until that file
 exists). With --log, every request is appended as one JSON line: method, path (decoded),
-raw path, User-Agent, Cache-Control and Pragma.
+raw path, User-Agent, Cache-Control, Pragma, and the client's port (one per connection).
 """
 
 import argparse
@@ -52,6 +61,7 @@ import select
 import socket
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -74,12 +84,44 @@ class Handler(BaseHTTPRequestHandler):
         parts = [p for p in path.split("/") if p]
         return "/" + "/".join(parts), parts
 
-    def rule_for(self, path):
+    def control(self):
         control = self.server.control
         if not control or not os.path.exists(control):
             return {}
         with open(control, encoding="utf-8") as f:
-            rules = json.load(f).get("rules", [])
+            return json.load(f)
+
+    def handle(self):
+        bound = self.control().get("connections")
+        if not bound:
+            return super().handle()
+        server = self.server
+        with server.open_lock:
+            if bound.get("others") == "close" and server.open_count >= bound["most"]:
+                self.close_connection = True
+                self.connection.close()
+                return
+            server.open_count += 1
+        try:
+            if bound.get("others") == "wait":
+                with server.serving_condition:
+                    server.serving_condition.wait_for(
+                        lambda: server.serving < bound["most"] or server.stopping.is_set()
+                    )
+                    server.serving += 1
+                try:
+                    return super().handle()
+                finally:
+                    with server.serving_condition:
+                        server.serving -= 1
+                        server.serving_condition.notify_all()
+            return super().handle()
+        finally:
+            with server.open_lock:
+                server.open_count -= 1
+
+    def rule_for(self, path):
+        rules = self.control().get("rules", [])
         for rule in rules:
             if fnmatch.fnmatchcase(path, rule.get("path", "")):
                 return rule
@@ -95,6 +137,7 @@ class Handler(BaseHTTPRequestHandler):
             "user_agent": self.headers.get("User-Agent"),
             "cache_control": self.headers.get("Cache-Control"),
             "pragma": self.headers.get("Pragma"),
+            "client_port": self.client_address[1],
         }
         with self.server.log_lock, open(self.server.log, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry, ensure_ascii=False) + "\n")
@@ -154,6 +197,8 @@ class Handler(BaseHTTPRequestHandler):
         self.record(path)
         rule = self.rule_for(path)
 
+        if "delay_ms" in rule:
+            time.sleep(rule["delay_ms"] / 1000.0)
         resume_when = rule.get("resume_when")
         if rule.get("stall_headers"):
             if not self.hold_until_client_leaves(resume_when):
@@ -227,6 +272,14 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that went away in the middle of an answer is what many tests do.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True)
@@ -237,13 +290,17 @@ def main():
     parser.add_argument("--until-stdin-closes", action="store_true")
     args = parser.parse_args()
 
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.root = os.path.abspath(args.root)
     server.control = args.control
     server.log = args.log
     server.log_lock = threading.Lock()
     server.stopping = threading.Event()
+    server.open_lock = threading.Lock()
+    server.open_count = 0
+    server.serving_condition = threading.Condition()
+    server.serving = 0
 
     port = server.server_address[1]
     if args.port_file:

@@ -91,14 +91,7 @@ public:
             codes.push_back(n.code);
         return codes;
     }
-    // The codes with runs of progress notifications (4) folded into one.
-    std::vector<std::int32_t> Outline() const {
-        std::vector<std::int32_t> codes;
-        for (std::int32_t c : Codes())
-            if (c != NotifyProgress || codes.empty() || codes.back() != NotifyProgress)
-                codes.push_back(c);
-        return codes;
-    }
+    std::vector<std::int32_t> Outline() const;
 
 private:
     mutable std::mutex mutex_;
@@ -108,6 +101,19 @@ private:
     bool gate_hit_ = false;
     bool gate_released_ = false;
 };
+
+// The codes with runs of progress notifications (4) folded into one.
+inline std::vector<std::int32_t> OutlineOf(const std::vector<Notification>& notifications) {
+    std::vector<std::int32_t> codes;
+    for (const Notification& n : notifications)
+        if (n.code != NotifyProgress || codes.empty() || codes.back() != NotifyProgress)
+            codes.push_back(n.code);
+    return codes;
+}
+
+inline std::vector<std::int32_t> RecordingSink::Outline() const {
+    return OutlineOf(All());
+}
 
 // The lobby as the engine speaks to it, without a window: it records what it is told.
 class RecordingLobby : public Lobby {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -38,8 +39,10 @@ public:
     }
 
     // rules: the JSON array of the script's "rules".
-    void SetRules(const std::string& rules) {
-        WriteFile(control_.string() + ".tmp", "{\"rules\": " + rules + "}");
+    void SetRules(const std::string& rules) { SetControl("{\"rules\": " + rules + "}"); }
+    // The whole control object, rules and the bound on connections.
+    void SetControl(const std::string& control) {
+        WriteFile(control_.string() + ".tmp", control);
         std::filesystem::rename(control_.string() + ".tmp", control_);
     }
 
@@ -58,6 +61,17 @@ public:
         for (const auto& line : Requests())
             n += line.find("\"path\": \"" + path + "\"") != std::string::npos;
         return n;
+    }
+
+    void ForgetRequests() { std::filesystem::remove(log_); }
+
+    // How many connections the requests came on.
+    int CountConnections() const {
+        std::set<std::string> ports;
+        for (const auto& line : Requests())
+            if (std::size_t at = line.find("\"client_port\": "); at != std::string::npos)
+                ports.insert(line.substr(at, line.find_first_of(",}", at) - at));
+        return static_cast<int>(ports.size());
     }
 
 private:

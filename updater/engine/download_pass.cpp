@@ -49,11 +49,13 @@ private:
 };
 
 // A request that the server left unanswered (no connection, nothing back, or an answer that it
-// is too busy), with the failure it would be on its own, and how many answers the server had
-// given the other connections when it was sent.
+// is too busy), with the failure it would be on its own, how many answers the server had given
+// any connection when it was sent, and whether it waited out the stall time rather than being
+// turned away at once.
 struct Unanswered {
     std::exception_ptr failure;
     std::uint64_t answers_before;
+    bool waited;
 };
 
 // Statuses with which servers refuse a connection beyond what they allow.
@@ -239,13 +241,15 @@ public:
     void Failed(Transfer& t, std::exception_ptr failure) {
         Change([&] { t.failure = std::move(failure); });
     }
-    // A request that the server left unanswered while it answered other connections goes back
-    // to the queue, once, for a connection it does answer, and the connection ends: a server
-    // that takes fewer connections than the settings still serves every file. A server that
-    // answers nobody fails the task as one transfer would.
-    bool GiveBack(Transfer& t, std::uint64_t answers_before) {
+    // A request that the server turned away, or left unanswered while it answered others, goes
+    // back to the queue, once, for another connection, and its connection ends: a server that
+    // takes fewer connections than the settings still serves every file. The last connection
+    // does not give up, and a server that answers nobody within the stall time fails the task
+    // after that time, as one transfer would.
+    bool GiveBack(Transfer& t, const Unanswered& unanswered) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (t.given_back || answers_ == answers_before || live_ <= 1 || Stopping())
+        if (t.given_back || live_ <= 1 || Stopping() ||
+            (unanswered.waited && answers_ == unanswered.answers_before))
             return false;
         t.given_back = true;
         t.stage = Transfer::Stage::Waiting;
@@ -359,20 +363,27 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
     OpenedPackage package;
     package.url = PackageUrl(task);
     const std::uint64_t answers_before = pool.Answers();
+    const std::uint64_t sent = GetTickCount64();
+    // Half the stall time tells a request that waited it out from one turned away at once.
+    const auto waited = [&] {
+        return GetTickCount64() - sent >=
+               static_cast<std::uint64_t>(session.GetStallTimeout()) * 500;
+    };
     try {
         package.file = session.OpenURL(package.url.c_str(), 1,
                                        INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII);
     } catch (const pv::InternetError&) {
-        throw Unanswered{std::current_exception(), answers_before};
+        throw Unanswered{std::current_exception(), answers_before, waited()};
     }
     pool.Answered();
     // An error status is no package, whatever its body looks like.
     DWORD status = 0;
     if (package.file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status) &&
         (status < 200 || status > 299)) {
-        TaskFailure failure({texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
+        TaskFailure failure(
+            {texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
         if (IsRefusal(status))
-            throw Unanswered{std::make_exception_ptr(failure), answers_before};
+            throw Unanswered{std::make_exception_ptr(failure), answers_before, waited()};
         throw failure;
     }
     package.has_length = package.file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
@@ -478,7 +489,7 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
         pool.Opened(transfer, package.has_length, package.length);
         StreamPackage(transfer, package, pool);
     } catch (const Unanswered& unanswered) {
-        if (pool.GiveBack(transfer, unanswered.answers_before))
+        if (pool.GiveBack(transfer, unanswered))
             return false;
         pool.Failed(transfer, unanswered.failure);
     } catch (...) {

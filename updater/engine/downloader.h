@@ -114,7 +114,9 @@ public:
     void Shutdown();
 
     // The session of the manifest's request and of the first connection; null before Open.
-    CInternetSession* GetSession() const { return sessions_.empty() ? nullptr : sessions_[0].get(); }
+    CInternetSession* GetSession() const {
+        return sessions_.empty() ? nullptr : sessions_[0].get();
+    }
 
     std::size_t GetTaskCount() const { return tasks_.size(); }
     const DownloadTask& GetTask(std::size_t index) const { return *tasks_[index]; }

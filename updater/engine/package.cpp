@@ -62,10 +62,10 @@ std::uint64_t PackageStream::MemoryFor(std::uint32_t output_size) {
     constexpr std::uint64_t kDictionary = 1u << 24;
     const std::uint64_t size = output_size;
     const std::uint64_t dictionary = std::max<std::uint64_t>(4096, std::min(kDictionary, size));
-    const std::uint64_t piece = std::max<std::uint64_t>(1, std::min<std::uint64_t>(kOutputPiece, size));
+    const std::uint64_t piece =
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(kOutputPiece, size));
     // A package is seldom larger than its file; chunks gather, wait and are decoded one at a time.
-    const std::uint64_t waiting =
-        size < kChunk ? size + 8192 : kMostQueued + 3 * (kChunk + 8192);
+    const std::uint64_t waiting = size < kChunk ? size + 8192 : kMostQueued + 3 * (kChunk + 8192);
     return kDecoderState + dictionary + piece + waiting;
 }
 
