@@ -36,12 +36,10 @@ void PressCancel(HWND dialog) {
 TEST_F(UpdaterTest, CancelDuringADownloadClosesTheWindowAndInstallsNothing) {
     InstallLobby("1.0");
     PutClient("big.bin", TestBytes(300000, 7));
-    PutClient("later.txt", "never fetched\n");
+    PutClient("later.txt", "fetched ahead, never installed\n");
     Publish();
     Serve();
-    const fs::path resume = dir / "resume";
-    server->SetRules(R"([{"path": "*/big.bin.tl", "stall_after": 60000, "resume_when": ")" +
-                     resume.string() + R"("}])");
+    server->SetRules(R"([{"path": "*/big.bin.tl", "stall_after": 60000}])");
     StartLobby();
 
     // The dialog as it looks during the download, kept for people to look at.
@@ -55,24 +53,24 @@ TEST_F(UpdaterTest, CancelDuringADownloadClosesTheWindowAndInstallsNothing) {
 
     ASSERT_TRUE(WaitUntil([&] { return server->CountRequests("/update1916/7Zip/big.bin.tl"); }));
     PressCancel(UpdateDialogWindow());
-    // The worker sees the cancel after the next block it receives.
-    WriteFile(resume, "");
+    // The transfer waiting on the silent server is cut off.
     const ProgramResult run = updater_run->Finish();
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(Events(run.err), std::vector<std::string>{ShownEvent()}) << run.err;
     EXPECT_FALSE(fs::exists(install / "big.bin"));
     EXPECT_FALSE(fs::exists(install / "later.txt"));
-    EXPECT_EQ(server->CountRequests("/update1916/7Zip/later.txt.tl"), 0);
+    // The package cut short left nothing; the one fetched ahead, if any, waits whole.
+    EXPECT_FALSE(fs::exists(install / "Update/big.bin.dtm"));
+    if (fs::exists(install / "Update/later.txt.dtm")) {
+        EXPECT_EQ(ReadFile(install / "Update/later.txt.dtm"), "fetched ahead, never installed\n");
+    }
     EXPECT_EQ(LobbyMessages(), std::vector<std::string>{"1128 1 0"});
     EXPECT_TRUE(ProcessesNaming(install).empty());
     const auto runs = Runs(LogLines());
     ASSERT_EQ(runs.size(), 1u);
     std::vector<std::string> expected{"6000Quenloft", "分析UEL：" + ManifestUrl(),
                                       "更新ID为：6000 "};
-    // What arrived before the cancel is still decoded; a cut stream may not decode.
-    if (runs[0].size() == 5u)
-        expected.push_back("解压缩错误 -2");
     expected.push_back("运行结束：已取消");
     EXPECT_EQ(runs[0], expected);
 

@@ -82,8 +82,9 @@ TEST_F(Survives, AKilledRunLeavesEveryFileWholeAndTheNextRunFinishes) {
          "/update1916/xml/Quenloft.xml"},
         {"in the middle of a package", R"([{"path": "*/big.bin.tl", "stall_after": 30000}])",
          "/update1916/7Zip/big.bin.tl"},
-        {"waiting for the last package", R"([{"path": "*/e.txt.tl", "stall_headers": true}])",
-         "/update1916/7Zip/e.txt.tl"},
+        // The other packages arrived whole in the run before, and wait in the download folder.
+        {"waiting for the answers", R"([{"path": "*/7Zip/*", "stall_headers": true}])",
+         "/update1916/7Zip/big.bin.tl"},
     };
     for (const Point& p : points) {
         SCOPED_TRACE(p.label);

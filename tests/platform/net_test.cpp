@@ -162,6 +162,44 @@ TEST_F(NetTest, ConnectionReadsFullBlocksAndReportsTheLength) {
     EXPECT_EQ(file->Read(&c, 1), 0u);
 }
 
+TEST_F(NetTest, ASessionKeepsItsConnectionForTheNextRequestAndSessionsRunSideBySide) {
+    const std::string a = Pattern(30000), b = Pattern(5000);
+    server.Put("7Zip/a.tl", a);
+    server.Put("7Zip/b.tl", b);
+    const auto fetch = [&](CInternetSession& s, const char* path) {
+        auto file = s.OpenURL(server.Url(path).c_str());
+        std::string body;
+        ReadBlocks(*file, body);
+        file->Close();
+        return body;
+    };
+    // One after another on one session: one connection, the next request on it.
+    EXPECT_EQ(fetch(session, "/7Zip/a.tl"), a);
+    EXPECT_EQ(fetch(session, "/7Zip/b.tl"), b);
+    EXPECT_EQ(pv::HttpGet(session, server.Url("/7Zip/a.tl").c_str()).body, a);
+    EXPECT_EQ(server.CountConnections(), 1);
+
+    // Sessions of their own on threads of their own, as a program's connections are: each
+    // keeps its connection, and the server sees no more than there are sessions.
+    server.ForgetRequests();
+    pv::AllowConnectionsPerServer(4);
+    std::vector<std::thread> threads;
+    std::vector<std::string> bodies(4 * 5);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            CInternetSession own("NetTest");
+            for (int i = 0; i < 5; ++i)
+                bodies[static_cast<std::size_t>(t * 5 + i)] =
+                    fetch(own, i % 2 ? "/7Zip/a.tl" : "/7Zip/b.tl");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        EXPECT_EQ(bodies[i], i % 5 % 2 ? a : b) << i;
+    EXPECT_EQ(server.Requests().size(), 20u);
+    EXPECT_LE(server.CountConnections(), 4);
+}
+
 TEST_F(NetTest, BodiesWithoutALengthAreReadToTheEnd) {
     const std::string body = Pattern(20000);
     server.Put("a.tl", body);

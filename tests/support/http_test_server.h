@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/base/errors.h"
+#include "tests/support/requests.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -155,6 +156,9 @@ public:
             n += line.find("\"path\": \"" + path + "\"") != std::string::npos;
         return n;
     }
+
+    // How many connections those requests came on.
+    int CountConnections() const { return pvtest::CountConnections(Requests()); }
 
 private:
     detail::ServerLink link_;

@@ -1,13 +1,13 @@
 #pragma once
 // Runs tests/server.py on 127.0.0.1 for as long as the object lives. The server serves root;
 // SetRules makes it misbehave (see the script's help), Requests tells what it was asked.
+#include "tests/support/requests.h"
 #include "tests/support/test_support.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -66,13 +66,7 @@ public:
     void ForgetRequests() { std::filesystem::remove(log_); }
 
     // How many connections the requests came on.
-    int CountConnections() const {
-        std::set<std::string> ports;
-        for (const auto& line : Requests())
-            if (std::size_t at = line.find("\"client_port\": "); at != std::string::npos)
-                ports.insert(line.substr(at, line.find_first_of(",}", at) - at));
-        return static_cast<int>(ports.size());
-    }
+    int CountConnections() const { return pvtest::CountConnections(Requests()); }
 
 private:
     static std::string Script() {

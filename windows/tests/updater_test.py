@@ -239,6 +239,13 @@ class Server:
         with open(self.log, encoding="utf-8") as f:
             return [json.loads(line)["user_agent"] for line in f if line.strip()]
 
+    # How many connections the requests came on (one client port each).
+    def connections(self):
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log, encoding="utf-8") as f:
+            return len({json.loads(line)["client_port"] for line in f if line.strip()})
+
     def stop(self):
         self.process.stdin.close()
         try:
@@ -571,6 +578,9 @@ def lobby_update(f, nginx=False):
     f.publish(gbk=True)
     f.serve(nginx)
     f.start_lobby()
+    if not nginx:
+        # The largest package comes last, so that the others arrive ahead of their turn.
+        f.server.set_rules([{"path": "*/missing.dat.tl", "delay_ms": 500}])
 
     run = f.run_updater()
     expect_eq(run.returncode, 0, "the updater's exit code")
@@ -589,6 +599,10 @@ def lobby_update(f, nginx=False):
     expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 1, "requests of changed.txt")
     # Every request names the program by its application name, as a browser names itself.
     expect_eq(set(f.server.agents()), {"Pelluvar"}, "the requests' user agents")
+    if not nginx:
+        # The packages came over several connections at once, no more than the default six.
+        connections = f.server.connections()
+        check(1 < connections <= 6, f"the packages came over 2 to 6 connections: {connections}")
     left = [os.path.relpath(os.path.join(d, n), f.install)
             for d, _, names in os.walk(os.path.join(f.install, "Update")) for n in names]
     expect_eq(left, ["Update/DigestCache.dat"], "what is left in the download folder")
@@ -891,46 +905,48 @@ def deep_folder(f):
 
 
 def cancel(f):
-    """Cancel during a download (Escape, on the dialog that has the keyboard): the window
-    closes and nothing is installed."""
+    """Cancel during a download (Escape, on the dialog that has the keyboard), with other
+    packages fetched ahead of their turn: the window closes, nothing is installed, and what is
+    left in the download folder is whole."""
     t = f.texts
     f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
     f.put_client("big.bin", test_bytes(300000, 7))
-    f.put_client("later.txt", "never fetched\n")
+    f.put_client("later.txt", "fetched ahead, never installed\n")
+    f.put_client("last.bin", test_bytes(90000, 8))
     f.publish()
     f.serve()
-    resume = os.path.join(f.work, "resume")
-    f.server.set_rules([{"path": "*/big.bin.tl", "stall_after": 60000, "resume_when": resume}])
+    f.server.set_rules([{"path": "*/big.bin.tl", "stall_after": 60000},
+                        {"path": "*/last.bin.tl", "stall_after": 20000}])
     f.start_lobby()
 
     watch = f.watch_windows()
     updater = f.start_updater()
     try:
-        check(wait_until(lambda: f.server.count("/update1916/7Zip/big.bin.tl") > 0),
-              "the download started")
+        check(wait_until(lambda: all(f.server.count(f"/update1916/7Zip/{name}.tl") > 0
+                                     for name in ("big.bin", "later.txt", "last.bin"))),
+              "the three downloads started")
         windows = f.window_found(watch)
         if check(windows != [], "the update dialog is shown"):
             f.press_key(windows[0], "Escape")
-        # The worker sees the cancel after the next block it receives.
-        open(resume, "w").close()
+        # The transfers waiting on a silent server are cut off.
         expect_eq(updater.wait(timeout=RUN_SECONDS), 0, "the updater's exit code")
     finally:
         if updater.poll() is None:
             updater.kill()
             updater.wait()
-    expect_eq(f.contents("big.bin"), None, "big.bin")
-    expect_eq(f.contents("later.txt"), None, "later.txt")
-    expect_eq(f.server.count("/update1916/7Zip/later.txt.tl"), 0, "requests of later.txt")
+    for name in ("big.bin", "later.txt", "last.bin"):
+        expect_eq(f.contents(name), None, name)
+    left = sorted(os.path.relpath(os.path.join(d, n), f.install)
+                  for d, _, names in os.walk(os.path.join(f.install, "Update")) for n in names)
+    check(set(left) <= {"Update/DigestCache.dat", "Update/later.txt.dtm"},
+          f"only whole files are left in the download folder: {left}")
+    if "Update/later.txt.dtm" in left:
+        expect_eq(f.contents("Update/later.txt.dtm"), b"fetched ahead, never installed\n",
+                  "the file fetched ahead")
     expect_eq(f.lobby_messages(), [t.close_message], "the lobby's messages")
     expect_eq(f.install_processes(), [], "lobbies started from the install folder")
-    runs = f.log_runs()
-    expected = [t.argument, t.check_line(f.manifest_url()), t.update_id]
-    # What arrived before the cancel is still decoded; a cut stream may not decode.
-    if len(runs) == 1 and len(runs[0]) == 5:
-        expected.append(runs[0][3])
-        expect_eq(runs[0][3], t.cannot_decode, "the line before the last")
-    expected.append(t.end_cancelled)
-    expect_eq(runs, [expected], "the log")
+    expect_eq(f.log_runs(), [[t.argument, t.check_line(f.manifest_url()), t.update_id,
+                              t.end_cancelled]], "the log")
 
 
 # Command lines the lobby never gives: none at all, no update id, an id that is no update, an id
