@@ -1111,14 +1111,15 @@ KILL_POINTS = [
      "/update1916/xml/Quenloft.xml"),
     ("in the middle of a package", {"path": "*/big.bin.tl", "stall_after": 30000},
      "/update1916/7Zip/big.bin.tl"),
-    ("waiting for the last package", {"path": "*/e.txt.tl", "stall_headers": True},
-     "/update1916/7Zip/e.txt.tl"),
+    # The other packages arrived whole in the run before, and wait in the download folder.
+    ("waiting for the answers", {"path": "*/7Zip/*", "stall_headers": True},
+     "/update1916/7Zip/big.bin.tl"),
 ]
 
 
 def killed(f):
     """The updater's process killed (as the task manager ends it) while the manifest comes,
-    in the middle of a package and while the last package is awaited: every installed file is
+    in the middle of a package and while the packages' answers are awaited: every installed file is
     whole, old or new, and the next run installs exactly the client."""
     t = f.texts
     put_survivors(f)
