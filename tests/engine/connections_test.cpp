@@ -113,7 +113,7 @@ TEST_F(ConnectionsTest, LaterFilesArrivingFirstChangeNothingThatIsSeen) {
     EXPECT_EQ(six.log, one.log);
     EXPECT_EQ(six.installed, one.installed);
     EXPECT_EQ(one.installed.size(), files.size() - 1);
-    EXPECT_EQ(one.installed.at("data/d.dat"), Content(4));
+    EXPECT_TRUE(one.installed.at("data/d.dat") == Content(4));
     EXPECT_FALSE(one.log.empty());
     // The packages came over several connections, never more than asked for, and every one of
     // them was asked for once.
@@ -149,7 +149,7 @@ TEST_F(ConnectionsTest, AFailureStopsTheTransfersAheadAndLeavesNothingHalfWritte
             left.push_back(entry.path().lexically_relative(temp).string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"a.txt.dtm", "big.bin.dtm"}));
-    EXPECT_EQ(pvtest::ReadFile(Temporary(files[0])), Content(0));
+    EXPECT_TRUE(pvtest::ReadFile(Temporary(files[0])) == Content(0));
 }
 
 TEST_F(ConnectionsTest, ACancelInstallsNothingAndTheNextRunConverges) {
@@ -174,7 +174,7 @@ TEST_F(ConnectionsTest, ACancelInstallsNothingAndTheNextRunConverges) {
     // Whatever is left waiting is whole.
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (std::filesystem::exists(Temporary(files[i]))) {
-            EXPECT_EQ(pvtest::ReadFile(Temporary(files[i])), Content(i)) << files[i].name;
+            EXPECT_TRUE(pvtest::ReadFile(Temporary(files[i])) == Content(i)) << files[i].name;
         }
     }
 
@@ -183,7 +183,7 @@ TEST_F(ConnectionsTest, ACancelInstallsNothingAndTheNextRunConverges) {
     const Seen next = Update(With(6));
     EXPECT_EQ(next.notifications.back().code, NotifyInstallDone);
     for (std::size_t i = 0; i < files.size(); ++i)
-        EXPECT_EQ(InstalledOf(next, i), Content(i)) << files[i].name;
+        EXPECT_TRUE(InstalledOf(next, i) == Content(i)) << files[i].name;
     // The file that was whole before the cancel was not fetched again.
     EXPECT_EQ(server.CountRequests(Path(files[0])), 1);
 }
@@ -199,7 +199,7 @@ TEST_F(ConnectionsTest, AStalledTransferFailsItsOwnTaskAlone) {
               "下载失败：" + BaseUrl() + "7Zip//a.txt.tl: the server sent nothing for 1 seconds");
     // The others went on to their end: a later run takes them as they are.
     for (std::size_t i = 2; i < files.size(); ++i)
-        EXPECT_EQ(pvtest::ReadFile(Temporary(files[i])), Content(i)) << files[i].name;
+        EXPECT_TRUE(pvtest::ReadFile(Temporary(files[i])) == Content(i)) << files[i].name;
 }
 
 TEST_F(ConnectionsTest, AServerThatTakesFewerConnectionsStillServesEveryFile) {
@@ -219,8 +219,37 @@ TEST_F(ConnectionsTest, AServerThatTakesFewerConnectionsStillServesEveryFile) {
         EXPECT_EQ(seen.notifications.back().code, NotifyInstallDone);
         EXPECT_TRUE(seen.log.empty()) << ::testing::PrintToString(seen.log);
         for (std::size_t i = 0; i < files.size(); ++i)
-            EXPECT_EQ(InstalledOf(seen, i), Content(i)) << files[i].name;
+            EXPECT_TRUE(InstalledOf(seen, i) == Content(i)) << files[i].name;
     }
 }
 
 } // namespace
+
+TEST_F(ConnectionsTest, AServerThatAnswersNobodyFailsAtTheFirstFileAsOneTransferWould) {
+    struct Case {
+        const char* label;
+        bool unreachable;  // nothing listens; else every request waits unanswered
+        const char* words; // what the player reads of the failure
+    } cases[] = {
+        {"nothing listens", true, "无法与服务器建立连接"},
+        {"every request unanswered", false, "操作超时"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(temp);
+        server.SetRules(R"([{"path": "*", "stall_headers": true}])");
+        const std::string base =
+            c.unreachable ? "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/u/"
+                          : BaseUrl();
+        RecordingSink sink;
+        Downloader engine;
+        ASSERT_TRUE(engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str(),
+                                With(6, 1)));
+        QueueAll(engine);
+        engine.Start();
+        ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
+        engine.Shutdown();
+        EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 32}));
+        EXPECT_EQ(*sink.All().back().text, std::string("下载 big.bin 文件失败：") + c.words);
+    }
+}

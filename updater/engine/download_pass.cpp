@@ -119,10 +119,9 @@ struct Downloader::Transfer {
 
     enum class Stage { Waiting, Running, Settled };
     Stage stage = Stage::Waiting;
-    bool given_back = false; // once, to a connection that the server answers
-    bool kept = false;       // its temporary file from an earlier run is the file
-    bool fetching = false;   // its package is asked for
-    bool opened = false;     // the answer may be its package
+    bool kept = false;     // its temporary file from an earlier run is the file
+    bool fetching = false; // its package is asked for
+    bool opened = false;   // the answer may be its package
     bool has_length = false;
     DWORD length = 0;
     // Progress to tell, in bytes received: each due block's once the task's turn has come, the
@@ -242,16 +241,15 @@ public:
         Change([&] { t.failure = std::move(failure); });
     }
     // A request that the server turned away, or left unanswered while it answered others, goes
-    // back to the queue, once, for another connection, and its connection ends: a server that
-    // takes fewer connections than the settings still serves every file. The last connection
-    // does not give up, and a server that answers nobody within the stall time fails the task
-    // after that time, as one transfer would.
+    // back to the queue for another connection, and its connection ends: a server that takes
+    // fewer connections than the settings still serves every file. Each time one connection
+    // fewer is left, and the last does not give up; a server that answers nobody within the
+    // stall time fails the task after that time, as one transfer would.
     bool GiveBack(Transfer& t, const Unanswered& unanswered) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (t.given_back || live_ <= 1 || Stopping() ||
+        if (live_ <= 1 || Stopping() ||
             (unanswered.waited && answers_ == unanswered.answers_before))
             return false;
-        t.given_back = true;
         t.stage = Transfer::Stage::Waiting;
         first_waiting_ = std::min(first_waiting_, static_cast<std::size_t>(&t - transfers_.data()));
         return true;
