@@ -92,5 +92,23 @@ package_names() {
         sed 's/filename="\([^"]*\)" filesize="[^"]*" fileversion="[^"]*" md5="\([^"]*\)"/\1 \2/'
 }
 
+# curl_config MANIFEST BASE OUT: a curl config fetching every package below BASE to OUT/NAME.tl,
+# or to /dev/null when OUT is /dev/null.
+curl_config() {
+    echo "no-progress-meter"
+    echo "fail"
+    echo "create-dirs"
+    package_names "$1" | while read -r name _; do
+        echo "url = \"${2}7Zip//$name.tl\""
+        if [ "$3" = /dev/null ]; then
+            echo "output = \"/dev/null\""
+        else
+            echo "output = \"$3/$name.tl\""
+        fi
+    done
+}
+
 now() { date +%s.%N; }
+since() { awk -v a="$(now)" -v b="$1" 'BEGIN { print a - b }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }

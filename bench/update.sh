@@ -89,3 +89,32 @@ if [ "$FILES" -eq 1 ]; then
         "$DOWNLOAD" "$DECODE" "$(awk -v a="$ENGINE" -v b="$LONGER" 'BEGIN { print a / b }')"
 fi
 
+# The CPU seconds xz takes to decode every package, one process per package as the engine
+# decodes each on its own.
+decode_cpu() {
+    python3 - "$WORK/server" <<'PY'
+import pathlib, resource, subprocess, sys
+for package in sorted(pathlib.Path(sys.argv[1]).rglob("*.tl")):
+    with open(package, "rb") as f:
+        subprocess.run(["xz", "--format=raw", "--lzma1=lc=3,lp=0,pb=2,dict=16MiB", "-dc"],
+                       stdin=f, stdout=subprocess.DEVNULL, check=True)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(usage.ru_utime + usage.ru_stime)
+PY
+}
+
+curl_config "$WORK/server/update1916/xml/Quenloft.xml" "$BASE" /dev/null >"$WORK/download.curl"
+: >"$WORK/cpu.times"
+: >"$WORK/parallel.times"
+for _ in 1 2 3; do
+    decode_cpu >>"$WORK/cpu.times"
+    start=$(now)
+    curl -Z --parallel-max 6 -K "$WORK/download.curl"
+    since "$start" >>"$WORK/parallel.times"
+done
+CORES=$(nproc)
+CPU=$(median <"$WORK/cpu.times")
+PARALLEL=$(median <"$WORK/parallel.times")
+BOUND=$(awk -v c="$CPU" -v n="$CORES" -v d="$PARALLEL" 'BEGIN { print c / n + d }')
+printf 'every core: decoding %.3f s of CPU over %d cores, downloading alone %.3f s (curl, 6 at once); engine %.3f s over their %.3f s: %.3f (target <= 1.15)\n' \
+    "$CPU" "$CORES" "$PARALLEL" "$ENGINE" "$BOUND" "$(ratio "$ENGINE" "$BOUND")"
