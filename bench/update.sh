@@ -12,72 +12,18 @@ BIN=$(cd "$1" && pwd)
 FILES=${2:-200}
 TOTAL_MIB=${3:-100}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pelluvar-bench-XXXXXX")
-NGINX_PID=
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 cleanup() {
-    [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null
+    stop_nginx
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-# The client: sizes from a few KiB to one large file, text-like and random parts mixed so
-# that packages compress as real game files do.
-python3 - "$WORK/client" "$FILES" "$TOTAL_MIB" <<'PY'
-import os, random, sys
-root, files, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]) << 20
-rng = random.Random(1916)
-weights = [rng.paretovariate(1.2) for _ in range(files)]
-scale = total / sum(weights)
-words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
-         for _ in range(2000)]
-for i, w in enumerate(weights):
-    size = max(1024, int(w * scale))
-    path = os.path.join(root, f"data{i % 7}", f"file{i}.bin")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    out = bytearray()
-    while len(out) < size:
-        if rng.random() < 0.5:
-            out += b" ".join(rng.choice(words) for _ in range(200)) + b"\n"
-        else:
-            out += os.urandom(2048)
-    with open(path, "wb") as f:
-        f.write(out[:size])
-PY
+make_client "$WORK/client" "$FILES" "$TOTAL_MIB"
 "$BIN/pelluvar-publish" publish "$WORK/client" "$WORK/server" --name Quenloft >/dev/null
-
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$WORK/nginx"
-USER_LINE=
-[ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
-cat >"$WORK/nginx/nginx.conf" <<CONF
-$USER_LINE
-daemon off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events {}
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $WORK/nginx/body;
-    proxy_temp_path $WORK/nginx/proxy;
-    fastcgi_temp_path $WORK/nginx/fastcgi;
-    uwsgi_temp_path $WORK/nginx/uwsgi;
-    scgi_temp_path $WORK/nginx/scgi;
-    server {
-        listen 127.0.0.1:$PORT;
-        root $WORK/server;
-    }
-}
-CONF
-nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" &
-NGINX_PID=$!
-for _ in $(seq 100); do
-    curl -sf "http://127.0.0.1:$PORT/update1916/xml/Quenloft.xml" >/dev/null && break
-    sleep 0.1
-done
+start_nginx "$WORK/server"
 BASE="http://127.0.0.1:$PORT/update1916/"
-
-now() { date +%s.%N; }
 
 engine_run() {
     rm -rf "$WORK/install" && mkdir -p "$WORK/install"
@@ -87,9 +33,7 @@ engine_run() {
 pipeline_run() {
     rm -rf "$WORK/install" && mkdir -p "$WORK/install/Update"
     curl -sf "${BASE}xml/Quenloft.xml" -o "$WORK/install/Update/Quenloft.xml"
-    grep -o 'filename="[^"]*" filesize="[^"]*" fileversion="[^"]*" md5="[^"]*"' \
-        "$WORK/install/Update/Quenloft.xml" |
-        sed 's/filename="\([^"]*\)" filesize="[^"]*" fileversion="[^"]*" md5="\([^"]*\)"/\1 \2/' |
+    package_names "$WORK/install/Update/Quenloft.xml" |
         while read -r name md5; do
             tmp="$WORK/install/Update/$name.dtm"
             mkdir -p "$(dirname "$tmp")" "$(dirname "$WORK/install/$name")"
@@ -99,8 +43,6 @@ pipeline_run() {
             mv -f "$tmp" "$WORK/install/$name"
         done
 }
-
-median() { sort -g | sed -n 2p; }
 
 engine_run >/dev/null
 pipeline_run
@@ -146,3 +88,33 @@ if [ "$FILES" -eq 1 ]; then
     printf 'one file alone: download %.3f s, decode %.3f s; engine over the longer %.3f (target <= 1.1)\n' \
         "$DOWNLOAD" "$DECODE" "$(awk -v a="$ENGINE" -v b="$LONGER" 'BEGIN { print a / b }')"
 fi
+
+# The CPU seconds xz takes to decode every package, one process per package as the engine
+# decodes each on its own.
+decode_cpu() {
+    python3 - "$WORK/server" <<'PY'
+import pathlib, resource, subprocess, sys
+for package in sorted(pathlib.Path(sys.argv[1]).rglob("*.tl")):
+    with open(package, "rb") as f:
+        subprocess.run(["xz", "--format=raw", "--lzma1=lc=3,lp=0,pb=2,dict=16MiB", "-dc"],
+                       stdin=f, stdout=subprocess.DEVNULL, check=True)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(usage.ru_utime + usage.ru_stime)
+PY
+}
+
+curl_config "$WORK/server/update1916/xml/Quenloft.xml" "$BASE" /dev/null >"$WORK/download.curl"
+: >"$WORK/cpu.times"
+: >"$WORK/parallel.times"
+for _ in 1 2 3; do
+    decode_cpu >>"$WORK/cpu.times"
+    start=$(now)
+    curl -Z --parallel-max 6 -K "$WORK/download.curl"
+    since "$start" >>"$WORK/parallel.times"
+done
+CORES=$(nproc)
+CPU=$(median <"$WORK/cpu.times")
+PARALLEL=$(median <"$WORK/parallel.times")
+BOUND=$(awk -v c="$CPU" -v n="$CORES" -v d="$PARALLEL" 'BEGIN { print c / n + d }')
+printf 'every core: decoding %.3f s of CPU over %d cores, downloading alone %.3f s (curl, 6 at once); engine %.3f s over their %.3f s: %.3f (target <= 1.15)\n' \
+    "$CPU" "$CORES" "$PARALLEL" "$ENGINE" "$BOUND" "$(ratio "$ENGINE" "$BOUND")"

@@ -1,15 +1,18 @@
 // One whole update by the engine, for bench/update.sh: the manifest check, then the worker's
 // download and installation passes, as the updater runs them. Prints the seconds it took and
-// the process's peak resident memory.
+// the process's peak resident memory. CONNECTIONS (1 to 16) sets how many packages are fetched
+// at once; without it the updater's default holds.
 //
-//   pelluvar-bench-update MANIFEST_URL INSTALL_DIR
+//   pelluvar-bench-update MANIFEST_URL INSTALL_DIR [CONNECTIONS]
 #include "updater/engine/check.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
+#include "updater/engine/settings.h"
 #include "updater/engine/update_sink.h"
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -44,9 +47,19 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s MANIFEST_URL INSTALL_DIR\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s MANIFEST_URL INSTALL_DIR [CONNECTIONS]\n", argv[0]);
         return 2;
+    }
+    Settings settings;
+    if (argc == 4) {
+        char* end = nullptr;
+        long connections = std::strtol(argv[3], &end, 10);
+        if (*end != '\0' || connections < 1 || connections > 16) {
+            std::fprintf(stderr, "CONNECTIONS must be 1 to 16, not %s\n", argv[3]);
+            return 2;
+        }
+        settings.connections = static_cast<int>(connections);
     }
     std::string url = argv[1];
     std::string folder = std::string(argv[2]) + "/";
@@ -54,7 +67,7 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     Run run;
     Downloader engine;
-    engine.Open(&run, base.c_str(), (folder + "Update").c_str(), folder.c_str());
+    engine.Open(&run, base.c_str(), (folder + "Update").c_str(), folder.c_str(), settings);
     const UpdatePlan plan = CheckManifest(url, engine);
     if (!plan.Ready()) {
         std::fprintf(stderr, "nothing to update\n");
