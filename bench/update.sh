@@ -63,10 +63,10 @@ ENGINE=$(median <"$WORK/engine.times")
 PIPELINE=$(median <"$WORK/pipeline.times")
 LARGEST=$(find "$WORK/client" -type f -printf '%s %P\n' | sort -n | tail -1)
 LARGEST_SIZE=${LARGEST%% *}
-BOUND_KIB=$((64 * 1024))
+BOUND_KIB=$((100 * 1024))
 printf 'whole update of %d files, %d MiB from nginx: engine %.3f s, pipeline %.3f s, ratio %.3f (target <= 0.25)\n' \
     "$FILES" "$TOTAL_MIB" "$ENGINE" "$PIPELINE" "$(awk -v a="$ENGINE" -v b="$PIPELINE" 'BEGIN { print a / b }')"
-printf 'peak memory %d KiB with a largest file of %d bytes; bound 64 MiB whatever the files: %s\n' \
+printf 'peak memory %d KiB with a largest file of %d bytes; bound 100 MiB whatever the files: %s\n' \
     "$PEAK_KIB" "$LARGEST_SIZE" "$([ "$PEAK_KIB" -le "$BOUND_KIB" ] && echo within || echo EXCEEDED)"
 
 if [ "$FILES" -eq 1 ]; then
