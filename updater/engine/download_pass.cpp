@@ -250,6 +250,8 @@ public:
         if (live_ <= 1 || Stopping() ||
             (unanswered.waited && answers_ == unanswered.answers_before))
             return false;
+        // Counted out at once, so that two turned away together never leave none.
+        --live_;
         t.stage = Transfer::Stage::Waiting;
         first_waiting_ = std::min(first_waiting_, static_cast<std::size_t>(&t - transfers_.data()));
         return true;
@@ -276,7 +278,7 @@ private:
                 ++first_waiting_;
             if (first_waiting_ == transfers_.size() && running_ == 0)
                 return Transfer::kNone;
-            if (first_waiting_ < transfers_.size() && first_waiting_ - turn_ < ahead_) {
+            if (first_waiting_ < transfers_.size() && first_waiting_ < turn_ + ahead_) {
                 Transfer& t = transfers_[first_waiting_];
                 const bool turn = t.after == Transfer::kNone ||
                                   transfers_[t.after].stage == Transfer::Stage::Settled;
@@ -308,11 +310,11 @@ private:
             if (t.stage == Transfer::Stage::Running)
                 t.stage = Transfer::Stage::Settled;
             connections_.notify_all();
+            // One that gave its task back was counted out then.
             if (!stays)
-                break;
+                return;
         }
         --live_;
-        connections_.notify_all();
     }
 
     Downloader& engine_;
