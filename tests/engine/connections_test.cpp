@@ -243,8 +243,8 @@ TEST_F(ConnectionsTest, AServerThatAnswersNobodyFailsAtTheFirstFileAsOneTransfer
                           : BaseUrl();
         RecordingSink sink;
         Downloader engine;
-        ASSERT_TRUE(engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str(),
-                                With(6, 1)));
+        ASSERT_TRUE(
+            engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str(), With(6, 1)));
         QueueAll(engine);
         engine.Start();
         ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
