@@ -17,6 +17,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -294,8 +296,12 @@ private:
     }
 
     void Connect(CInternetSession& session) {
+        // The last package's decoding and flush, which go on beside this connection's next
+        // transfer: one each, so that at most two streams per connection hold memory.
+        std::thread finishing;
         std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
+        bool stays = true;
+        while (stays) {
             const std::size_t index = Take(lock);
             if (index == Transfer::kNone)
                 break;
@@ -303,18 +309,36 @@ private:
             const std::uint64_t memory = std::min(t.memory, memory_free_);
             memory_free_ -= memory;
             lock.unlock();
-            const bool stays = engine_.RunTransfer(t, session, *this);
+            std::function<void()> finish;
+            stays = engine_.RunTransfer(t, session, *this, finish);
+            if (finishing.joinable())
+                finishing.join();
             lock.lock();
-            memory_free_ += memory;
-            --running_;
-            if (t.stage == Transfer::Stage::Running)
-                t.stage = Transfer::Stage::Settled;
-            connections_.notify_all();
-            // One that gave its task back was counted out then.
-            if (!stays)
-                return;
+            if (!finish) {
+                Settle(t, memory);
+                continue;
+            }
+            finishing = std::thread([this, &t, memory, finish = std::move(finish)] {
+                finish();
+                std::lock_guard<std::mutex> settling(mutex_);
+                Settle(t, memory);
+            });
         }
-        --live_;
+        // One that gave its task back was counted out then.
+        if (stays)
+            --live_;
+        lock.unlock();
+        if (finishing.joinable())
+            finishing.join();
+    }
+
+    // Under the lock: a transfer has ended, or has gone back to wait for another connection.
+    void Settle(Transfer& t, std::uint64_t memory) {
+        memory_free_ += memory;
+        --running_;
+        if (t.stage == Transfer::Stage::Running)
+            t.stage = Transfer::Stage::Settled;
+        connections_.notify_all();
     }
 
     Downloader& engine_;
@@ -408,16 +432,17 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
     return package;
 }
 
-void Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened, TransferPool& pool) {
+std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened,
+                                                TransferPool& pool) {
     const DownloadTask& task = *transfer.task;
     const std::uint32_t size = static_cast<std::uint32_t>(task.size);
     // Each block is decoded into the temporary file as it arrives, so neither the package nor
     // the file is ever held whole.
     CreateFolders(transfer.temporary);
-    PartialFile partial(transfer.temporary);
+    auto partial = std::make_unique<PartialFile>(transfer.temporary);
     // Renamed into place by the installation pass: through to the disk first.
-    PackageStream package(transfer.temporary, size, /*flush=*/true);
-    package.Write(opened.first, opened.first_size);
+    auto package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
+    package->Write(opened.first, opened.first_size);
     // A body without a length may not run on past what any package of the file takes.
     const std::uint64_t limit = MaxPackageSize(size);
     std::uint64_t received = opened.first_size;
@@ -437,7 +462,7 @@ void Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened, Transf
             break;
         // A transfer cut short could never pass its digest: what it wrote goes.
         if (IsCancelled() || pool.Stopping())
-            return;
+            return {};
         const UINT n = opened.file->Read(block, kBlock);
         if (n == 0) {
             // A body without a length ends when the server says it has ended.
@@ -451,31 +476,36 @@ void Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened, Transf
         if (!opened.has_length && received + n > limit)
             throw TaskFailure(
                 {texts::Fill(texts::kLogPackageTooLarge, {opened.url, std::to_string(limit)})});
-        package.Write(block, n);
+        package->Write(block, n);
         received += n;
     }
     // The connection goes back to the session for the next package.
     opened.file->Close();
     opened.file.reset();
 
-    // A package that does not decode is no failure of the pass: the installation's digest check
-    // is what rejects the file, and the log says what went wrong.
-    std::vector<std::string> log_lines;
-    std::string why;
-    const DecodeResult decoded = package.Finish(/*pad=*/true, &why);
-    if (decoded == DecodeResult::CannotWrite)
-        log_lines.push_back(texts::kLogCannotWrite);
-    else if (decoded == DecodeResult::CannotDecode)
-        log_lines.push_back(texts::kLogCannotDecode);
-    if (decoded != DecodeResult::Written && !why.empty())
-        log_lines.push_back(texts::Fill(texts::kLogDecodeWriteFailed, {why}));
-    // What a failed decode left could never pass its digest: it only takes space.
-    if (decoded == DecodeResult::Written)
-        partial.Keep();
-    pool.Ended(transfer, received, std::move(log_lines));
+    // The rest of the decoding and the flush, which need no connection.
+    return [&transfer, &pool, received, partial = std::shared_ptr<PartialFile>(std::move(partial)),
+            package = std::shared_ptr<PackageStream>(std::move(package))] {
+        // A package that does not decode is no failure of the pass: the installation's digest
+        // check is what rejects the file, and the log says what went wrong.
+        std::vector<std::string> log_lines;
+        std::string why;
+        const DecodeResult decoded = package->Finish(/*pad=*/true, &why);
+        if (decoded == DecodeResult::CannotWrite)
+            log_lines.push_back(texts::kLogCannotWrite);
+        else if (decoded == DecodeResult::CannotDecode)
+            log_lines.push_back(texts::kLogCannotDecode);
+        if (decoded != DecodeResult::Written && !why.empty())
+            log_lines.push_back(texts::Fill(texts::kLogDecodeWriteFailed, {why}));
+        // What a failed decode left could never pass its digest: it only takes space.
+        if (decoded == DecodeResult::Written)
+            partial->Keep();
+        pool.Ended(transfer, received, std::move(log_lines));
+    };
 }
 
-bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, TransferPool& pool) {
+bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, TransferPool& pool,
+                             std::function<void()>& finishing) {
     const DownloadTask& task = *transfer.task;
     try {
         // A temporary file left by an earlier run is taken when it is the file.
@@ -487,7 +517,7 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
         pool.Fetching(transfer);
         OpenedPackage package = OpenPackage(task, session, pool);
         pool.Opened(transfer, package.has_length, package.length);
-        StreamPackage(transfer, package, pool);
+        finishing = StreamPackage(transfer, package, pool);
     } catch (const Unanswered& unanswered) {
         if (pool.GiveBack(transfer, unanswered))
             return false;

@@ -166,14 +166,17 @@ private:
     PassResult Fail(const std::string& text);
     PassResult Cancelled();
     // A task's transfer, on a connection's thread: its temporary file from an earlier run taken
-    // as it is when its digest fits, else its package fetched. False when the connection is to
-    // end because the server would not answer it while it answered others.
-    bool RunTransfer(Transfer& transfer, CInternetSession& session, TransferPool& pool);
+    // as it is when its digest fits, else its package fetched, all but the end of its decoding
+    // and the flush, which it leaves in finishing. False when the connection is to end because
+    // the server would not answer it while it answered others.
+    bool RunTransfer(Transfer& transfer, CInternetSession& session, TransferPool& pool,
+                     std::function<void()>& finishing);
     // One package: its request answered with something that may be a package (its status and
     // its first block checked), then its bytes decoded into its temporary file.
     OpenedPackage OpenPackage(const DownloadTask& task, CInternetSession& session,
                               TransferPool& pool);
-    void StreamPackage(Transfer& transfer, OpenedPackage& package, TransferPool& pool);
+    std::function<void()> StreamPackage(Transfer& transfer, OpenedPackage& package,
+                                        TransferPool& pool);
     // The worker's side: gives one task's events in its turn, waiting for those still to come,
     // and throws its failure. False when the pass is cancelled.
     bool GiveTurn(Transfer& transfer);
