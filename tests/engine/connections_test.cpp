@@ -162,13 +162,7 @@ TEST_F(ConnectionsTest, ACancelInstallsNothingAndTheNextRunConverges) {
     Downloader engine;
     OpenEngine(engine, sink, With(6));
     QueueAll(engine);
-    sink.HoldAt([](const Notification& n) { return n.code == NotifyFileDone; });
-    engine.Start();
-    ASSERT_TRUE(sink.WaitUntilHeld());
-    engine.Cancel();
-    sink.Release();
-    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-    engine.Shutdown();
+    pvtest::CancelAt(engine, sink, [](const Notification& n) { return n.code == NotifyFileDone; });
     EXPECT_EQ(sink.All().back().code, NotifyCancelled);
     EXPECT_FALSE(std::filesystem::exists(install / "big.bin"));
     // Whatever is left waiting is whole.

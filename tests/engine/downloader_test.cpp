@@ -403,15 +403,9 @@ TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFilesWithOneConnection) {
     // The user presses Cancel while the worker waits on the dialog with the second file's
     // first progress notification, and its server has gone quiet.
     server.SetRules(R"([{"path": "*/two.bin.tl", "stall_after": 8192}])");
-    sink.HoldAt([](const Notification& n) {
+    pvtest::CancelAt(engine, sink, [](const Notification& n) {
         return n.code == NotifyProgress && n.text == std::optional<std::string>("two.bin");
     });
-    engine.Start();
-    ASSERT_TRUE(sink.WaitUntilHeld());
-    engine.Cancel();
-    sink.Release();
-    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-    engine.Shutdown();
 
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 1, 3, 4, 7}));
     EXPECT_EQ(engine.GetState(), NotifyCancelled);

@@ -102,6 +102,19 @@ private:
     bool gate_released_ = false;
 };
 
+// Starts the worker and, once it is held at the first notification that matches, cancels as
+// the user does while the dialog is busy with it; returns once the worker has ended.
+inline void CancelAt(Downloader& engine, RecordingSink& sink,
+                     std::function<bool(const Notification&)> when) {
+    sink.HoldAt(std::move(when));
+    engine.Start();
+    ASSERT_TRUE(sink.WaitUntilHeld());
+    engine.Cancel();
+    sink.Release();
+    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
+    engine.Shutdown();
+}
+
 // The codes with runs of progress notifications (4) folded into one.
 inline std::vector<std::int32_t> OutlineOf(const std::vector<Notification>& notifications) {
     std::vector<std::int32_t> codes;
