@@ -9,6 +9,11 @@ It prints the port it listens on as one line on standard output (and writes it t
 --port-file), then serves until it is killed, or, with --until-stdin-closes, until its
 standard input reaches its end (so a test that dies takes its server with it).
 
+A file is served with an ETag (its modification time and size, as nginx writes it) and a
+Last-Modified header, and a request for "Range: bytes=N-" gets 206 with the rest from byte N
+(416 when N is at or past its end), unless an If-Range header names another version, which
+gets the whole file with 200.
+
 URL paths are percent-decoded as UTF-8 and runs of "/" count as one, as most web servers
 treat them; a path naming no file gets 404 with an HTML page that begins with "<html>".
 
@@ -44,6 +49,8 @@ request applies. A rule may hold:
     resume_when     with stall_headers or stall_after: a file whose appearance ends the
                     stall, after which the answer goes on as if nothing had happened
     drop_after      send this many bytes of the body, then close the connection
+    ignore_range    true: answer a request for a range with the whole body, as servers that
+                    know nothing of ranges do
     delay_ms        wait this many milliseconds before answering
     redirect        answer 302 with this Location
     headers         extra headers, as an object
@@ -54,9 +61,11 @@ raw path, User-Agent, Cache-Control, Pragma, and the client's port (one per conn
 """
 
 import argparse
+import email.utils
 import fnmatch
 import json
 import os
+import re
 import select
 import socket
 import sys
@@ -138,18 +147,42 @@ class Handler(BaseHTTPRequestHandler):
             "cache_control": self.headers.get("Cache-Control"),
             "pragma": self.headers.get("Pragma"),
             "client_port": self.client_address[1],
+            "range": self.headers.get("Range"),
+            "if_range": self.headers.get("If-Range"),
         }
         with self.server.log_lock, open(self.server.log, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry, ensure_ascii=False) + "\n")
 
     def file_body(self, parts):
+        """The file's bytes and its version's headers, or None."""
         if any(p in (".", "..") for p in parts):
             return None
         full = os.path.join(self.server.root, *parts) if parts else self.server.root
         if not os.path.isfile(full):
             return None
         with open(full, "rb") as f:
-            return f.read()
+            body = f.read()
+            stat = os.fstat(f.fileno())
+        version = {
+            "ETag": '"%x-%x"' % (stat.st_mtime_ns, len(body)),
+            "Last-Modified": email.utils.formatdate(stat.st_mtime, usegmt=True),
+        }
+        return body, version
+
+    def ranged(self, body, version, rule):
+        """The status, the headers and the part of the body that the request's range asks for."""
+        asked = self.headers.get("Range", "")
+        match = re.fullmatch(r"bytes=(\d+)-", asked.strip())
+        if not match or rule.get("ignore_range"):
+            return 200, {}, body
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range not in version.values():
+            return 200, {}, body
+        start = int(match.group(1))
+        if start >= len(body):
+            return 416, {"Content-Range": "bytes */%d" % len(body)}, b""
+        end = len(body) - 1
+        return 206, {"Content-Range": "bytes %d-%d/%d" % (start, end, len(body))}, body[start:]
 
     def hold_until_client_leaves(self, resume_when=None):
         """True when resume_when appeared while the client still waited."""
@@ -211,6 +244,7 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             return
 
+        version = {}
         if "body" in rule:
             body = rule["body"].encode("utf-8")
         elif "body_hex" in rule:
@@ -218,16 +252,23 @@ class Handler(BaseHTTPRequestHandler):
         elif rule.get("not_found"):
             body = None
         else:
-            body = self.file_body(parts)
+            found = self.file_body(parts)
+            body, version = found if found else (None, {})
         status = rule.get("status", 200)
         content_type = rule.get("content_type", "application/octet-stream")
+        extra = dict(version)
         if body is None:
             body = NOT_FOUND_PAGE
             status = rule.get("status", 404)
             content_type = "text/html"
+        elif version and "status" not in rule:
+            status, range_headers, body = self.ranged(body, version, rule)
+            extra.update(range_headers)
 
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        for name, value in extra.items():
+            self.send_header(name, value)
         if "trickle_ms" in rule:
             self.send_header("Connection", "close")
             self.end_headers()

@@ -120,17 +120,19 @@ struct HttpTransfer {
     std::string pending;
     std::size_t pending_pos = 0;
 
-    // The response in progress: its status line and whether it asks to be followed.
+    // The response in progress: its status line, whether it asks to be followed, and the
+    // headers that callers may ask for by name.
     bool headers_done = false;
     bool location_seen = false;
     long block_status = 0;
+    std::string etag, last_modified, content_range;
 
     bool done = false;
     CURLcode result = CURLE_OK;
     char error_text[CURL_ERROR_SIZE] = {};
 
     HttpTransfer(CInternetSession* owner, std::string target, std::unique_ptr<HttpMultiHandle> m,
-                 const std::string& agent, int stall_seconds)
+                 const std::string& agent, int stall_seconds, std::string_view extra_headers)
         : session(owner), multi(std::move(m)), url(std::move(target)), stall(stall_seconds),
           last_activity(Clock::now()) {
         easy = curl_easy_init();
@@ -138,6 +140,14 @@ struct HttpTransfer {
             throw InternetError(url + ": no HTTP handle could be created");
         headers = curl_slist_append(headers, "Cache-Control: no-cache");
         headers = curl_slist_append(headers, "Pragma: no-cache");
+        while (!extra_headers.empty()) {
+            const std::size_t end = extra_headers.find("\r\n");
+            const std::string line(extra_headers.substr(0, end));
+            if (!line.empty())
+                headers = curl_slist_append(headers, line.c_str());
+            extra_headers.remove_prefix(end == std::string_view::npos ? extra_headers.size()
+                                                                      : end + 2);
+        }
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
@@ -191,12 +201,21 @@ struct HttpTransfer {
         if (StartsWithNoCase(line, "http/")) {
             self->location_seen = false;
             self->block_status = 0;
+            self->etag.clear();
+            self->last_modified.clear();
+            self->content_range.clear();
             std::size_t blank = line.find(' ');
             if (blank != std::string_view::npos)
                 self->block_status =
                     std::strtol(std::string(line.substr(blank + 1)).c_str(), nullptr, 10);
         } else if (StartsWithNoCase(line, "location:")) {
             self->location_seen = true;
+        } else if (StartsWithNoCase(line, "etag:")) {
+            self->etag = HeaderValue(line);
+        } else if (StartsWithNoCase(line, "last-modified:")) {
+            self->last_modified = HeaderValue(line);
+        } else if (StartsWithNoCase(line, "content-range:")) {
+            self->content_range = HeaderValue(line);
         } else if (line == "\r\n" || line == "\n") {
             // An interim answer, or a redirect that curl is about to follow, is not the
             // response the caller asked for.
@@ -207,6 +226,17 @@ struct HttpTransfer {
                 self->headers_done = true;
         }
         return n;
+    }
+
+    // What follows a header's name and colon, without the blanks around it.
+    static std::string HeaderValue(std::string_view line) {
+        line.remove_prefix(line.find(':') + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' ||
+                                 line.back() == '\t'))
+            line.remove_suffix(1);
+        return std::string(line);
     }
 
     static int OnConnected(void* user, char*, char*, int, int) {
@@ -289,16 +319,25 @@ void CInternetSession::SetStallTimeout(int seconds) {
     stall_seconds_.store(std::max(seconds, 1), std::memory_order_relaxed);
 }
 
-std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD) {
-    return OpenURLWithin(url, 0);
+std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD,
+                                                     const char* headers, DWORD headers_length) {
+    return Open(
+        url, 0,
+        headers ? std::string_view(headers, headers_length ? headers_length : std::strlen(headers))
+                : std::string_view());
 }
 
 std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
+    return Open(url, limit_seconds, {});
+}
+
+std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds,
+                                                  std::string_view headers) {
     std::string target = url ? url : "";
     if (IsAborted())
         throw pv::InternetError(target + ": the transfer was aborted");
     auto transfer = std::make_unique<pv::HttpTransfer>(this, target, state_->TakeMulti(), agent_,
-                                                       GetStallTimeout());
+                                                       GetStallTimeout(), headers);
     if (limit_seconds > 0)
         transfer->deadline = pv::HttpTransfer::Clock::now() + std::chrono::seconds(limit_seconds);
     transfer->Pump([&] { return transfer->headers_done; });
@@ -344,6 +383,19 @@ BOOL CHttpFile::QueryInfo(DWORD level, DWORD& value) const {
     default:
         return FALSE;
     }
+}
+
+BOOL CHttpFile::QueryInfo(DWORD level, std::string& text) const {
+    if (!transfer_)
+        return FALSE;
+    const std::string* value = level == HTTP_QUERY_ETAG            ? &transfer_->etag
+                               : level == HTTP_QUERY_LAST_MODIFIED ? &transfer_->last_modified
+                               : level == HTTP_QUERY_CONTENT_RANGE ? &transfer_->content_range
+                                                                   : nullptr;
+    if (!value || value->empty())
+        return FALSE;
+    text = *value;
+    return TRUE;
 }
 
 UINT CHttpFile::Read(void* buffer, UINT count) {

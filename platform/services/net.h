@@ -24,7 +24,10 @@ constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_LAST_MODIFIED = 11;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
+constexpr DWORD HTTP_QUERY_ETAG = 54;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
 #endif
 
@@ -53,9 +56,12 @@ public:
 
     // Sends a GET for url and returns once the response's headers have arrived (redirects
     // followed). The HTTP status is not judged: an error page is a response like any other.
-    // Caches are always bypassed; on Windows the flags go to WinINet besides its own.
+    // Caches are always bypassed; on Windows the flags go to WinINet besides its own. headers
+    // are more request headers, each line ended by "\r\n" (headers_length bytes of them, or up
+    // to the terminating zero when it is 0).
     std::unique_ptr<CHttpFile> OpenURL(const char* url, DWORD context = 1,
-                                       DWORD flags = INTERNET_FLAG_TRANSFER_ASCII);
+                                       DWORD flags = INTERNET_FLAG_TRANSFER_ASCII,
+                                       const char* headers = nullptr, DWORD headers_length = 0);
 
     // OpenURL for an answer that must arrive whole, body included, within limit_seconds
     // (0: no limit besides the stall time); past it, the read under way fails.
@@ -68,6 +74,8 @@ public:
 
 private:
     friend struct pv::HttpTransfer;
+    // OpenURL and OpenURLWithin, with the caller's request headers.
+    std::unique_ptr<CHttpFile> Open(const char* url, int limit_seconds, std::string_view headers);
 
     std::string agent_;
     std::atomic<int> stall_seconds_{kDefaultStallTimeout};
@@ -87,6 +95,9 @@ public:
     // HTTP_QUERY_CONTENT_LENGTH or HTTP_QUERY_STATUS_CODE, with HTTP_QUERY_FLAG_NUMBER.
     // FALSE when the response has no such value or it does not fit 32 bits.
     BOOL QueryInfo(DWORD level, DWORD& value) const;
+    // HTTP_QUERY_ETAG, HTTP_QUERY_LAST_MODIFIED or HTTP_QUERY_CONTENT_RANGE as the server wrote
+    // it (of the response followed to its end). FALSE when the response has no such header.
+    BOOL QueryInfo(DWORD level, std::string& text) const;
 
     // Fills buffer with the next count bytes of the body, or with fewer when the body ends.
     // 0 means the body has ended. A body cut short of its Content-Length, a stall and an

@@ -200,6 +200,61 @@ TEST_F(NetTest, ASessionKeepsItsConnectionForTheNextRequestAndSessionsRunSideByS
     EXPECT_LE(server.CountConnections(), 4);
 }
 
+TEST_F(NetTest, ARangeIsAskedWithTheCallersHeadersAndItsVersionIsRead) {
+    const std::string body = Pattern(30000);
+    server.Put("7Zip/r.tl", body);
+    const std::string url = server.Url("/7Zip/r.tl");
+    // The version as the whole answer names it.
+    std::string etag, modified, range;
+    {
+        auto file = session.OpenURL(url.c_str());
+        ASSERT_TRUE(file->QueryInfo(HTTP_QUERY_ETAG, etag));
+        ASSERT_TRUE(file->QueryInfo(HTTP_QUERY_LAST_MODIFIED, modified));
+        EXPECT_FALSE(file->QueryInfo(HTTP_QUERY_CONTENT_RANGE, range));
+        EXPECT_EQ(etag.front(), '"');
+        EXPECT_NE(modified.find("GMT"), std::string::npos) << modified;
+    }
+    struct Case {
+        const char* label;
+        std::string headers;
+        DWORD status;
+        std::string range;
+        std::string body;
+    } cases[] = {
+        {"the rest of the same version", "Range: bytes=20000-\r\nIf-Range: " + etag + "\r\n", 206,
+         "bytes 20000-29999/30000", body.substr(20000)},
+        {"by its date", "Range: bytes=1-\r\nIf-Range: " + modified + "\r\n", 206,
+         "bytes 1-29999/30000", body.substr(1)},
+        {"another version", "Range: bytes=20000-\r\nIf-Range: \"other\"\r\n", 200, "", body},
+        {"past the end", "Range: bytes=30000-\r\n", 416, "bytes */30000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto file =
+            session.OpenURL(url.c_str(), 1, INTERNET_FLAG_TRANSFER_ASCII, c.headers.c_str());
+        DWORD status = 0;
+        ASSERT_TRUE(file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status));
+        EXPECT_EQ(status, c.status);
+        std::string got_range;
+        EXPECT_EQ(file->QueryInfo(HTTP_QUERY_CONTENT_RANGE, got_range),
+                  c.range.empty() ? FALSE : TRUE);
+        EXPECT_EQ(got_range, c.range);
+        std::string got;
+        ReadBlocks(*file, got);
+        EXPECT_TRUE(got == c.body) << got.size() << " bytes";
+    }
+    // A server that knows nothing of ranges answers with the whole.
+    server.SetRules(R"([{"path": "*", "ignore_range": true}])");
+    auto file =
+        session.OpenURL(url.c_str(), 1, INTERNET_FLAG_TRANSFER_ASCII, "Range: bytes=100-\r\n");
+    DWORD status = 0;
+    ASSERT_TRUE(file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status));
+    EXPECT_EQ(status, 200u);
+    std::string got;
+    ReadBlocks(*file, got);
+    EXPECT_EQ(got.size(), body.size());
+}
+
 TEST_F(NetTest, BodiesWithoutALengthAreReadToTheEnd) {
     const std::string body = Pattern(20000);
     server.Put("a.tl", body);

@@ -115,6 +115,7 @@ struct HttpCalls {
     // The request, set before the thread starts.
     std::string url;
     std::string agent;
+    std::string extra_headers;
     DWORD flags = 0;
     DWORD stall_ms = 0;
     // Set by the caller for each call: the stall time, or what is left of the limit.
@@ -127,9 +128,10 @@ struct HttpCalls {
     bool closed = false;
 
     // What the answer's head said, read by the open while its handle is certainly open: a
-    // status of 0 and a length of -1 when it did not say.
+    // status of 0 and a length of -1 when it did not say, and empty texts.
     DWORD status = 0;
     long long length = -1;
+    std::string etag, last_modified, content_range;
     // More redirects than any server needs, or one from https to plain http.
     bool redirects_failed = false;
     static constexpr int kMaxRedirects = 10;
@@ -204,14 +206,15 @@ struct HttpCalls {
         SetTimeout(root, INTERNET_OPTION_SEND_TIMEOUT, stall_ms);
         SetTimeout(root, INTERNET_OPTION_RECEIVE_TIMEOUT, receive_ms);
         // WinINet sends these for no flag of its own, and a proxy between may hold a copy.
-        static const char headers[] = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+        const std::string headers =
+            "Cache-Control: no-cache\r\nPragma: no-cache\r\n" + extra_headers;
         std::string target = url;
         for (int hop = 0;; ++hop) {
-            HINTERNET opened =
-                InternetOpenUrlA(root, target.c_str(), headers, sizeof headers - 1,
-                                 INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII |
-                                     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT | flags,
-                                 reinterpret_cast<DWORD_PTR>(this));
+            HINTERNET opened = InternetOpenUrlA(
+                root, target.c_str(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD |
+                    INTERNET_FLAG_NO_AUTO_REDIRECT | flags,
+                reinterpret_cast<DWORD_PTR>(this));
             const DWORD code = GetLastError();
             std::lock_guard<std::mutex> lock(mutex);
             if (opened && closed)
@@ -235,6 +238,9 @@ struct HttpCalls {
                 size = sizeof text - 1;
                 if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
                     length = ParseLength(text);
+                etag = HeaderText(HTTP_QUERY_ETAG);
+                last_modified = HeaderText(HTTP_QUERY_LAST_MODIFIED);
+                content_range = HeaderText(HTTP_QUERY_CONTENT_RANGE);
                 return;
             }
             InternetCloseHandle(request);
@@ -249,6 +255,15 @@ struct HttpCalls {
             }
             target = std::move(next);
         }
+    }
+
+    // A header of the answer as text; empty when it has none.
+    std::string HeaderText(DWORD level) const {
+        char text[1024] = {};
+        DWORD size = sizeof text - 1;
+        if (!HttpQueryInfoA(request, level, text, &size, nullptr))
+            return "";
+        return std::string(text, size);
     }
 
     // Where a redirect of target leads, as an absolute address; empty when it names none.
@@ -321,11 +336,13 @@ struct HttpTransfer {
     unsigned long long received = 0;
     bool ended = false;
 
-    HttpTransfer(CInternetSession* owner, std::string target, int limit_seconds)
+    HttpTransfer(CInternetSession* owner, std::string target, int limit_seconds,
+                 std::string_view headers)
         : session(owner), url(std::move(target)), stall_seconds(owner->GetStallTimeout()) {
         if (limit_seconds > 0)
             deadline = Clock::now() + std::chrono::seconds(limit_seconds);
         calls->url = url;
+        calls->extra_headers = headers;
         calls->agent = session->agent_;
         calls->stall_ms = static_cast<DWORD>(stall_seconds) * 1000;
         thread = std::thread(&HttpCalls::Run, calls);
@@ -480,11 +497,13 @@ struct HttpTransfer {
     }
 
     static std::unique_ptr<HttpTransfer> Start(CInternetSession& session, const char* url,
-                                               int limit_seconds, DWORD flags) {
+                                               int limit_seconds, DWORD flags,
+                                               std::string_view headers) {
         std::string target = url ? url : "";
         if (session.IsAborted())
             throw InternetError(target + ": the transfer was aborted");
-        auto transfer = std::make_unique<HttpTransfer>(&session, std::move(target), limit_seconds);
+        auto transfer =
+            std::make_unique<HttpTransfer>(&session, std::move(target), limit_seconds, headers);
         transfer->Open(flags);
         return transfer;
     }
@@ -508,13 +527,23 @@ void CInternetSession::SetStallTimeout(int seconds) {
     stall_seconds_.store(std::max(seconds, 1), std::memory_order_relaxed);
 }
 
-std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD flags) {
-    return std::unique_ptr<CHttpFile>(new CHttpFile(pv::HttpTransfer::Start(*this, url, 0, flags)));
+std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD flags,
+                                                     const char* headers, DWORD headers_length) {
+    const std::string_view extra =
+        headers ? std::string_view(headers, headers_length ? headers_length : std::strlen(headers))
+                : std::string_view();
+    return std::unique_ptr<CHttpFile>(
+        new CHttpFile(pv::HttpTransfer::Start(*this, url, 0, flags, extra)));
 }
 
 std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
+    return Open(url, limit_seconds, {});
+}
+
+std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds,
+                                                  std::string_view headers) {
     return std::unique_ptr<CHttpFile>(
-        new CHttpFile(pv::HttpTransfer::Start(*this, url, limit_seconds, 0)));
+        new CHttpFile(pv::HttpTransfer::Start(*this, url, limit_seconds, 0, headers)));
 }
 
 void CInternetSession::Abort() {
@@ -546,6 +575,20 @@ BOOL CHttpFile::QueryInfo(DWORD level, DWORD& value) const {
     default:
         return FALSE;
     }
+}
+
+BOOL CHttpFile::QueryInfo(DWORD level, std::string& text) const {
+    if (!transfer_)
+        return FALSE;
+    const pv::HttpCalls& calls = *transfer_->calls;
+    const std::string* value = level == HTTP_QUERY_ETAG            ? &calls.etag
+                               : level == HTTP_QUERY_LAST_MODIFIED ? &calls.last_modified
+                               : level == HTTP_QUERY_CONTENT_RANGE ? &calls.content_range
+                                                                   : nullptr;
+    if (!value || value->empty())
+        return FALSE;
+    text = *value;
+    return TRUE;
 }
 
 UINT CHttpFile::Read(void* buffer, UINT count) {
