@@ -36,6 +36,7 @@
     TEXT(kLogCannotDecode, "解压缩错误 -2")                                                        \
     TEXT(kLogDecodeWriteFailed, "解压缩写入失败：{}")                                              \
     TEXT(kLogDownloadFailed, "下载失败：{}")                                                       \
+    TEXT(kLogRetry, "下载中断，{} 秒后从第 {} 字节继续：{}")                                       \
     /* The installation pass. */                                                                   \
     TEXT(kLogDigestMismatch, "MD5 覆盖对比失败：szSrcFile = {}")                                   \
     TEXT(kLogNotMoved, "安装文件失败：{}")                                                         \

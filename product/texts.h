@@ -44,6 +44,9 @@ extern const char kLogCannotWrite[];
 extern const char kLogCannotDecode[];
 extern const char kLogDecodeWriteFailed[];
 extern const char kLogDownloadFailed[];
+// A transfer that broke off, continued after a wait: the seconds, the byte it goes on from
+// (0 when it starts over) and why it broke off.
+extern const char kLogRetry[];
 
 // The installation pass.
 extern const char kLogDigestMismatch[];

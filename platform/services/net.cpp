@@ -119,6 +119,7 @@ struct HttpTransfer {
     // The body as it arrives, handed out by Read.
     std::string pending;
     std::size_t pending_pos = 0;
+    std::uint64_t body_received = 0;
 
     // The response in progress: its status line, whether it asks to be followed, and the
     // headers that callers may ask for by name.
@@ -173,6 +174,7 @@ struct HttpTransfer {
     }
 
     ~HttpTransfer() {
+        LetTheAnswerEnd();
         session->state_->Unregister(this);
         curl_multi_remove_handle(multi->handle, easy);
         curl_easy_cleanup(easy);
@@ -188,6 +190,7 @@ struct HttpTransfer {
             self->pending_pos = 0;
         }
         self->pending.append(data, n);
+        self->body_received += n;
         self->headers_done = true;
         self->last_activity = Clock::now();
         return n;
@@ -247,6 +250,20 @@ struct HttpTransfer {
     }
 
     bool HasPending() const { return pending_pos < pending.size(); }
+
+    // A body read to its length may still wait for curl to see its end: a transfer taken away
+    // before that closes its connection, which the session keeps for the next request otherwise.
+    void LetTheAnswerEnd() {
+        curl_off_t length = -1;
+        if (done || session->IsAborted() ||
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+            length < 0 || body_received < static_cast<std::uint64_t>(length))
+            return;
+        try {
+            Pump([] { return false; });
+        } catch (const InternetError&) {
+        }
+    }
 
     // Runs the transfer until ready() holds or it ends, whichever comes first. A transfer
     // that ends in failure is left to the caller (result); a stall and an abort throw here.

@@ -227,25 +227,29 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
          {},
          true},
         {"chunked", "\"chunked\": true", 0, installed, "", {}, true},
-        // The player reads which file, in the system's words; the log gets the address.
+        // Each breaks off again when it is continued, twice, after a second and after three;
+        // then the player reads which file, in the system's words, and the log gets the
+        // address. Without a length it starts over; with one it goes on after the last whole block.
         {"chunked, broken off",
          "\"chunked\": true, \"drop_after\": 10000",
          1,
          {1, 3, 4, 32},
          "下载 a.bin 文件失败：与服务器的连接被重置",
-         {"下载失败：" + url + ": "}},
+         {"下载中断，1 秒后从第 0 字节继续：" + url, "下载中断，3 秒后从第 0 字节继续：" + url,
+          "下载失败：" + url + ": "}},
         {"dropped mid-body",
          "\"drop_after\": 10000",
          1,
          {1, 3, 4, 32},
          "下载 a.bin 文件失败：与服务器的连接被重置",
-         {"下载失败：" + url + ": "}},
+         {"下载中断，1 秒后从第 8192 字节继续：" + url,
+          "下载中断，3 秒后从第 16384 字节继续：" + url, "下载失败：" + url + ": "}},
         {"length beyond the body",
          "\"content_length\": 10000000",
          1,
          {1, 3, 4, 32},
          "下载 a.bin 文件失败：与服务器的连接被重置",
-         {"下载失败：" + url + ": "}},
+         {"下载中断，1 秒后从第 ", "下载中断，3 秒后从第 ", "下载失败：" + url + ": "}},
     };
     const std::string content = pvtest::Content(60000, 7);
     for (const ServeCase& c : cases) {
@@ -284,7 +288,7 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
         log.erase(log.begin(), log.begin() + 3);
         ASSERT_EQ(log.size(), c.log.size()) << ::testing::PrintToString(log);
         for (std::size_t i = 0; i < log.size(); ++i)
-            EXPECT_EQ(log[i].rfind(c.log[i], 0), 0u) << log[i];
+            EXPECT_EQ(log[i].rfind(c.log[i], 0), 0u) << pv::GbkToUtf8(log[i]);
         if (c.installs)
             EXPECT_EQ(pvtest::ReadFile(Installed("a.bin")), content);
         else

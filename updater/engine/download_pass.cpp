@@ -5,10 +5,12 @@
 #include "platform/base/text.h"
 #include "platform/services/net.h"
 #include "platform/win32/kernel/clock.h"
+#include "platform/win32/kernel/file_helpers.h"
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
 #include "product/texts.h"
 #include "updater/engine/digest.h"
+#include "updater/engine/kept_package.h"
 #include "updater/engine/package.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
@@ -60,6 +62,21 @@ struct Unanswered {
     bool waited;
 };
 
+// An answer to a range that does not continue what was kept: the package is asked for again
+// from its first byte.
+struct StartOver {};
+
+// How long a transfer that broke off waits before it goes on, once for each retry.
+constexpr int kRetryWaits[] = {1, 3};
+
+// The whole length a Content-Range of "bytes FROM-LAST/LENGTH" gives, when it continues from
+// from to the end of a package of length bytes; 0 when it does not.
+std::uint64_t RangeFits(const std::string& range, std::uint64_t from, std::uint64_t length) {
+    const std::string expected = "bytes " + std::to_string(from) + "-" +
+                                 std::to_string(length - 1) + "/" + std::to_string(length);
+    return range == expected ? length : 0;
+}
+
 // Statuses with which servers refuse a connection beyond what they allow.
 bool IsRefusal(DWORD status) {
     return status == 429 || status == 503;
@@ -102,8 +119,13 @@ private:
 struct Downloader::OpenedPackage {
     std::string url;
     std::unique_ptr<CHttpFile> file;
+    // The whole package's length, whatever part of it the answer holds.
     bool has_length = false;
     DWORD length = 0;
+    // The byte the answer's body starts at: 0, or the first not kept for an answered range.
+    std::uint64_t from = 0;
+    // What names this version of the package on the server: its ETag, else its date.
+    std::string identity;
     char first[kBlock];
     UINT first_size = 0;
 };
@@ -159,6 +181,11 @@ public:
                 earlier->second = i;
             }
         }
+        // What was kept of packages that this pass does not fetch, or long ago, only takes space.
+        std::vector<std::string> temporaries;
+        for (const Transfer& t : transfers_)
+            temporaries.push_back(t.temporary);
+        KeptPackage::RemoveStale(engine.temp_folder_, temporaries, pv::FileClockNow());
         const std::size_t connections = std::min(engine.sessions_.size(), transfers_.size());
         // With one connection nothing runs ahead: each package is asked for in its turn, as one
         // transfer after another always did.
@@ -232,11 +259,21 @@ public:
     void Kept(Transfer& t) {
         Change([&] { t.kept = true; });
     }
+    void Log(Transfer& t, std::string line) {
+        Change([&] { t.log_lines.push_back(std::move(line)); });
+    }
+    // Waits a number of seconds before a retry; false when the pass stops meanwhile.
+    bool Pause(int seconds) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return !connections_.wait_for(lock, std::chrono::seconds(seconds),
+                                      [&] { return Stopping(); });
+    }
     void Ended(Transfer& t, std::uint64_t received, std::vector<std::string> log_lines) {
         Change([&] {
             t.ended = true;
             t.received = received;
-            t.log_lines = std::move(log_lines);
+            for (std::string& line : log_lines)
+                t.log_lines.push_back(std::move(line));
         });
     }
     void Failed(Transfer& t, std::exception_ptr failure) {
@@ -383,7 +420,8 @@ std::int64_t Downloader::ProgressNow() const {
 }
 
 Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
-                                                  CInternetSession& session, TransferPool& pool) {
+                                                  CInternetSession& session, TransferPool& pool,
+                                                  const KeptPackage::Kept* resume) {
     OpenedPackage package;
     package.url = PackageUrl(task);
     const std::uint64_t answers_before = pool.Answers();
@@ -393,17 +431,35 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
         return GetTickCount64() - sent >=
                static_cast<std::uint64_t>(session.GetStallTimeout()) * 500;
     };
+    // The rest of the version that was kept, or else the whole package.
+    const std::string headers = resume ? "Range: bytes=" + std::to_string(resume->size) +
+                                             "-\r\nIf-Range: " + resume->identity + "\r\n"
+                                       : "";
     try {
         package.file = session.OpenURL(package.url.c_str(), 1,
-                                       INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII);
+                                       INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII,
+                                       headers.c_str());
     } catch (const pv::InternetError&) {
         throw Unanswered{std::current_exception(), answers_before, waited()};
     }
     pool.Answered();
-    // An error status is no package, whatever its body looks like.
     DWORD status = 0;
-    if (package.file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status) &&
-        (status < 200 || status > 299)) {
+    const bool has_status =
+        package.file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status);
+    if (resume && (status == 416 || status == 206)) {
+        std::string range;
+        package.file->QueryInfo(HTTP_QUERY_CONTENT_RANGE, range);
+        if (status == 416 || !RangeFits(range, resume->size, resume->length))
+            throw StartOver{};
+        package.from = resume->size;
+        package.has_length = true;
+        package.length = static_cast<DWORD>(resume->length);
+        package.identity = resume->identity;
+        package.first_size = package.file->Read(package.first, kBlock);
+        return package;
+    }
+    // An error status is no package, whatever its body looks like.
+    if (has_status && (status < 200 || status > 299)) {
         TaskFailure failure(
             {texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
         if (IsRefusal(status))
@@ -413,6 +469,8 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
     package.has_length = package.file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                                  package.length) &&
                          package.length > 0;
+    if (!package.file->QueryInfo(HTTP_QUERY_ETAG, package.identity))
+        package.file->QueryInfo(HTTP_QUERY_LAST_MODIFIED, package.identity);
 
     package.first_size = package.file->Read(package.first, kBlock);
     if (package.first_size < kShortestPackage)
@@ -433,23 +491,45 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
 }
 
 std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened,
-                                                TransferPool& pool) {
+                                                CInternetSession& session, TransferPool& pool,
+                                                std::shared_ptr<KeptPackage> kept) {
     const DownloadTask& task = *transfer.task;
     const std::uint32_t size = static_cast<std::uint32_t>(task.size);
     // Each block is decoded into the temporary file as it arrives, so neither the package nor
     // the file is ever held whole.
     CreateFolders(transfer.temporary);
     auto partial = std::make_unique<PartialFile>(transfer.temporary);
-    // Renamed into place by the installation pass: through to the disk first.
-    auto package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
-    package->Write(opened.first, opened.first_size);
+    std::unique_ptr<PackageStream> package;
     // A body without a length may not run on past what any package of the file takes.
     const std::uint64_t limit = MaxPackageSize(size);
-    std::uint64_t received = opened.first_size;
+    std::uint64_t received = 0;
+    // Takes an answer from its first block on: the kept bytes before it when it continues them.
+    const auto take = [&](OpenedPackage& answer) {
+        // Renamed into place by the installation pass: through to the disk first.
+        package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
+        received = answer.from;
+        if (answer.from > 0) {
+            if (!kept->ReadBytes(answer.from, [&](const char* bytes, std::size_t n) {
+                    package->Write(bytes, n);
+                }))
+                throw StartOver{};
+            kept->Continue();
+        } else if (!answer.identity.empty() &&
+                   (answer.has_length ? answer.length : size) >= KeptPackage::kSmallest) {
+            kept->Begin(answer.identity, answer.length);
+        } else {
+            kept->Remove();
+        }
+        package->Write(answer.first, answer.first_size);
+        kept->Append(answer.first, answer.first_size);
+        received += answer.first_size;
+    };
+    take(opened);
     // The window hears of a file's progress at its first block, at its last, and between them at
     // most once in kProgressInterval.
     std::int64_t last_told = 0;
     bool told = false;
+    std::size_t retries = 0;
     char block[kBlock];
     for (;;) {
         const std::int64_t now = ProgressNow();
@@ -460,28 +540,65 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
         }
         if (opened.has_length && received >= opened.length)
             break;
-        // A transfer cut short could never pass its digest: what it wrote goes.
+        // A transfer cut short could never pass its digest: what it wrote goes, what it
+        // received stays kept.
         if (IsCancelled() || pool.Stopping())
             return {};
-        const UINT n = opened.file->Read(block, kBlock);
-        if (n == 0) {
-            // A body without a length ends when the server says it has ended.
-            if (!opened.has_length)
-                break;
-            throw pv::InternetError(opened.url + ": the response ended " +
-                                        std::to_string(opened.length - received) +
-                                        " bytes short of its length",
-                                    pv::NetFailureWords(pv::NetFailure::Reset));
+        UINT n = 0;
+        try {
+            n = opened.file->Read(block, kBlock);
+            if (n == 0 && opened.has_length)
+                throw pv::InternetError(opened.url + ": the response ended " +
+                                            std::to_string(opened.length - received) +
+                                            " bytes short of its length",
+                                        pv::NetFailureWords(pv::NetFailure::Reset));
+        } catch (const pv::InternetError& broke) {
+            // A transfer that broke off goes on where it stopped, after a wait, a few times.
+            if (retries == std::size(kRetryWaits) || IsCancelled() || pool.Stopping() ||
+                session.IsAborted())
+                throw;
+            const int seconds = kRetryWaits[retries++];
+            const bool continues = opened.has_length && !opened.identity.empty();
+            pool.Log(transfer,
+                     texts::Fill(texts::kLogRetry,
+                                 {std::to_string(seconds), std::to_string(continues ? received : 0),
+                                  broke.what()}));
+            opened.file.reset();
+            if (!pool.Pause(seconds))
+                return {};
+            const KeptPackage::Kept at{opened.identity, opened.length, received};
+            OpenedPackage again;
+            try {
+                again = OpenPackage(task, session, pool, continues ? &at : nullptr);
+            } catch (const StartOver&) {
+                again = OpenPackage(task, session, pool, nullptr);
+            } catch (const Unanswered& unanswered) {
+                std::rethrow_exception(unanswered.failure);
+            }
+            opened = std::move(again);
+            if (opened.from != received || opened.from == 0)
+                take(opened);
+            else {
+                package->Write(opened.first, opened.first_size);
+                kept->Append(opened.first, opened.first_size);
+                received += opened.first_size;
+            }
+            continue;
         }
+        if (n == 0)
+            break; // a body without a length ends when the server says it has ended
         if (!opened.has_length && received + n > limit)
             throw TaskFailure(
                 {texts::Fill(texts::kLogPackageTooLarge, {opened.url, std::to_string(limit)})});
         package->Write(block, n);
+        kept->Append(block, n);
         received += n;
     }
     // The connection goes back to the session for the next package.
     opened.file->Close();
     opened.file.reset();
+    // The package is whole: nothing of it needs keeping.
+    kept->Remove();
 
     // The rest of the decoding and the flush, which need no connection.
     return [&transfer, &pool, received, partial = std::shared_ptr<PartialFile>(std::move(partial)),
@@ -515,9 +632,23 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
             return true;
         }
         pool.Fetching(transfer);
-        OpenedPackage package = OpenPackage(task, session, pool);
-        pool.Opened(transfer, package.has_length, package.length);
-        finishing = StreamPackage(transfer, package, pool);
+        // What an earlier run received of the package: only the rest is asked for.
+        auto kept = std::make_shared<KeptPackage>(transfer.temporary);
+        KeptPackage::Kept earlier = kept->Read();
+        for (;;) {
+            try {
+                OpenedPackage package =
+                    OpenPackage(task, session, pool, earlier.size > 0 ? &earlier : nullptr);
+                pool.Opened(transfer, package.has_length, package.length);
+                finishing = StreamPackage(transfer, package, session, pool, kept);
+                break;
+            } catch (const StartOver&) {
+                if (earlier.size == 0)
+                    throw;
+                kept->Remove();
+                earlier = {};
+            }
+        }
     } catch (const Unanswered& unanswered) {
         if (pool.GiveBack(transfer, unanswered))
             return false;
@@ -562,8 +693,20 @@ bool Downloader::GiveTurn(Transfer& t) {
     // A 32-bit count that wraps, as the progress messages carry it.
     const std::uint32_t before = bytes_done_;
     for (;;) {
-        if (!wait([&] { return !t.progress.empty() || t.ended || t.failure; }))
+        if (!wait([&] {
+                return !t.progress.empty() || !t.log_lines.empty() || t.ended || t.failure;
+            }))
             return false;
+        // What the transfer logged on its way (its retries), in its turn too.
+        if (!t.log_lines.empty() && !t.ended) {
+            const std::vector<std::string> lines = std::move(t.log_lines);
+            t.log_lines.clear();
+            lock.unlock();
+            for (const std::string& line : lines)
+                Log(line);
+            lock.lock();
+            continue;
+        }
         if (!t.progress.empty()) {
             // A transfer that ran ahead tells the bytes it had by its turn at once.
             const std::uint64_t received = t.progress.front();

@@ -16,6 +16,7 @@
 // runs: Shutdown, which the destructor calls, stops the worker and waits for it.
 #include "platform/base/wintypes.h"
 #include "updater/engine/digest_cache.h"
+#include "updater/engine/kept_package.h"
 #include "updater/engine/plan.h"
 #include "updater/engine/settings.h"
 
@@ -173,10 +174,17 @@ private:
                      std::function<void()>& finishing);
     // One package: its request answered with something that may be a package (its status and
     // its first block checked), then its bytes decoded into its temporary file.
+    // With resume, only the rest of the kept version is asked for: the answer starts at the
+    // first byte not kept, or at the package's first when the server sends it whole.
     OpenedPackage OpenPackage(const DownloadTask& task, CInternetSession& session,
-                              TransferPool& pool);
+                              TransferPool& pool, const KeptPackage::Kept* resume = nullptr);
+    // The package's bytes into its temporary file (what was kept first, when the answer
+    // continues it), a large package's also kept as they arrive, and a transfer that breaks off
+    // continued where it stopped. Returns the end of the decoding and the flush, to be run on
+    // another thread, or nothing when the pass stops.
     std::function<void()> StreamPackage(Transfer& transfer, OpenedPackage& package,
-                                        TransferPool& pool);
+                                        CInternetSession& session, TransferPool& pool,
+                                        std::shared_ptr<KeptPackage> kept);
     // The worker's side: gives one task's events in its turn, waiting for those still to come,
     // and throws its failure. False when the pass is cancelled.
     bool GiveTurn(Transfer& transfer);

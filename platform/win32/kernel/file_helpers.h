@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pv {
 
@@ -64,6 +65,11 @@ std::int64_t FileClockNow();
 // "nfs" and the like on Linux, "0x" and the type's number for one without a name here. Empty
 // when nothing can be learnt of it (on Windows, also when nothing is at the path).
 std::string FileSystemName(const std::string& path);
+
+// Every file below a folder, in its subfolders too, as narrow paths that begin with folder and
+// a separator; in no particular order. Empty when the folder cannot be read; a name that code
+// page 936 cannot write is left out.
+std::vector<std::string> FilesBelow(const std::string& folder);
 
 // This process's id, as the system gives it.
 std::uint32_t CurrentProcessId();

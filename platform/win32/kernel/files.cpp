@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -258,6 +259,44 @@ std::string FileSystemName(const std::string& path) {
     char number[16];
     std::snprintf(number, sizeof number, "0x%X", type);
     return number;
+}
+
+namespace {
+
+void ListBelow(const std::string& host, const std::string& narrow,
+               std::vector<std::string>& files) {
+    DIR* dir = opendir(host.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (lstat((host + "/" + name).c_str(), &st) != 0)
+            continue;
+        std::string narrow_name;
+        try {
+            narrow_name = NarrowPath(name);
+        } catch (const TextError&) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            ListBelow(host + "/" + name, narrow + "/" + narrow_name, files);
+        else if (S_ISREG(st.st_mode))
+            files.push_back(narrow + "/" + narrow_name);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::string host;
+    if (files::ToHost(folder.c_str(), host))
+        ListBelow(host, folder, files);
+    return files;
 }
 
 std::uint32_t CurrentProcessId() {

@@ -262,6 +262,33 @@ std::string FileSystemName(const std::string& path) {
     return narrow;
 }
 
+namespace {
+
+void ListBelow(const std::string& folder, std::vector<std::string>& files) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ListBelow(folder + "\\" + name, files);
+        else
+            files.push_back(folder + "\\" + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+} // namespace
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    ListBelow(folder, files);
+    return files;
+}
+
 std::uint32_t CurrentProcessId() {
     return GetCurrentProcessId();
 }

@@ -1,0 +1,128 @@
+#include "updater/engine/kept_package.h"
+
+#include "platform/base/ascii.h"
+#include "platform/win32/kernel/file_helpers.h"
+#include "platform/win32/kernel/files.h"
+#include "updater/engine/whole_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+constexpr char kBytesSuffix[] = ".part";
+constexpr char kIdSuffix[] = ".part.id";
+
+// A path as it compares: one separator, ASCII letters in one case.
+std::string Comparable(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::transform(path.begin(), path.end(), path.begin(), pv::AsciiLower);
+    return path;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+KeptPackage::KeptPackage(const std::string& temporary)
+    : bytes_path_(temporary + kBytesSuffix), id_path_(temporary + kIdSuffix) {}
+
+KeptPackage::~KeptPackage() {
+    Close();
+}
+
+KeptPackage::Kept KeptPackage::Read() const {
+    Kept kept;
+    std::string text;
+    pv::FileIdentity bytes;
+    if (!ReadWholeFile(id_path_, text) || !pv::GetFileIdentity(bytes_path_, bytes))
+        return {};
+    const std::size_t line = text.find('\n');
+    if (line == std::string::npos)
+        return {};
+    kept.identity = text.substr(0, line);
+    kept.length = std::strtoull(text.c_str() + line + 1, nullptr, 10);
+    kept.size = bytes.size;
+    if (kept.identity.empty() || kept.size == 0 || kept.size >= kept.length)
+        return {};
+    return kept;
+}
+
+bool KeptPackage::ReadBytes(std::uint64_t size,
+                            const std::function<void(const char*, std::size_t)>& sink) const {
+    std::FILE* in = pv::OpenStream(bytes_path_.c_str(), "rb");
+    if (!in)
+        return false;
+    char piece[64 * 1024];
+    while (size > 0) {
+        const std::size_t n = std::fread(piece, 1, std::min<std::uint64_t>(size, sizeof piece), in);
+        if (n == 0)
+            break;
+        sink(piece, n);
+        size -= n;
+    }
+    std::fclose(in);
+    return size == 0;
+}
+
+void KeptPackage::Begin(const std::string& identity, std::uint64_t length) {
+    Close();
+    if (identity.empty() || identity.find('\n') != std::string::npos ||
+        !ReplaceWholeFile(id_path_, identity + "\n" + std::to_string(length) + "\n")) {
+        Remove();
+        return;
+    }
+    file_ = pv::OpenStream(bytes_path_.c_str(), "wb");
+    if (!file_)
+        Remove();
+}
+
+void KeptPackage::Continue() {
+    Close();
+    file_ = pv::OpenStream(bytes_path_.c_str(), "ab");
+    if (!file_)
+        Remove();
+}
+
+void KeptPackage::Append(const void* data, std::size_t size) {
+    if (file_ && std::fwrite(data, 1, size, file_) != size)
+        Remove();
+}
+
+void KeptPackage::Close() {
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+}
+
+void KeptPackage::Remove() {
+    Close();
+    DeleteFileA(bytes_path_.c_str());
+    DeleteFileA(id_path_.c_str());
+}
+
+void KeptPackage::RemoveStale(const std::string& folder,
+                              const std::vector<std::string>& temporaries, std::int64_t now_ns) {
+    std::set<std::string> wanted;
+    for (const std::string& temporary : temporaries)
+        wanted.insert(Comparable(temporary));
+    constexpr std::int64_t kDayNs = 24LL * 3600 * 1000 * 1000 * 1000;
+    for (const std::string& path : pv::FilesBelow(folder)) {
+        std::string base;
+        if (EndsWith(path, kIdSuffix))
+            base = path.substr(0, path.size() - (sizeof kIdSuffix - 1));
+        else if (EndsWith(path, kBytesSuffix))
+            base = path.substr(0, path.size() - (sizeof kBytesSuffix - 1));
+        else
+            continue;
+        pv::FileIdentity identity;
+        const bool old = pv::GetFileIdentity(path, identity) &&
+                         now_ns - identity.modified_ns > kDaysKept * kDayNs;
+        if (old || wanted.count(Comparable(base)) == 0)
+            DeleteFileA(path.c_str());
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The received bytes of a large package, kept beside its temporary file (NAME.dtm.part) with
+// what names that version of the package on the server (NAME.dtm.part.id: the ETag, else the
+// Last-Modified date, then the package's length), so that a later run, or a retry in this one,
+// asks for the rest alone. A package that arrives whole removes both. Keeping is never worth a
+// failure: when the disk cannot take the bytes, the transfer goes on without keeping them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+class KeptPackage {
+public:
+    // Smaller packages are fetched again whole: their bytes cost less than keeping them.
+    static constexpr std::uint64_t kSmallest = 1u << 20;
+    // Kept bytes older than this are removed at the start of a download pass.
+    static constexpr std::int64_t kDaysKept = 7;
+
+    explicit KeptPackage(const std::string& temporary);
+    ~KeptPackage();
+    KeptPackage(const KeptPackage&) = delete;
+    KeptPackage& operator=(const KeptPackage&) = delete;
+
+    // What an earlier transfer kept. Nothing (size 0) when a file is missing or unreadable, or
+    // when what is kept does not fit the package it names.
+    struct Kept {
+        std::string identity;
+        std::uint64_t length = 0; // the whole package's
+        std::uint64_t size = 0;   // the bytes kept, from the first
+    };
+    Kept Read() const;
+    // Hands the first size kept bytes to sink, in pieces; false when they cannot all be read.
+    bool ReadBytes(std::uint64_t size,
+                   const std::function<void(const char*, std::size_t)>& sink) const;
+
+    // Keeps a package anew from its first byte.
+    void Begin(const std::string& identity, std::uint64_t length);
+    // Goes on keeping after the bytes kept earlier.
+    void Continue();
+    void Append(const void* data, std::size_t size);
+    bool Keeping() const { return file_ != nullptr; }
+    // Closes what is kept so far, for a later run or a retry.
+    void Close();
+    // Removes what is kept.
+    void Remove();
+
+    // Removes the kept bytes below folder that belong to none of the temporary files, or that
+    // were last written more than kDaysKept before now_ns (the file clock).
+    static void RemoveStale(const std::string& folder, const std::vector<std::string>& temporaries,
+                            std::int64_t now_ns);
+
+private:
+    std::string bytes_path_;
+    std::string id_path_;
+    std::FILE* file_ = nullptr;
+};
