@@ -49,6 +49,7 @@ request applies. A rule may hold:
     resume_when     with stall_headers or stall_after: a file whose appearance ends the
                     stall, after which the answer goes on as if nothing had happened
     drop_after      send this many bytes of the body, then close the connection
+    whole_only      true: the rule applies only to requests that ask for no range
     ignore_range    true: answer a request for a range with the whole body, as servers that
                     know nothing of ranges do
     delay_ms        wait this many milliseconds before answering
@@ -132,6 +133,8 @@ class Handler(BaseHTTPRequestHandler):
     def rule_for(self, path):
         rules = self.control().get("rules", [])
         for rule in rules:
+            if rule.get("whole_only") and self.headers.get("Range"):
+                continue
             if fnmatch.fnmatchcase(path, rule.get("path", "")):
                 return rule
         return {}
