@@ -116,6 +116,41 @@ TEST_F(LobbyUpdate, WorksAgainstNginx) {
                                                  "更新ID为：6000 ", "运行结束：已安装 3 个文件"}));
 }
 
+// What an earlier run kept of a large package (half of it, with nginx's name of its version)
+// is continued: nginx answers the rest, and the file is whole.
+TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
+    InstallLobby("1.0");
+    const std::string big = TestBytes(2 << 20, 9);
+    PutClient("big.pak", big);
+    Publish();
+    const fs::path package = server_root / "update1916/7Zip/big.pak.tl";
+    const std::string bytes = ReadFile(package);
+    struct stat st {};
+    ASSERT_EQ(::stat(package.c_str(), &st), 0);
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_mtime),
+                  static_cast<unsigned long long>(bytes.size()));
+    const std::size_t kept = bytes.size() / 2;
+    fs::create_directories(install / "Update");
+    WriteFile(install / "Update/big.pak.dtm.part", bytes.substr(0, kept));
+    WriteFile(install / "Update/big.pak.dtm.part.id",
+              std::string(etag) + "\n" + std::to_string(bytes.size()) + "\n");
+    Nginx nginx(server_root, dir / "nginx");
+    port = nginx.port();
+    WriteLoginIni("127.0.0.1:" + std::to_string(port));
+    StartLobby();
+
+    const ProgramResult run = RunUpdater();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(ReadFile(install / "big.pak") == big);
+    const std::string access = ReadFile(dir / "nginx/access.log");
+    EXPECT_NE(access.find("GET /update1916/7Zip//big.pak.tl HTTP/1.1\" 206 " +
+                          std::to_string(bytes.size() - kept)),
+              std::string::npos)
+        << access;
+    EXPECT_FALSE(fs::exists(install / "Update/big.pak.dtm.part"));
+}
+
 // The publisher signs the tree and the client holds the key: nginx serves the signature as
 // one more static file.
 TEST_F(LobbyUpdate, WorksAgainstNginxWithASignedTree) {
