@@ -239,6 +239,14 @@ class Server:
         with open(self.log, encoding="utf-8") as f:
             return [json.loads(line)["user_agent"] for line in f if line.strip()]
 
+    # The Range header of each request for a path, None for one that asked for no range.
+    def ranges(self, path):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        return [e.get("range") for e in entries if e["path"] == path]
+
     # How many connections the requests came on (one client port each).
     def connections(self):
         if not os.path.exists(self.log):
@@ -1137,6 +1145,31 @@ def killed(f):
     expect_converges(f)
 
 
+def resumed(f):
+    """A run killed in the middle of a large package keeps what arrived; the next run asks for
+    the rest alone (Range with If-Range, through WinINet) and installs the whole file."""
+    t = f.texts
+    big = test_bytes(3 << 20, 11)
+    f.put_client("big.pak", big)
+    f.publish()
+    f.serve()
+    package = "/update1916/7Zip/big.pak.tl"
+    f.server.set_rules([{"path": "*/big.pak.tl", "stall_after": 1 << 20}])
+    kept = os.path.join(f.install, "Update", "big.pak.dtm.part")
+    updater = f.start_updater((t.other_argument,))
+    check(wait_until(lambda: os.path.exists(kept) and os.path.getsize(kept) >= 1 << 20),
+          "a megabyte of the package was kept")
+    f.stop_install_processes()
+    updater.wait(timeout=RUN_SECONDS)
+    kept_size = os.path.getsize(kept)
+    f.server.set_rules([])
+    run = f.run_updater((t.other_argument,), name="resuming")
+    expect_eq(run.returncode, 0, "the resuming run's exit code")
+    expect_eq(f.contents("big.pak"), big, "big.pak")
+    expect_eq(f.server.ranges(package), [None, f"bytes={kept_size}-"], "the package's ranges")
+    expect_eq(os.path.exists(kept), False, "the kept bytes after the whole package")
+
+
 class LogPipe:
     """A named pipe in the log's place, opened here first so that the updater opens its end
     without waiting. Filled to the last byte, it holds the next line the updater writes (and
@@ -1742,6 +1775,7 @@ SCENARIOS = {
     "command-lines": command_lines,
     "error-caption": error_caption,
     "killed": killed,
+    "resumed": resumed,
     "killed-installing": killed_installing,
     "closed-installing": closed_installing,
     "lobby-stays": lobby_stays,
