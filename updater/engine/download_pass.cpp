@@ -553,27 +553,39 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
                                             " bytes short of its length",
                                         pv::NetFailureWords(pv::NetFailure::Reset));
         } catch (const pv::InternetError& broke) {
-            // A transfer that broke off goes on where it stopped, after a wait, a few times.
-            if (retries == std::size(kRetryWaits) || IsCancelled() || pool.Stopping() ||
-                session.IsAborted())
-                throw;
-            const int seconds = kRetryWaits[retries++];
+            // A transfer that broke off goes on where it stopped, after a wait, a few times; a
+            // server that does not answer the retry costs one of them too.
+            std::exception_ptr failure = std::current_exception();
+            std::string why = broke.what();
             const bool continues = opened.has_length && !opened.identity.empty();
-            pool.Log(transfer,
-                     texts::Fill(texts::kLogRetry,
-                                 {std::to_string(seconds), std::to_string(continues ? received : 0),
-                                  broke.what()}));
-            opened.file.reset();
-            if (!pool.Pause(seconds))
-                return {};
             const KeptPackage::Kept at{opened.identity, opened.length, received};
+            opened.file.reset();
             OpenedPackage again;
-            try {
-                again = OpenPackage(task, session, pool, continues ? &at : nullptr);
-            } catch (const StartOver&) {
-                again = OpenPackage(task, session, pool, nullptr);
-            } catch (const Unanswered& unanswered) {
-                std::rethrow_exception(unanswered.failure);
+            for (;;) {
+                if (retries == std::size(kRetryWaits) || IsCancelled() || pool.Stopping() ||
+                    session.IsAborted())
+                    std::rethrow_exception(failure);
+                const int seconds = kRetryWaits[retries++];
+                pool.Log(transfer, texts::Fill(texts::kLogRetry,
+                                               {std::to_string(seconds),
+                                                std::to_string(continues ? received : 0), why}));
+                if (!pool.Pause(seconds))
+                    return {};
+                try {
+                    try {
+                        again = OpenPackage(task, session, pool, continues ? &at : nullptr);
+                    } catch (const StartOver&) {
+                        again = OpenPackage(task, session, pool, nullptr);
+                    }
+                    break;
+                } catch (const Unanswered& unanswered) {
+                    failure = unanswered.failure;
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const std::exception& e) {
+                        why = e.what();
+                    }
+                }
             }
             opened = std::move(again);
             if (opened.from != received || opened.from == 0)
