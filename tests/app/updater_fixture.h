@@ -348,6 +348,14 @@ protected:
         port = server->port();
         WriteLoginIni("127.0.0.1:" + std::to_string(port));
     }
+    // Serves it with nginx instead, for as long as the object lives; its logs are in
+    // dir/nginx.
+    std::unique_ptr<Nginx> ServeWithNginx() {
+        auto nginx = std::make_unique<Nginx>(server_root, dir / "nginx");
+        port = nginx->port();
+        WriteLoginIni("127.0.0.1:" + std::to_string(port));
+        return nginx;
+    }
     void WriteLoginIni(const std::string& update_ip) {
         WriteFile(install / "login.ini", "[server1]\r\nUpdateIp=" + update_ip + "\r\n");
     }

@@ -99,9 +99,7 @@ TEST_F(LobbyUpdate, InstallsWhatDiffersRestartsTheLobbyAndThenFindsNothingToDo) 
 TEST_F(LobbyUpdate, WorksAgainstNginx) {
     PutUpdate(/*with_lobby=*/false);
     Publish();
-    Nginx nginx(server_root, dir / "nginx");
-    port = nginx.port();
-    WriteLoginIni("127.0.0.1:" + std::to_string(port));
+    const auto nginx = ServeWithNginx();
     StartLobby();
 
     const ProgramResult run = RunUpdater();
@@ -135,9 +133,7 @@ TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
     WriteFile(install / "Update/big.pak.dtm.part", bytes.substr(0, kept));
     WriteFile(install / "Update/big.pak.dtm.part.id",
               std::string(etag) + "\n" + std::to_string(bytes.size()) + "\n");
-    Nginx nginx(server_root, dir / "nginx");
-    port = nginx.port();
-    WriteLoginIni("127.0.0.1:" + std::to_string(port));
+    const auto nginx = ServeWithNginx();
     StartLobby();
 
     const ProgramResult run = RunUpdater();
@@ -159,9 +155,7 @@ TEST_F(LobbyUpdate, WorksAgainstNginxWithASignedTree) {
     const std::string public_key = MakeSigningKey(key);
     PublishSigned(key);
     ASSERT_TRUE(fs::exists(server_root / "update1916/xml/Quenloft.xml.sig"));
-    Nginx nginx(server_root, dir / "nginx");
-    port = nginx.port();
-    WriteLoginIni("127.0.0.1:" + std::to_string(port));
+    const auto nginx = ServeWithNginx();
     WriteManifestKey(public_key);
     StartLobby();
 
