@@ -28,7 +28,8 @@ Besides the rules, the control file may bound the connections served at once:
 
 A connection beyond "most" waits, unanswered, until one of those served closes ("wait", a
 server that serves one connection after another), or is closed at once without an answer
-("close", a server that refuses connections beyond its limit).
+("close", a server that refuses connections beyond its limit). With "refuse_first": N, the
+first N connections are closed at once without an answer, as by a server that is restarting.
 
 The first rule whose "path" (a shell pattern, matched against the decoded path) fits the
 request applies. A rule may hold:
@@ -102,7 +103,15 @@ class Handler(BaseHTTPRequestHandler):
             return json.load(f)
 
     def handle(self):
-        bound = self.control().get("connections")
+        control = self.control()
+        with self.server.open_lock:
+            self.server.accepted += 1
+            refused = self.server.accepted <= control.get("refuse_first", 0)
+        if refused:
+            self.close_connection = True
+            self.connection.close()
+            return
+        bound = control.get("connections")
         if not bound:
             return super().handle()
         server = self.server
@@ -343,6 +352,7 @@ def main():
     server.stopping = threading.Event()
     server.open_lock = threading.Lock()
     server.open_count = 0
+    server.accepted = 0
     server.serving_condition = threading.Condition()
     server.serving = 0
 

@@ -247,3 +247,32 @@ TEST_F(ConnectionsTest, AServerThatAnswersNobodyFailsAtTheFirstFileAsOneTransfer
         EXPECT_EQ(*sink.All().back().text, std::string("下载 big.bin 文件失败：") + c.words);
     }
 }
+
+TEST_F(ConnectionsTest, TheLastConnectionTurnedAwayAsksAgainAfterAWait) {
+    struct Case {
+        const char* label;
+        int refused;   // connections the server closes at once before it answers
+        bool installs; // else the third refusal fails the first file
+    } cases[] = {
+        {"a server back after a moment", 1, true},
+        {"a server that turns every connection away", 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(temp);
+        server.SetControl("{\"refuse_first\": " + std::to_string(c.refused) + "}");
+        const Seen seen = Update(With(1));
+        const std::vector<std::string> retries(c.installs ? 1 : 2, "下载中断，");
+        ASSERT_GE(seen.log.size(), retries.size());
+        for (std::size_t i = 0; i < retries.size(); ++i)
+            EXPECT_EQ(seen.log[i].rfind(retries[i], 0), 0u) << pv::GbkToUtf8(seen.log[i]);
+        if (c.installs) {
+            EXPECT_EQ(seen.notifications.back().code, NotifyInstallDone);
+            EXPECT_TRUE(InstalledOf(seen, 0) == Content(0));
+        } else {
+            EXPECT_EQ(pvtest::OutlineOf(seen.notifications), (std::vector<std::int32_t>{1, 32}));
+            EXPECT_EQ(seen.log.size(), 3u);
+        }
+        server.SetControl("{}");
+    }
+}

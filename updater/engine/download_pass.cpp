@@ -77,6 +77,17 @@ std::uint64_t RangeFits(const std::string& range, std::uint64_t from, std::uint6
     return range == expected ? length : 0;
 }
 
+// What a failure says, for the log.
+std::string WhatOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "";
+    }
+}
+
 // Statuses with which servers refuse a connection beyond what they allow.
 bool IsRefusal(DWORD status) {
     return status == 429 || status == 503;
@@ -580,11 +591,7 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
                     break;
                 } catch (const Unanswered& unanswered) {
                     failure = unanswered.failure;
-                    try {
-                        std::rethrow_exception(failure);
-                    } catch (const std::exception& e) {
-                        why = e.what();
-                    }
+                    why = WhatOf(failure);
                 }
             }
             opened = std::move(again);
@@ -647,6 +654,7 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
         // What an earlier run received of the package: only the rest is asked for.
         auto kept = std::make_shared<KeptPackage>(transfer.temporary);
         KeptPackage::Kept earlier = kept->Read();
+        std::size_t retries = 0;
         for (;;) {
             try {
                 OpenedPackage package =
@@ -659,11 +667,23 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
                     throw;
                 kept->Remove();
                 earlier = {};
+            } catch (const Unanswered& unanswered) {
+                if (pool.GiveBack(transfer, unanswered))
+                    return false;
+                // The last connection turned away at once (by a server that still counts a
+                // connection just closed, or one restarting) asks again after a wait, as a
+                // transfer that broke off does.
+                if (unanswered.waited || retries == std::size(kRetryWaits) || IsCancelled() ||
+                    pool.Stopping())
+                    throw;
+                const int seconds = kRetryWaits[retries++];
+                pool.Log(transfer, texts::Fill(texts::kLogRetry, {std::to_string(seconds), "0",
+                                                                  WhatOf(unanswered.failure)}));
+                if (!pool.Pause(seconds))
+                    return true;
             }
         }
     } catch (const Unanswered& unanswered) {
-        if (pool.GiveBack(transfer, unanswered))
-            return false;
         pool.Failed(transfer, unanswered.failure);
     } catch (...) {
         pool.Failed(transfer, std::current_exception());
@@ -677,6 +697,15 @@ bool Downloader::GiveTurn(Transfer& t) {
     const auto wait = [&](auto ready) {
         events_changed_.wait(lock, [&] { return IsCancelled() || ready(); });
         return !IsCancelled();
+    };
+    // What the transfer logged on its way (its retries), given before what follows it.
+    const auto log_pending = [&] {
+        const std::vector<std::string> lines = std::move(t.log_lines);
+        t.log_lines.clear();
+        lock.unlock();
+        for (const std::string& line : lines)
+            Log(line);
+        lock.lock();
     };
     // Notifications wait on the dialog: the transfers go on meanwhile.
     const auto notify = [&](std::uint32_t a, std::uint32_t b, std::int32_t code, const char* text) {
@@ -697,8 +726,10 @@ bool Downloader::GiveTurn(Transfer& t) {
     notify(0, 0, NotifyFileStart, nullptr);
     if (!wait([&] { return t.opened || t.failure; }))
         return false;
-    if (!t.opened)
+    if (!t.opened) {
+        log_pending();
         std::rethrow_exception(t.failure);
+    }
     // Without a length the file bar runs against the file's own size.
     notify(0, t.has_length ? t.length : static_cast<std::uint32_t>(task.size), NotifyFileSize,
            task.remote_name);
@@ -709,14 +740,8 @@ bool Downloader::GiveTurn(Transfer& t) {
                 return !t.progress.empty() || !t.log_lines.empty() || t.ended || t.failure;
             }))
             return false;
-        // What the transfer logged on its way (its retries), in its turn too.
         if (!t.log_lines.empty() && !t.ended) {
-            const std::vector<std::string> lines = std::move(t.log_lines);
-            t.log_lines.clear();
-            lock.unlock();
-            for (const std::string& line : lines)
-                Log(line);
-            lock.lock();
+            log_pending();
             continue;
         }
         if (!t.progress.empty()) {
