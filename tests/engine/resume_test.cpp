@@ -146,18 +146,36 @@ TEST_F(ResumeTest, WhatDoesNotContinueTheKeptVersionStartsOver) {
 }
 
 TEST_F(ResumeTest, ATransferThatBreaksOffGoesOnWithinTheRun) {
-    // The whole package breaks off after a megabyte; the rest, asked for, arrives.
-    server.SetRules(R"([{"path": "*/big.pak.tl", "drop_after": 1048576, "whole_only": true}])");
-    RecordingSink sink;
-    EXPECT_EQ(Run(sink), NotifyInstallDone);
-    EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
-    const std::vector<std::string> ranges = Ranges();
-    ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0], "null");
-    EXPECT_EQ(ranges[1].rfind("\"bytes=", 0), 0u) << ranges[1];
-    const std::vector<std::string> log = Log();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("下载中断，1 秒后从第 ", 0), 0u) << pv::GbkToUtf8(log[0]);
+    // The whole package breaks off after a megabyte; the rest is asked for, and arrives, or
+    // the server sends the whole package again, which is taken from its start.
+    struct Case {
+        const char* label;
+        const char* retried; // the rule for the request that asks for the rest
+    } cases[] = {
+        {"the rest arrives", R"({"path": "*/big.pak.tl"})"},
+        {"the whole package again", R"({"path": "*/big.pak.tl", "ignore_range": true})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(temp);
+        fs::remove(install / kName);
+        server.ForgetRequests();
+        server.SetRules(std::string(R"([{"path": "*/big.pak.tl", "drop_after": 1048576, )") +
+                        R"("whole_only": true}, )" + c.retried + "]");
+        pvtest::TempDir log_dir;
+        UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
+        RecordingSink sink;
+        EXPECT_EQ(Run(sink), NotifyInstallDone);
+        EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
+        const std::vector<std::string> ranges = Ranges();
+        ASSERT_EQ(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0], "null");
+        EXPECT_EQ(ranges[1].rfind("\"bytes=", 0), 0u) << ranges[1];
+        std::vector<std::string> log = pvtest::LogTexts(log_dir / "log");
+        log.erase(log.begin(), log.begin() + 3);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].rfind("下载中断，1 秒后从第 ", 0), 0u) << pv::GbkToUtf8(log[0]);
+    }
 }
 
 TEST_F(ResumeTest, ACancelDuringTheWaitEndsAtOnce) {

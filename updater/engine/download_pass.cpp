@@ -516,7 +516,9 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
     std::uint64_t received = 0;
     // Takes an answer from its first block on: the kept bytes before it when it continues them.
     const auto take = [&](OpenedPackage& answer) {
-        // Renamed into place by the installation pass: through to the disk first.
+        // The stream of an answer before it holds the file until it is gone. Renamed into
+        // place by the installation pass: through to the disk first.
+        package.reset();
         package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
         received = answer.from;
         if (answer.from > 0) {
@@ -525,8 +527,8 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
                 }))
                 throw StartOver{};
             kept->Continue();
-        } else if (!answer.identity.empty() &&
-                   (answer.has_length ? answer.length : size) >= KeptPackage::kSmallest) {
+        } else if (!answer.identity.empty() && answer.has_length &&
+                   answer.length >= KeptPackage::kSmallest) {
             kept->Begin(answer.identity, answer.length);
         } else {
             kept->Remove();
