@@ -69,12 +69,11 @@ struct StartOver {};
 // How long a transfer that broke off waits before it goes on, once for each retry.
 constexpr int kRetryWaits[] = {1, 3};
 
-// The whole length a Content-Range of "bytes FROM-LAST/LENGTH" gives, when it continues from
-// from to the end of a package of length bytes; 0 when it does not.
-std::uint64_t RangeFits(const std::string& range, std::uint64_t from, std::uint64_t length) {
-    const std::string expected = "bytes " + std::to_string(from) + "-" +
-                                 std::to_string(length - 1) + "/" + std::to_string(length);
-    return range == expected ? length : 0;
+// Whether a Content-Range of "bytes FROM-LAST/LENGTH" runs from from to the end of a package
+// of length bytes.
+bool RangeFits(const std::string& range, std::uint64_t from, std::uint64_t length) {
+    return range == "bytes " + std::to_string(from) + "-" + std::to_string(length - 1) + "/" +
+                        std::to_string(length);
 }
 
 // What a failure says, for the log.
@@ -273,11 +272,21 @@ public:
     void Log(Transfer& t, std::string line) {
         Change([&] { t.log_lines.push_back(std::move(line)); });
     }
-    // Waits a number of seconds before a retry; false when the pass stops meanwhile.
-    bool Pause(int seconds) {
+    // Before a transfer asks again, from byte from, after it broke off or was turned away:
+    // logs why, in the task's turn, and waits the retry's time. Spent when no retry is left or
+    // the pass is ending, Stopped when the pass stops during the wait.
+    enum class Retry { Go, Spent, Stopped };
+    Retry WaitToRetry(Transfer& t, std::size_t& retries, std::uint64_t from,
+                      const std::string& why) {
+        if (retries == std::size(kRetryWaits) || engine_.IsCancelled() || Stopping())
+            return Retry::Spent;
+        const int seconds = kRetryWaits[retries++];
+        Log(t, texts::Fill(texts::kLogRetry, {std::to_string(seconds), std::to_string(from), why}));
         std::unique_lock<std::mutex> lock(mutex_);
-        return !connections_.wait_for(lock, std::chrono::seconds(seconds),
-                                      [&] { return Stopping(); });
+        return connections_.wait_for(lock, std::chrono::seconds(seconds),
+                                     [&] { return Stopping(); })
+                   ? Retry::Stopped
+                   : Retry::Go;
     }
     void Ended(Transfer& t, std::uint64_t received, std::vector<std::string> log_lines) {
         Change([&] {
@@ -514,24 +523,28 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
     // A body without a length may not run on past what any package of the file takes.
     const std::uint64_t limit = MaxPackageSize(size);
     std::uint64_t received = 0;
-    // Takes an answer from its first block on: the kept bytes before it when it continues them.
+    // Takes an answer from its first block on. One that continues what this run has received
+    // goes on into the same stream; any other starts the stream anew, after the kept bytes when
+    // it continues them.
     const auto take = [&](OpenedPackage& answer) {
-        // The stream of an answer before it holds the file until it is gone. Renamed into
-        // place by the installation pass: through to the disk first.
-        package.reset();
-        package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
-        received = answer.from;
-        if (answer.from > 0) {
-            if (!kept->ReadBytes(answer.from, [&](const char* bytes, std::size_t n) {
-                    package->Write(bytes, n);
-                }))
-                throw StartOver{};
-            kept->Continue();
-        } else if (!answer.identity.empty() && answer.has_length &&
-                   answer.length >= KeptPackage::kSmallest) {
-            kept->Begin(answer.identity, answer.length);
-        } else {
-            kept->Remove();
+        if (!package || answer.from != received) {
+            // The stream of an answer before it holds the file until it is gone. Renamed into
+            // place by the installation pass: through to the disk first.
+            package.reset();
+            package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
+            received = answer.from;
+            if (answer.from > 0) {
+                if (!kept->ReadBytes(answer.from, [&](const char* bytes, std::size_t n) {
+                        package->Write(bytes, n);
+                    }))
+                    throw StartOver{};
+                kept->Continue();
+            } else if (!answer.identity.empty() && answer.has_length &&
+                       answer.length >= KeptPackage::kSmallest) {
+                kept->Begin(answer.identity, answer.length);
+            } else {
+                kept->Remove();
+            }
         }
         package->Write(answer.first, answer.first_size);
         kept->Append(answer.first, answer.first_size);
@@ -575,14 +588,13 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
             opened.file.reset();
             OpenedPackage again;
             for (;;) {
-                if (retries == std::size(kRetryWaits) || IsCancelled() || pool.Stopping() ||
-                    session.IsAborted())
+                if (session.IsAborted())
                     std::rethrow_exception(failure);
-                const int seconds = kRetryWaits[retries++];
-                pool.Log(transfer, texts::Fill(texts::kLogRetry,
-                                               {std::to_string(seconds),
-                                                std::to_string(continues ? received : 0), why}));
-                if (!pool.Pause(seconds))
+                const TransferPool::Retry retry =
+                    pool.WaitToRetry(transfer, retries, continues ? received : 0, why);
+                if (retry == TransferPool::Retry::Spent)
+                    std::rethrow_exception(failure);
+                if (retry == TransferPool::Retry::Stopped)
                     return {};
                 try {
                     try {
@@ -597,13 +609,7 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
                 }
             }
             opened = std::move(again);
-            if (opened.from != received || opened.from == 0)
-                take(opened);
-            else {
-                package->Write(opened.first, opened.first_size);
-                kept->Append(opened.first, opened.first_size);
-                received += opened.first_size;
-            }
+            take(opened);
             continue;
         }
         if (n == 0)
@@ -675,13 +681,13 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
                 // The last connection turned away at once (by a server that still counts a
                 // connection just closed, or one restarting) asks again after a wait, as a
                 // transfer that broke off does.
-                if (unanswered.waited || retries == std::size(kRetryWaits) || IsCancelled() ||
-                    pool.Stopping())
+                if (unanswered.waited)
                     throw;
-                const int seconds = kRetryWaits[retries++];
-                pool.Log(transfer, texts::Fill(texts::kLogRetry, {std::to_string(seconds), "0",
-                                                                  WhatOf(unanswered.failure)}));
-                if (!pool.Pause(seconds))
+                const TransferPool::Retry retry =
+                    pool.WaitToRetry(transfer, retries, 0, WhatOf(unanswered.failure));
+                if (retry == TransferPool::Retry::Spent)
+                    throw;
+                if (retry == TransferPool::Retry::Stopped)
                     return true;
             }
         }
@@ -759,14 +765,11 @@ bool Downloader::GiveTurn(Transfer& t) {
             std::rethrow_exception(t.failure);
         break;
     }
-    const std::uint32_t received = static_cast<std::uint32_t>(t.received);
-    const std::vector<std::string> log_lines = std::move(t.log_lines);
-    lock.unlock();
     // Count the file with its decoded size, which is what the overall range adds up.
     bytes_done_ = before + static_cast<std::uint32_t>(task.size);
-    Notify(received, bytes_done_, NotifyProgress, task.remote_name);
-    for (const std::string& line : log_lines)
-        Log(line);
+    notify(static_cast<std::uint32_t>(t.received), bytes_done_, NotifyProgress, task.remote_name);
+    log_pending();
+    lock.unlock();
     if (IsCancelled())
         return false;
     task.state = 1;
