@@ -2,6 +2,7 @@
 
 #include "platform/base/ascii.h"
 #include "platform/base/errors.h"
+#include "platform/services/answer_headers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,7 +127,7 @@ struct HttpTransfer {
     bool headers_done = false;
     bool location_seen = false;
     long block_status = 0;
-    std::string etag, last_modified, content_range;
+    AnswerHeaders answer;
 
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -204,9 +205,7 @@ struct HttpTransfer {
         if (StartsWithNoCase(line, "http/")) {
             self->location_seen = false;
             self->block_status = 0;
-            self->etag.clear();
-            self->last_modified.clear();
-            self->content_range.clear();
+            self->answer = {};
             std::size_t blank = line.find(' ');
             if (blank != std::string_view::npos)
                 self->block_status =
@@ -214,11 +213,11 @@ struct HttpTransfer {
         } else if (StartsWithNoCase(line, "location:")) {
             self->location_seen = true;
         } else if (StartsWithNoCase(line, "etag:")) {
-            self->etag = HeaderValue(line);
+            self->answer.etag = HeaderValue(line);
         } else if (StartsWithNoCase(line, "last-modified:")) {
-            self->last_modified = HeaderValue(line);
+            self->answer.last_modified = HeaderValue(line);
         } else if (StartsWithNoCase(line, "content-range:")) {
-            self->content_range = HeaderValue(line);
+            self->answer.content_range = HeaderValue(line);
         } else if (line == "\r\n" || line == "\n") {
             // An interim answer, or a redirect that curl is about to follow, is not the
             // response the caller asked for.
@@ -336,19 +335,8 @@ void CInternetSession::SetStallTimeout(int seconds) {
     stall_seconds_.store(std::max(seconds, 1), std::memory_order_relaxed);
 }
 
-std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD,
-                                                     const char* headers, DWORD headers_length) {
-    return Open(
-        url, 0,
-        headers ? std::string_view(headers, headers_length ? headers_length : std::strlen(headers))
-                : std::string_view());
-}
-
-std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
-    return Open(url, limit_seconds, {});
-}
-
-std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds,
+// The flags are WinINet's: curl has nothing to do with them.
+std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds, DWORD,
                                                   std::string_view headers) {
     std::string target = url ? url : "";
     if (IsAborted())
@@ -403,16 +391,7 @@ BOOL CHttpFile::QueryInfo(DWORD level, DWORD& value) const {
 }
 
 BOOL CHttpFile::QueryInfo(DWORD level, std::string& text) const {
-    if (!transfer_)
-        return FALSE;
-    const std::string* value = level == HTTP_QUERY_ETAG            ? &transfer_->etag
-                               : level == HTTP_QUERY_LAST_MODIFIED ? &transfer_->last_modified
-                               : level == HTTP_QUERY_CONTENT_RANGE ? &transfer_->content_range
-                                                                   : nullptr;
-    if (!value || value->empty())
-        return FALSE;
-    text = *value;
-    return TRUE;
+    return transfer_ && transfer_->answer.Get(level, text);
 }
 
 UINT CHttpFile::Read(void* buffer, UINT count) {

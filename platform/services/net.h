@@ -74,8 +74,9 @@ public:
 
 private:
     friend struct pv::HttpTransfer;
-    // OpenURL and OpenURLWithin, with the caller's request headers.
-    std::unique_ptr<CHttpFile> Open(const char* url, int limit_seconds, std::string_view headers);
+    // Each target's own, which OpenURL and OpenURLWithin come to.
+    std::unique_ptr<CHttpFile> Open(const char* url, int limit_seconds, DWORD flags,
+                                    std::string_view headers);
 
     std::string agent_;
     std::atomic<int> stall_seconds_{kDefaultStallTimeout};

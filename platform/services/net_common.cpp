@@ -1,10 +1,38 @@
 #include "platform/services/net.h"
 
 #include "platform/base/errors.h"
+#include "platform/services/answer_headers.h"
 
-// What HTTP needs of no system service, the same on every target: the whole-answer GET over
-// CInternetSession and CHttpFile, and the percent-encoding of URL paths.
+#include <cstring>
+
+// What HTTP needs of no system service, the same on every target: the ways into a session's
+// Open, the whole-answer GET over CInternetSession and CHttpFile, the answer's named headers,
+// and the percent-encoding of URL paths.
+
+std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD flags,
+                                                     const char* headers, DWORD headers_length) {
+    return Open(
+        url, 0, flags,
+        headers ? std::string_view(headers, headers_length ? headers_length : std::strlen(headers))
+                : std::string_view());
+}
+
+std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
+    return Open(url, limit_seconds, 0, {});
+}
+
 namespace pv {
+
+BOOL AnswerHeaders::Get(DWORD level, std::string& text) const {
+    const std::string* value = level == HTTP_QUERY_ETAG            ? &etag
+                               : level == HTTP_QUERY_LAST_MODIFIED ? &last_modified
+                               : level == HTTP_QUERY_CONTENT_RANGE ? &content_range
+                                                                   : nullptr;
+    if (!value || value->empty())
+        return FALSE;
+    text = *value;
+    return TRUE;
+}
 
 HttpResponse HttpGet(CInternetSession& session, const char* url, int limit_seconds,
                      std::size_t max_bytes) {

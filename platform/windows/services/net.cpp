@@ -1,6 +1,7 @@
 #include "platform/services/net.h"
 
 #include "platform/base/errors.h"
+#include "platform/services/answer_headers.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -131,7 +132,7 @@ struct HttpCalls {
     // status of 0 and a length of -1 when it did not say, and empty texts.
     DWORD status = 0;
     long long length = -1;
-    std::string etag, last_modified, content_range;
+    AnswerHeaders answer;
     // More redirects than any server needs, or one from https to plain http.
     bool redirects_failed = false;
     static constexpr int kMaxRedirects = 10;
@@ -238,9 +239,8 @@ struct HttpCalls {
                 size = sizeof text - 1;
                 if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
                     length = ParseLength(text);
-                etag = HeaderText(HTTP_QUERY_ETAG);
-                last_modified = HeaderText(HTTP_QUERY_LAST_MODIFIED);
-                content_range = HeaderText(HTTP_QUERY_CONTENT_RANGE);
+                answer = {HeaderText(HTTP_QUERY_ETAG), HeaderText(HTTP_QUERY_LAST_MODIFIED),
+                          HeaderText(HTTP_QUERY_CONTENT_RANGE)};
                 return;
             }
             InternetCloseHandle(request);
@@ -527,23 +527,10 @@ void CInternetSession::SetStallTimeout(int seconds) {
     stall_seconds_.store(std::max(seconds, 1), std::memory_order_relaxed);
 }
 
-std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWORD flags,
-                                                     const char* headers, DWORD headers_length) {
-    const std::string_view extra =
-        headers ? std::string_view(headers, headers_length ? headers_length : std::strlen(headers))
-                : std::string_view();
-    return std::unique_ptr<CHttpFile>(
-        new CHttpFile(pv::HttpTransfer::Start(*this, url, 0, flags, extra)));
-}
-
-std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
-    return Open(url, limit_seconds, {});
-}
-
-std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds,
+std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds, DWORD flags,
                                                   std::string_view headers) {
     return std::unique_ptr<CHttpFile>(
-        new CHttpFile(pv::HttpTransfer::Start(*this, url, limit_seconds, 0, headers)));
+        new CHttpFile(pv::HttpTransfer::Start(*this, url, limit_seconds, flags, headers)));
 }
 
 void CInternetSession::Abort() {
@@ -578,17 +565,7 @@ BOOL CHttpFile::QueryInfo(DWORD level, DWORD& value) const {
 }
 
 BOOL CHttpFile::QueryInfo(DWORD level, std::string& text) const {
-    if (!transfer_)
-        return FALSE;
-    const pv::HttpCalls& calls = *transfer_->calls;
-    const std::string* value = level == HTTP_QUERY_ETAG            ? &calls.etag
-                               : level == HTTP_QUERY_LAST_MODIFIED ? &calls.last_modified
-                               : level == HTTP_QUERY_CONTENT_RANGE ? &calls.content_range
-                                                                   : nullptr;
-    if (!value || value->empty())
-        return FALSE;
-    text = *value;
-    return TRUE;
+    return transfer_ && transfer_->calls->answer.Get(level, text);
 }
 
 UINT CHttpFile::Read(void* buffer, UINT count) {
