@@ -21,11 +21,6 @@ std::string Comparable(std::string path) {
     return path;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 KeptPackage::KeptPackage(const std::string& temporary)
@@ -113,9 +108,9 @@ void KeptPackage::RemoveStale(const std::string& folder,
     constexpr std::int64_t kDayNs = 24LL * 3600 * 1000 * 1000 * 1000;
     for (const std::string& path : pv::FilesBelow(folder)) {
         std::string base;
-        if (EndsWith(path, kIdSuffix))
+        if (path.ends_with(kIdSuffix))
             base = path.substr(0, path.size() - (sizeof kIdSuffix - 1));
-        else if (EndsWith(path, kBytesSuffix))
+        else if (path.ends_with(kBytesSuffix))
             base = path.substr(0, path.size() - (sizeof kBytesSuffix - 1));
         else
             continue;
