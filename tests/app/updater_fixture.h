@@ -36,19 +36,6 @@ namespace pvtest {
 
 namespace fs = std::filesystem;
 
-// Bytes that do not compress, different for every seed.
-inline std::string TestBytes(std::size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    std::uint32_t x = 2463534242u + seed;
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = static_cast<char>(x >> 24);
-    }
-    return s;
-}
-
 inline std::string Md5Hex(const std::string& bytes) {
     Md5Context md5;
     md5.Update(bytes.data(), bytes.size());

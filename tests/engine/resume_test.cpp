@@ -14,24 +14,11 @@ using pvtest::Notification;
 using pvtest::RecordingSink;
 namespace fs = std::filesystem;
 
-// Bytes that LZMA cannot shrink, so that the package is as large as its file.
-std::string Noise(std::size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    std::uint32_t x = 2463534242u + seed;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
-
 class ResumeTest : public pvtest::EngineTest {
 protected:
     static constexpr const char* kName = "big.pak";
 
-    ResumeTest() : content(Noise(3 << 20, 1)) { digest = Publish(kName, content); }
+    ResumeTest() : content(pvtest::TestBytes(3 << 20, 1)) { digest = Publish(kName, content); }
 
     fs::path Temporary() const { return fs::path(temp) / "big.pak.dtm"; }
     fs::path KeptBytes() const { return fs::path(temp) / "big.pak.dtm.part"; }
@@ -119,12 +106,12 @@ TEST_F(ResumeTest, WhatDoesNotContinueTheKeptVersionStartsOver) {
         SCOPED_TRACE(c.label);
         fs::remove_all(temp);
         fs::remove(install / kName);
-        content = Noise(3 << 20, 1);
+        content = pvtest::TestBytes(3 << 20, 1);
         digest = Publish(kName, content);
         RunCutOff();
         switch (c.between) {
         case Between::Changed:
-            content = Noise(3 << 20, 2);
+            content = pvtest::TestBytes(3 << 20, 2);
             digest = Publish(kName, content);
             break;
         case Between::RangesIgnored:

@@ -1,10 +1,11 @@
 #pragma once
-// What tests of every folder share: a temporary folder that cleans up after itself, whole-file
-// reads and writes, and child processes with pipes to talk to them.
+// What tests of every folder share: bytes that do not compress, a temporary folder that cleans
+// up after itself, whole-file reads and writes, and child processes with pipes to talk to them.
 #include "tests/support/u8.h"
 #include "tests/support/wait_until.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -26,6 +27,19 @@
 extern char** environ;
 
 namespace pvtest {
+
+// Bytes that do not compress, different for every seed.
+inline std::string TestBytes(std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    std::uint32_t x = 2463534242u + seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = static_cast<char>(x >> 24);
+    }
+    return s;
+}
 
 class TempDir {
 public:
