@@ -217,42 +217,33 @@ class Server:
             json.dump({"rules": rules}, f)
         os.replace(self.control + ".part", self.control)
 
-    def requests(self):
+    # Each request as the script logs it: a dictionary of its fields.
+    def entries(self):
         if not os.path.exists(self.log):
             return []
         with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line)["path"] for line in f if line.strip()]
+            return [json.loads(line) for line in f if line.strip()]
+
+    def requests(self):
+        return [e["path"] for e in self.entries()]
 
     def count(self, path):
         return self.requests().count(path)
 
     # The paths as the client wrote them, before any decoding.
     def raw_requests(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line)["raw_path"] for line in f if line.strip()]
+        return [e["raw_path"] for e in self.entries()]
 
     def agents(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            return [json.loads(line)["user_agent"] for line in f if line.strip()]
+        return [e["user_agent"] for e in self.entries()]
 
     # The Range header of each request for a path, None for one that asked for no range.
     def ranges(self, path):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="utf-8") as f:
-            entries = [json.loads(line) for line in f if line.strip()]
-        return [e.get("range") for e in entries if e["path"] == path]
+        return [e["range"] for e in self.entries() if e["path"] == path]
 
     # How many connections the requests came on (one client port each).
     def connections(self):
-        if not os.path.exists(self.log):
-            return 0
-        with open(self.log, encoding="utf-8") as f:
-            return len({json.loads(line)["client_port"] for line in f if line.strip()})
+        return len({e["client_port"] for e in self.entries()})
 
     def stop(self):
         self.process.stdin.close()
