@@ -57,7 +57,7 @@ for _ in 1 2 3; do
         { echo "the engine's installation differs from the client" >&2; exit 1; }
     start=$(now)
     pipeline_run
-    awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }' >>"$WORK/pipeline.times"
+    since "$start" >>"$WORK/pipeline.times"
 done
 ENGINE=$(median <"$WORK/engine.times")
 PIPELINE=$(median <"$WORK/pipeline.times")
@@ -65,7 +65,7 @@ LARGEST=$(find "$WORK/client" -type f -printf '%s %P\n' | sort -n | tail -1)
 LARGEST_SIZE=${LARGEST%% *}
 BOUND_KIB=$((100 * 1024))
 printf 'whole update of %d files, %d MiB from nginx: engine %.3f s, pipeline %.3f s, ratio %.3f (target <= 0.25)\n' \
-    "$FILES" "$TOTAL_MIB" "$ENGINE" "$PIPELINE" "$(awk -v a="$ENGINE" -v b="$PIPELINE" 'BEGIN { print a / b }')"
+    "$FILES" "$TOTAL_MIB" "$ENGINE" "$PIPELINE" "$(ratio "$ENGINE" "$PIPELINE")"
 printf 'peak memory %d KiB with a largest file of %d bytes; bound 100 MiB whatever the files: %s\n' \
     "$PEAK_KIB" "$LARGEST_SIZE" "$([ "$PEAK_KIB" -le "$BOUND_KIB" ] && echo within || echo EXCEEDED)"
 
@@ -77,16 +77,16 @@ if [ "$FILES" -eq 1 ]; then
     for _ in 1 2 3; do
         start=$(now)
         curl -sf "${BASE}7Zip//$NAME.tl" -o /dev/null
-        awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }' >>"$WORK/download.times"
+        since "$start" >>"$WORK/download.times"
         start=$(now)
         "$BIN/pelluvar-publish" unpack "$WORK/package.tl" "$LARGEST_SIZE" "$WORK/decoded"
-        awk -v a="$(now)" -v b="$start" 'BEGIN { print a - b }' >>"$WORK/decode.times"
+        since "$start" >>"$WORK/decode.times"
     done
     DOWNLOAD=$(median <"$WORK/download.times")
     DECODE=$(median <"$WORK/decode.times")
     LONGER=$(awk -v a="$DOWNLOAD" -v b="$DECODE" 'BEGIN { print (a > b ? a : b) }')
     printf 'one file alone: download %.3f s, decode %.3f s; engine over the longer %.3f (target <= 1.1)\n' \
-        "$DOWNLOAD" "$DECODE" "$(awk -v a="$ENGINE" -v b="$LONGER" 'BEGIN { print a / b }')"
+        "$DOWNLOAD" "$DECODE" "$(ratio "$ENGINE" "$LONGER")"
 fi
 
 # The CPU seconds xz takes to decode every package, one process per package as the engine
