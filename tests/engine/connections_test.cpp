@@ -80,9 +80,7 @@ protected:
         OpenEngine(engine, sink, settings);
         engine.SetProgressClock([] { return std::int64_t{0}; });
         QueueAll(engine);
-        engine.Start();
-        EXPECT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-        engine.Shutdown();
+        EXPECT_TRUE(pvtest::RunToEnd(engine, sink));
         UpdateLog::Instance().Close();
         Seen seen{sink.All(), pvtest::LogTexts(log_dir / "log"), {}};
         seen.log.erase(seen.log.begin(), seen.log.begin() + 3);
@@ -240,9 +238,7 @@ TEST_F(ConnectionsTest, AServerThatAnswersNobodyFailsAtTheFirstFileAsOneTransfer
         ASSERT_TRUE(
             engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str(), With(6, 1)));
         QueueAll(engine);
-        engine.Start();
-        ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-        engine.Shutdown();
+        ASSERT_TRUE(pvtest::RunToEnd(engine, sink));
         EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 32}));
         EXPECT_EQ(*sink.All().back().text, std::string("下载 big.bin 文件失败：") + c.words);
     }

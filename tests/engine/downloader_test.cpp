@@ -18,11 +18,7 @@ constexpr std::int32_t kFinalCodes[] = {NotifyCancelled, NotifyInstallDone, Noti
 class DownloaderTest : public EngineTest {
 protected:
     // Starts the worker and waits until it has sent its last notification.
-    void RunWorker() {
-        engine.Start();
-        ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-        engine.Shutdown();
-    }
+    void RunWorker() { ASSERT_TRUE(pvtest::RunToEnd(engine, sink)); }
 
     std::string Queue(const std::string& name, const std::string& content) {
         std::string digest = Publish(name, content);

@@ -102,17 +102,28 @@ private:
     bool gate_released_ = false;
 };
 
+// Starts the worker, does what the test does meanwhile, waits until the worker has sent its
+// last notification (false when it never does) and ends it.
+inline bool RunToEnd(Downloader& engine, RecordingSink& sink,
+                     const std::function<void()>& meanwhile = {}) {
+    engine.Start();
+    if (meanwhile)
+        meanwhile();
+    const bool ended = sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed});
+    engine.Shutdown();
+    return ended;
+}
+
 // Starts the worker and, once it is held at the first notification that matches, cancels as
 // the user does while the dialog is busy with it; returns once the worker has ended.
 inline void CancelAt(Downloader& engine, RecordingSink& sink,
                      std::function<bool(const Notification&)> when) {
     sink.HoldAt(std::move(when));
-    engine.Start();
-    ASSERT_TRUE(sink.WaitUntilHeld());
-    engine.Cancel();
-    sink.Release();
-    ASSERT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-    engine.Shutdown();
+    ASSERT_TRUE(RunToEnd(engine, sink, [&] {
+        ASSERT_TRUE(sink.WaitUntilHeld());
+        engine.Cancel();
+        sink.Release();
+    }));
 }
 
 // The codes with runs of progress notifications (4) folded into one.

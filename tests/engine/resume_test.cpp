@@ -33,11 +33,10 @@ protected:
         OpenEngine(engine, sink);
         EXPECT_TRUE(
             engine.AddTask(kName, static_cast<std::uint32_t>(content.size()), digest.c_str()));
-        engine.Start();
-        if (during)
-            during(engine);
-        EXPECT_TRUE(sink.WaitFor({NotifyCancelled, NotifyInstallDone, NotifyFailed}));
-        engine.Shutdown();
+        EXPECT_TRUE(pvtest::RunToEnd(engine, sink, [&] {
+            if (during)
+                during(engine);
+        }));
         return sink.All().back().code;
     }
 
