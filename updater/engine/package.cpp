@@ -27,6 +27,13 @@ constexpr std::size_t kMostQueued = 1024 * 1024;
 // A range coder reads five bytes before it yields anything.
 constexpr std::size_t kSmallestStream = 5;
 
+// The output piece of a file of this size: a small file needs no more room than it holds, and
+// most files of a client are small.
+std::size_t OutputPiece(std::uint64_t output_size) {
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(kOutputPiece, output_size)));
+}
+
 } // namespace
 
 PackageStream::PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush)
@@ -39,9 +46,7 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
     // Pieces are written whole: a second buffer would only copy them again.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     try {
-        // A small file needs no more room than it holds: most files of a client are small.
-        piece_ = static_cast<std::size_t>(
-            std::max<std::uint64_t>(1, std::min<std::uint64_t>(kOutputPiece, output_size)));
+        piece_ = OutputPiece(output_size);
         output_ = pv::MakeLargeBuffer(piece_);
         decoder_ = std::make_unique<pv::LzmaDecoder>(
             pv::LzmaProperties{kPackageProperties[0], kPackageProperties[1], kPackageProperties[2],
@@ -59,11 +64,13 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
 std::uint64_t PackageStream::MemoryFor(std::uint32_t output_size) {
     // The decoder's probabilities and the coders' own state: tens of kilobytes.
     constexpr std::uint64_t kDecoderState = 64 * 1024;
-    constexpr std::uint64_t kDictionary = 1u << 24;
+    // The dictionary the properties name, as the last four of their bytes.
+    constexpr std::uint64_t kDictionary =
+        std::uint64_t{kPackageProperties[1]} | std::uint64_t{kPackageProperties[2]} << 8 |
+        std::uint64_t{kPackageProperties[3]} << 16 | std::uint64_t{kPackageProperties[4]} << 24;
     const std::uint64_t size = output_size;
     const std::uint64_t dictionary = std::max<std::uint64_t>(4096, std::min(kDictionary, size));
-    const std::uint64_t piece =
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(kOutputPiece, size));
+    const std::uint64_t piece = OutputPiece(size);
     // A package is seldom larger than its file; chunks gather, wait and are decoded one at a time.
     const std::uint64_t waiting = size < kChunk ? size + 8192 : kMostQueued + 3 * (kChunk + 8192);
     return kDecoderState + dictionary + piece + waiting;
