@@ -50,7 +50,8 @@ Settings ReadSettings(const std::string& login_ini, const std::string& own_ini,
 
     constexpr long kDay = 24 * 3600;
     s.stall_timeout = ReadNumber(own_ini, "Download", "StallTimeout", s.stall_timeout, kDay);
-    s.connections = ReadNumber(own_ini, "Download", "Connections", s.connections, 16);
+    s.connections =
+        ReadNumber(own_ini, "Download", "Connections", s.connections, Settings::kMostConnections);
     s.manifest_timeout =
         ReadNumber(own_ini, "Download", "ManifestTimeout", s.manifest_timeout, kDay);
     s.digest_cache = pv::ReadProfileString(own, "Setup", "DigestCache", "1") != "0";

@@ -54,7 +54,7 @@ bool Downloader::Open(UpdateSink* target, const char* base_url, const char* temp
     settings_ = settings;
     // Every request carries the application's name as its user agent. Each connection has a
     // session of its own, which keeps its connection to the server for its next package.
-    const int connections = std::clamp(settings_.connections, 1, kMostConnections);
+    const int connections = std::clamp(settings_.connections, 1, Settings::kMostConnections);
     pv::AllowConnectionsPerServer(connections);
     sessions_.clear();
     for (int i = 0; i < connections; ++i) {

@@ -62,8 +62,8 @@ public:
     // Keeps the target, the base URL (with a "/" added when it lacks one), the two folders (the
     // install folder ending in its separator, which names below it follow at once) and
     // the settings, creates the temporary folder when it is missing (one level), and creates
-    // the internet session with the settings' stall time. False, changing nothing, when no
-    // target is given.
+    // an internet session for each connection with the settings' stall time. False, changing
+    // nothing, when no target is given.
     bool Open(UpdateSink* target, const char* base_url, const char* temp_folder,
               const char* install_folder, const Settings& settings = {});
 
@@ -152,8 +152,6 @@ public:
     // before it starts (the first in the queue's order always gets it), so several large files
     // never each hold a dictionary beyond this.
     static constexpr std::uint64_t kTransferMemory = 64u << 20;
-    // The most connections the settings may ask for.
-    static constexpr int kMostConnections = 16;
 
 private:
     struct OpenedPackage;

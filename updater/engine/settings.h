@@ -25,8 +25,10 @@ struct Settings {
     // [Download] StallTimeout: seconds a transfer may receive nothing (1 to a day, default 60).
     int stall_timeout = 60;
     // [Download] Connections: packages fetched at once, each on a connection of its own (1 to
-    // 16, default 6, the usual limit of browsers per server; 1 fetches one after another).
+    // kMostConnections, default 6, the usual limit of browsers per server; 1 fetches one after
+    // another).
     int connections = 6;
+    static constexpr int kMostConnections = 16;
     // [Download] ManifestTimeout: seconds within which the whole manifest must have arrived
     // (1 to a day, default 120).
     int manifest_timeout = 120;
