@@ -53,12 +53,10 @@ private:
 };
 
 // A request that the server left unanswered (no connection, nothing back, or an answer that it
-// is too busy), with the failure it would be on its own, how many answers the server had given
-// any connection when it was sent, and whether it waited out the stall time rather than being
-// turned away at once.
+// is too busy), with the failure it would be on its own, and whether it waited out the stall
+// time rather than being turned away at once.
 struct Unanswered {
     std::exception_ptr failure;
-    std::uint64_t answers_before;
     bool waited;
 };
 
@@ -240,13 +238,9 @@ public:
     bool Stopping() const { return stopping_.load(std::memory_order_relaxed) != 0; }
 
     // What the connections tell of a transfer.
-    std::uint64_t Answers() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return answers_;
-    }
     void Answered() {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++answers_;
+        answered_ = true;
     }
     void Fetching(Transfer& t) {
         Change([&] { t.fetching = true; });
@@ -299,15 +293,15 @@ public:
     void Failed(Transfer& t, std::exception_ptr failure) {
         Change([&] { t.failure = std::move(failure); });
     }
-    // A request that the server turned away, or left unanswered while it answered others, goes
-    // back to the queue for another connection, and its connection ends: a server that takes
-    // fewer connections than the settings still serves every file. Each time one connection
-    // fewer is left, and the last does not give up; a server that answers nobody within the
-    // stall time fails the task after that time, as one transfer would.
+    // A request that the server turned away, or left unanswered while it has answered another
+    // connection, goes back to the queue for another connection, and its connection ends: a
+    // server that takes fewer connections than the settings still serves every file, even once
+    // the connection it serves has nothing left to ask. Each time one connection fewer is left,
+    // and the last does not give up; a server that answers nobody within the stall time fails
+    // the task after that time, as one transfer would.
     bool GiveBack(Transfer& t, const Unanswered& unanswered) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (live_ <= 1 || Stopping() ||
-            (unanswered.waited && answers_ == unanswered.answers_before))
+        if (live_ <= 1 || Stopping() || (unanswered.waited && !answered_))
             return false;
         // Counted out at once, so that two turned away together never leave none.
         --live_;
@@ -411,8 +405,8 @@ private:
     std::uint64_t memory_free_;
     int running_ = 0;
     int live_ = 0;
-    // Answers the server gave to any connection, for telling a busy server from a dead one.
-    std::uint64_t answers_ = 0;
+    // Whether the server has answered any connection, for telling a busy server from a dead one.
+    bool answered_ = false;
     std::atomic<std::int32_t> stopping_{0};
 };
 
@@ -444,7 +438,6 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
                                                   const KeptPackage::Kept* resume) {
     OpenedPackage package;
     package.url = PackageUrl(task);
-    const std::uint64_t answers_before = pool.Answers();
     const std::uint64_t sent = GetTickCount64();
     // Half the stall time tells a request that waited it out from one turned away at once.
     const auto waited = [&] {
@@ -460,7 +453,7 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
                                        INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII,
                                        headers.c_str());
     } catch (const pv::InternetError&) {
-        throw Unanswered{std::current_exception(), answers_before, waited()};
+        throw Unanswered{std::current_exception(), waited()};
     }
     pool.Answered();
     DWORD status = 0;
@@ -483,7 +476,7 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
         TaskFailure failure(
             {texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
         if (IsRefusal(status))
-            throw Unanswered{std::make_exception_ptr(failure), answers_before, waited()};
+            throw Unanswered{std::make_exception_ptr(failure), waited()};
         throw failure;
     }
     package.has_length = package.file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
