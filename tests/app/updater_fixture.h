@@ -82,8 +82,18 @@ inline std::vector<pid_t> ProcessesNaming(const fs::path& folder) {
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid <= 0 || pid == ::getpid())
             continue;
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
-        const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+        // A process that ends while it is looked at fails the read (ESRCH), which the
+        // library's streams would throw: it names nothing any more.
+        const int fd = ::open(("/proc/" + std::string(entry->d_name) + "/cmdline").c_str(),
+                              O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::string cmdline;
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+            cmdline.append(chunk, static_cast<std::size_t>(n));
+        ::close(fd);
         if (cmdline.find(needle) != std::string::npos)
             pids.push_back(static_cast<pid_t>(pid));
     }
