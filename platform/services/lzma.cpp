@@ -57,7 +57,8 @@ struct LzmaDecoder::State {
     ~State() { lzma_end(&stream); }
 };
 
-LzmaDecoder::LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_output)
+LzmaDecoder::LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_output,
+                         std::span<const std::uint8_t> window)
     : state_(std::make_unique<State>()) {
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_ret ret =
@@ -65,12 +66,20 @@ LzmaDecoder::LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_out
     if (ret != LZMA_OK) {
         throw LzmaError(std::string("LZMA properties: ") + Describe(ret));
     }
-    // No match can reach further back than the output's start, so a dictionary larger than
-    // the output would only cost memory.
+    // No match can reach further back than the window's start, so a dictionary larger than
+    // the window and the output would only cost memory.
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
-    if (max_output < options->dict_size) {
-        options->dict_size = std::max(kSmallestDictionary, static_cast<std::uint32_t>(max_output));
+    const std::uint64_t reach = max_output + window.size();
+    if (reach < options->dict_size) {
+        options->dict_size = std::max(kSmallestDictionary, static_cast<std::uint32_t>(reach));
     }
+    // liblzma would keep only the window's end, which the stream's positions do not expect.
+    if (window.size() > options->dict_size) {
+        std::free(filters[0].options);
+        throw LzmaError("LZMA decoder: the window is larger than the dictionary");
+    }
+    options->preset_dict = window.empty() ? nullptr : window.data();
+    options->preset_dict_size = static_cast<std::uint32_t>(window.size());
     ret = lzma_raw_decoder(&state_->stream, filters);
     std::free(filters[0].options);
     if (ret != LZMA_OK) {
@@ -172,6 +181,11 @@ LzmaEncoder::LzmaEncoder(const LzmaEncoderSettings& settings, Sink sink)
     options.pb = settings.pb;
     options.dict_size = settings.dictionary_size;
     options.ext_flags = settings.end_marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    if (settings.window.size() > settings.dictionary_size) {
+        throw LzmaError("LZMA encoder: the window is larger than the dictionary");
+    }
+    options.preset_dict = settings.window.empty() ? nullptr : settings.window.data();
+    options.preset_dict_size = static_cast<std::uint32_t>(settings.window.size());
     lzma_set_ext_size(options, UINT64_MAX);
     const lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_raw_encoder(&state_->stream, filters);

@@ -47,8 +47,12 @@ LzmaDecodeResult LzmaDecodeRaw(const LzmaProperties& properties, const void* in,
 class LzmaDecoder {
 public:
     // max_output bounds what the caller will ever take, which lets the decoder keep a smaller
-    // dictionary than the properties name. Throws LzmaError when it cannot start.
-    LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_output);
+    // dictionary than the properties name. A window is what the dictionary holds before the
+    // stream's first byte (the stream's encoder was given the same), so that matches may reach
+    // into it; it must fit the dictionary, and is copied before the constructor returns.
+    // Throws LzmaError when it cannot start.
+    LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_output,
+                std::span<const std::uint8_t> window = {});
     ~LzmaDecoder();
     LzmaDecoder(const LzmaDecoder&) = delete;
     LzmaDecoder& operator=(const LzmaDecoder&) = delete;
@@ -74,6 +78,9 @@ struct LzmaEncoderSettings {
     std::uint32_t dictionary_size = 1u << 24;
     // Without it the decoder has to be told the size, as packages' decoders always are.
     bool end_marker = true;
+    // What the dictionary holds before the first byte, as LzmaDecoder's window; it must fit
+    // the dictionary, and is copied before the encoder's constructor returns.
+    std::span<const std::uint8_t> window;
 };
 
 // Encodes a bare stream, by default ending with an end marker. The publisher's, which runs on

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -23,13 +24,29 @@ std::string Sample(std::size_t size) {
     return bytes;
 }
 
+// A window, and what a stream that starts from it makes of it: the window edited here and
+// there, and grown. Odd sizes, so that the coders' positions behind the window are no multiple
+// of anything.
+const std::string kWindow = Sample(100003);
+std::string Edited(std::string bytes) {
+    for (std::size_t at = 17; at < bytes.size(); at += 5000)
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    return bytes + Sample(1001);
+}
+pv::LzmaProperties WindowProperties() {
+    return pv::MakeLzmaProperties(3, 0, 2, static_cast<std::uint32_t>(2 * kWindow.size()));
+}
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 // The streams the Linux build's encoder made once of the samples, for the Windows build,
 // which has no encoder (tests/platform/data/lzma/).
-std::string MadeOnce(std::size_t size, bool end_marker) {
+std::string MadeOnce(std::size_t size, bool end_marker, const char* kind = "sample") {
     const char* tests = std::getenv("PELLUVAR_TESTS");
     if (!tests)
         throw std::runtime_error("PELLUVAR_TESTS is not set");
-    const std::string path = std::string(tests) + "/platform/data/lzma/sample-" +
+    const std::string path = std::string(tests) + "/platform/data/lzma/" + kind + "-" +
                              std::to_string(size) + (end_marker ? "" : "-unmarked") + ".lzma";
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -41,10 +58,18 @@ std::string MadeOnce(std::size_t size, bool end_marker) {
 std::string Encode(const std::string& data, bool end_marker = true) {
     return MadeOnce(data.size(), end_marker);
 }
+std::string EncodeFromWindow(const std::string& data) {
+    return MadeOnce(data.size(), true, "window");
+}
 #else
-std::string Encode(const std::string& data, bool end_marker = true) {
+std::string Encode(const std::string& data, bool end_marker = true,
+                   std::span<const std::uint8_t> window = {}) {
     pv::LzmaEncoderSettings settings;
     settings.end_marker = end_marker;
+    if (!window.empty()) {
+        settings.dictionary_size = static_cast<std::uint32_t>(2 * window.size());
+        settings.window = window;
+    }
     std::string out;
     pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -56,6 +81,9 @@ std::string Encode(const std::string& data, bool end_marker = true) {
     }
     encoder.Finish();
     return out;
+}
+std::string EncodeFromWindow(const std::string& data) {
+    return Encode(data, true, Bytes(kWindow));
 }
 
 TEST(Lzma, StreamsMadeOnceForWindowsStillDecodeToTheSamples) {
@@ -78,8 +106,56 @@ TEST(Lzma, StreamsMadeOnceForWindowsStillDecodeToTheSamples) {
         EXPECT_EQ(result.produced, c.size) << c.size;
         EXPECT_TRUE(out.substr(0, result.produced) == data) << c.size;
     }
+    const std::string edited = Edited(kWindow);
+    const std::string stream = MadeOnce(edited.size(), true, "window");
+    pv::LzmaDecoder decoder(WindowProperties(), edited.size(), Bytes(kWindow));
+    std::string out(edited.size(), '\0');
+    const pv::LzmaDecoder::Step step =
+        decoder.Decode(Bytes(stream), {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+    EXPECT_EQ(step.produced, edited.size());
+    EXPECT_TRUE(out == edited);
+}
+
+TEST(Lzma, AWindowLargerThanTheDictionaryIsRefused) {
+    pv::LzmaEncoderSettings settings;
+    settings.dictionary_size = 4096;
+    settings.window = Bytes(kWindow);
+    EXPECT_THROW(pv::LzmaEncoder(settings, [](std::span<const std::uint8_t>) {}), pv::LzmaError);
 }
 #endif
+
+TEST(Lzma, AStreamThatStartsFromAWindowDecodesFromThatWindowAlone) {
+    const std::string edited = Edited(kWindow);
+    const std::string stream = EncodeFromWindow(edited);
+    // What it shares with the window costs next to nothing.
+    EXPECT_LT(stream.size(), edited.size() / 20);
+    std::string other = kWindow;
+    other[50000] = static_cast<char>(other[50000] ^ 1);
+    struct Case {
+        const char* what;
+        std::string window;
+        bool same;
+    } const cases[] = {
+        {"its own window", kWindow, true},
+        {"a window one byte apart", other, false},
+        {"its window's first half", kWindow.substr(0, kWindow.size() / 2), false},
+        {"no window", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pv::LzmaDecoder decoder(WindowProperties(), edited.size(), Bytes(c.window));
+        std::string out(edited.size() + 1, '\0');
+        const pv::LzmaDecoder::Step step = decoder.Decode(
+            Bytes(stream), {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+        out.resize(step.produced);
+        EXPECT_EQ(out == edited, c.same);
+        if (c.same)
+            EXPECT_EQ(step.status, pv::LzmaStatus::EndMarker);
+    }
+    // The decoder's dictionary, bounded by what it will take, must still hold the window.
+    EXPECT_THROW(pv::LzmaDecoder(pv::MakeLzmaProperties(3, 0, 2, 4096), 10, Bytes(kWindow)),
+                 pv::LzmaError);
+}
 
 TEST(Lzma, PropertiesAreTheSettingsByteThenTheDictionaryLittleEndian) {
     EXPECT_EQ(pv::MakeLzmaProperties(3, 0, 2, 1u << 24), kPackage);

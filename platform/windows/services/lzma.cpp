@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace pv {
 namespace {
@@ -40,14 +41,17 @@ struct LzmaDecoder::State {
     ~State() { LzmaDec_Free(&decoder, &kAllocator); }
 };
 
-LzmaDecoder::LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_output)
+LzmaDecoder::LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_output,
+                         std::span<const std::uint8_t> window)
     : state_(std::make_unique<State>()) {
-    // No match can reach further back than the output's start, so a dictionary larger than
-    // the output would only cost memory. The SDK sizes its buffer from the properties alone.
+    // No match can reach further back than the window's start, so a dictionary larger than
+    // the window and the output would only cost memory. The SDK sizes its buffer from the
+    // properties alone.
     LzmaProperties bounded = properties;
     const std::uint32_t dictionary = DictionarySize(properties);
-    if (max_output < dictionary) {
-        const auto smaller = std::max(kSmallestDictionary, static_cast<std::uint32_t>(max_output));
+    const std::uint64_t reach = max_output + window.size();
+    if (reach < dictionary) {
+        const auto smaller = std::max(kSmallestDictionary, static_cast<std::uint32_t>(reach));
         for (int i = 0; i < 4; ++i)
             bounded[1 + i] = static_cast<std::uint8_t>(smaller >> (8 * i));
     }
@@ -58,6 +62,17 @@ LzmaDecoder::LzmaDecoder(const LzmaProperties& properties, std::uint64_t max_out
     if (res != SZ_OK)
         throw LzmaError("LZMA properties: unsupported settings");
     LzmaDec_Init(&state_->decoder);
+    if (window.empty())
+        return;
+    // The window is the dictionary's first bytes, and the stream goes on after them: the
+    // positions that the literal and match coders count from start behind the window, as the
+    // encoder counted them.
+    CLzmaDec& decoder = state_->decoder;
+    if (window.size() > decoder.dicBufSize)
+        throw LzmaError("LZMA decoder: the window is larger than the dictionary");
+    std::memcpy(decoder.dic, window.data(), window.size());
+    decoder.dicPos = window.size();
+    decoder.processedPos = static_cast<UInt32>(window.size());
 }
 
 LzmaDecoder::~LzmaDecoder() = default;
