@@ -59,7 +59,7 @@ commands:
   unpack IN.tl SIZE OUT   decode the package of a SIZE-byte file into OUT, exactly as
                           the updater does
   publish CLIENT_DIR SERVER_ROOT --name NAME [--version TEXT] [--prune] [--jobs N]
-          [--sign KEYFILE] [--expires DAYS] [--unsigned]
+          [--sign KEYFILE] [--expires DAYS] [--unsigned] [--history K]
                           write SERVER_ROOT/update1916/xml/NAME.xml and a package for
                           every file of CLIENT_DIR under SERVER_ROOT/update1916/7Zip/
                           (sub-folders mirrored, names with "/")
@@ -81,7 +81,12 @@ publish options:
                    with 6000, "Quen6000" does not
   --version TEXT   the fileversion of every entry, not empty (default: today,
                    YYYY-MM-DD)
-  --prune          then remove packages that no manifest in xml/ names any more
+  --prune          then remove packages that no manifest in xml/ names any more, and
+                   patches and kept versions beyond --history
+  --history K      keep each file's versions under update1916/history/ and, for a file
+                   that changed, write a patch under update1916/patch/ from each of its
+                   K versions before (default 3; 0 writes none); a patch is made only
+                   where it is smaller than 60% of the whole package
   --jobs N         compress N files at a time (default: one per core)
   --sign KEYFILE   also write NAME.xml.sig, the manifest's signature by the key that
                    keygen wrote to KEYFILE; a manifest that is signed is published
@@ -417,6 +422,12 @@ int Publish(const std::vector<std::string>& args) {
             if (parsed.ec != std::errc() || parsed.ptr != end || options.jobs == 0) {
                 return "--jobs needs a number above 0, not '" + value + "'";
             }
+        } else if (option == "--history") {
+            const char* end = value.data() + value.size();
+            const auto parsed = std::from_chars(value.data(), end, options.history);
+            if (parsed.ec != std::errc() || parsed.ptr != end || options.history > 100) {
+                return "--history needs a number of versions from 0 to 100, not '" + value + "'";
+            }
         } else if (option == "--prune") {
             options.prune = true;
         } else {
@@ -425,7 +436,7 @@ int Publish(const std::vector<std::string>& args) {
         return {};
     };
     if (const std::string problem =
-            ReadWords(args, {"--name", "--version", "--jobs", "--sign", "--expires"},
+            ReadWords(args, {"--name", "--version", "--jobs", "--sign", "--expires", "--history"},
                       {"--prune", "--unsigned"}, take, positional);
         !problem.empty()) {
         return Usage(problem);
@@ -458,6 +469,10 @@ int Publish(const std::vector<std::string>& args) {
                     report.manifest.string().c_str(), report.files, report.packed, report.reused,
                     copied.c_str(), static_cast<double>(report.bytes) / (1 << 20));
         std::printf("serial %llu\n", static_cast<unsigned long long>(report.serial));
+        if (report.patches_listed != 0) {
+            std::printf("patches: %zu listed, %zu written (%.1f KiB)\n", report.patches_listed,
+                        report.patches, static_cast<double>(report.patch_bytes) / 1024);
+        }
         if (!report.expires.empty()) {
             std::printf("expires %s\n", report.expires.c_str());
         }
@@ -470,6 +485,15 @@ int Publish(const std::vector<std::string>& args) {
         }
         if (options.prune && report.prune_problem.empty()) {
             std::printf("pruned %zu packages\n", report.pruned);
+            if (report.pruned_patches != 0) {
+                std::printf("pruned %zu patches and kept versions\n", report.pruned_patches);
+            }
+        }
+        if (!report.history_problem.empty()) {
+            std::fprintf(stderr,
+                         "pelluvar-publish: warning: %s; the next publish makes no patches from "
+                         "this version\n",
+                         report.history_problem.c_str());
         }
         if (!report.record_problem.empty()) {
             std::fprintf(stderr,

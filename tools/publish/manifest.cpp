@@ -46,7 +46,14 @@ std::string ManifestXml(const std::vector<ManifestFile>& files, std::uint64_t se
     xml << ">\n  <filelist>\n";
     for (const auto& f : files) {
         xml << "    <file filename=\"" << Escape(f.filename) << "\" filesize=\"" << f.filesize
-            << "\" fileversion=\"" << Escape(f.fileversion) << "\" md5=\"" << f.md5 << "\"/>\n";
+            << "\" fileversion=\"" << Escape(f.fileversion) << "\" md5=\"" << f.md5 << '"';
+        if (!f.patches.empty()) {
+            xml << " patches=\"";
+            for (std::size_t i = 0; i < f.patches.size(); ++i)
+                xml << (i == 0 ? "" : " ") << f.patches[i].from_md5 << ':' << f.patches[i].size;
+            xml << '"';
+        }
+        xml << "/>\n";
     }
     xml << "  </filelist>\n</manifest>\n";
     return xml.str();

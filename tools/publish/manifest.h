@@ -1,17 +1,27 @@
 #pragma once
 // The manifest the updater fetches: a root `manifest`, one `filelist`, and a `file` element
-// per file with `filename`, `filesize`, `fileversion` and `md5`, in UTF-8.
+// per file with `filename`, `filesize`, `fileversion` and `md5` (and `patches`, when it has
+// any), in UTF-8.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace publish {
 
+// A patch to a file from an older version of it (updater/engine/patch.h).
+struct ManifestFilePatch {
+    std::string from_md5;
+    std::uint64_t size = 0;
+};
+
 struct ManifestFile {
     std::string filename; // UTF-8, folders separated by "/"
     std::uint64_t filesize = 0;
     std::string fileversion; // UTF-8
     std::string md5;
+    // Written as the entry's `patches` attribute, "FROM:SIZE" items between blanks, when any;
+    // updaters that know nothing of patches never read it.
+    std::vector<ManifestFilePatch> patches = {};
 };
 
 // The manifest of files, its root stamped with serial (none when 0) and an expiry (none when

@@ -2,6 +2,7 @@
 
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"
+#include "updater/engine/patch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,42 @@ PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::
     out.Close();
     packed.md5 = Md5Text(md5.Final());
     return packed;
+}
+
+std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem::path& source,
+                        const std::filesystem::path& patch, std::uint64_t limit) {
+    RequireRegular(source);
+    Fd in(source, O_RDONLY, "cannot open");
+    const auto size = std::filesystem::file_size(source);
+    const pv::LzmaProperties properties =
+        PatchProperties(old.size(), static_cast<std::uint32_t>(size));
+    pv::LzmaEncoderSettings settings = PackSettingsFor(size);
+    settings.dictionary_size = static_cast<std::uint32_t>(properties[1]) |
+                               static_cast<std::uint32_t>(properties[2]) << 8 |
+                               static_cast<std::uint32_t>(properties[3]) << 16 |
+                               static_cast<std::uint32_t>(properties[4]) << 24;
+    settings.window = old;
+    struct TooLarge {};
+    std::uint64_t written = 0;
+    try {
+        Fd out(patch, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
+        pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
+            written += bytes.size();
+            if (written > limit)
+                throw TooLarge{};
+            out.Write(bytes.data(), bytes.size());
+        });
+        std::vector<std::uint8_t> buffer(kChunk);
+        while (const std::size_t count = in.Read(buffer.data(), buffer.size()))
+            encoder.Write({buffer.data(), count});
+        encoder.Finish();
+        out.Close();
+    } catch (const TooLarge&) {
+        std::error_code ignored;
+        std::filesystem::remove(patch, ignored);
+        return 0;
+    }
+    return written;
 }
 
 std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesystem::path& to) {

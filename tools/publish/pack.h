@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace publish {
@@ -30,6 +31,13 @@ struct PackedFile {
 // Throws std::runtime_error naming the file and the cause.
 PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::path& package,
                     const ProgressFn& progress = {});
+
+// Writes the patch (updater/engine/patch.h) that makes the file at source from its older
+// version old, into patch (created, or replaced), durably. A patch that grows past limit bytes
+// is not worth sending: it is given up at once, nothing is left at patch, and the result is 0.
+// Otherwise the result is its size. Throws std::runtime_error naming the file and the cause.
+std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem::path& source,
+                        const std::filesystem::path& patch, std::uint64_t limit);
 
 // Copies the package from into to (created, or replaced), durably, as PackFile leaves its
 // package; returns the size. Throws std::runtime_error naming the file and the cause.

@@ -6,13 +6,17 @@
 #include "platform/services/xml.h"
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
+#include "tools/publish/history.h"
 #include "tools/publish/manifest.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/progress.h"
 #include "tools/publish/record.h"
 #include "tools/publish/sign.h"
+#include "updater/engine/digest.h"
+#include "updater/engine/manifest.h"
 #include "updater/engine/manifest_stamp.h"
 #include "updater/engine/names.h"
+#include "updater/engine/patch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +29,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -54,7 +59,8 @@ constexpr char kTempMark[] = ".part-";
 
 // The process that writes under a temporary name of ours ("NAME.tl.part-PID" for a package,
 // ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature,
-// ".publish.record.part-PID" for the package record), or 0 for any other name: a client's
+// ".publish.record.part-PID" for the package record, "MD5.part-PID" for a kept version), or 0
+// for any other name: a client's
 // own file may well hold ".part-" too.
 pid_t TempOwner(const std::string& filename) {
     const std::size_t mark = filename.rfind(kTempMark);
@@ -64,7 +70,7 @@ pid_t TempOwner(const std::string& filename) {
     const std::string_view written(filename.data(), mark);
     if (!written.ends_with(product::kPackageSuffix) &&
         !written.ends_with(product::kManifestSuffix) && !written.ends_with(kSignatureName) &&
-        written != ".publish.record") {
+        written != ".publish.record" && !IsDigestText(written)) {
         return 0;
     }
     const char* first = filename.data() + mark + std::strlen(kTempMark);
@@ -85,6 +91,14 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// A patch to a job's file from one of its kept versions.
+struct PatchJob {
+    KeptVersion from;
+    fs::path patch;
+    fs::path temp; // while it is written, and until it goes into place; empty for one reused
+    std::uint64_t size = 0;
+};
+
 struct Job {
     std::string name; // UTF-8, "/"-separated, as the manifest writes it
     fs::path source;
@@ -95,7 +109,62 @@ struct Job {
     bool reused = false;
     std::string copied_from; // the package of the same content copied to temp, if any
     std::uint64_t package_size = 0;
+    // The versions kept of the file, newest first, one more than patches are made from, and the
+    // patches the manifest lists for it.
+    std::vector<KeptVersion> kept;
+    std::vector<PatchJob> patches;
 };
+
+// What a patch may cost at most, against the whole package: beyond it, the package serves as
+// well.
+constexpr std::uint64_t kPatchWorthPercent = 60;
+
+// The patches of a job's file from its kept versions, once its digest is known: those already
+// in the tree, and for a file that changed, one made from each other kept version, where it
+// is small enough to be worth sending.
+void PlanPatches(Job& job, const fs::path& patch_folder, unsigned history,
+                 const std::function<void()>& check) {
+    std::size_t from = 0;
+    for (const KeptVersion& version : job.kept) {
+        if (version.md5 == job.md5 || from == history)
+            continue;
+        ++from;
+        PatchJob patch;
+        patch.from = version;
+        patch.patch =
+            patch_folder /
+            PatchPath(job.md5, version.md5).substr(std::strlen(product::kPatchFolder) + 1);
+        std::error_code error;
+        if (fs::is_regular_file(patch.patch, error)) {
+            patch.size = fs::file_size(patch.patch, error);
+            if (!error && patch.size > 0)
+                job.patches.push_back(std::move(patch));
+            continue;
+        }
+        // A file that did not change gets no new patch: it had its chance when it did.
+        if (job.reused)
+            continue;
+        const std::uint64_t old_size = fs::file_size(version.path, error);
+        if (error || !PatchCanStartFrom(old_size))
+            continue;
+        check();
+        std::string old(static_cast<std::size_t>(old_size), '\0');
+        {
+            std::ifstream in(version.path, std::ios::binary);
+            in.read(old.data(), static_cast<std::streamsize>(old.size()));
+            if (!in || Md5TextOf(old) != version.md5)
+                continue; // a kept copy that is not the version it is named after
+        }
+        // A folder that cannot be made fails the patch's write below, which names it.
+        fs::create_directories(patch.patch.parent_path(), error);
+        patch.temp = patch.patch;
+        patch.temp += kTempMark + std::to_string(::getpid());
+        patch.size = MakePatch({reinterpret_cast<const std::uint8_t*>(old.data()), old.size()},
+                               job.source, patch.temp, job.package_size * kPatchWorthPercent / 100);
+        if (patch.size > 0)
+            job.patches.push_back(std::move(patch));
+    }
+}
 
 // One publisher at a time per tree: a second one would interleave renames, and a prune could
 // remove what the other has just written.
@@ -194,8 +263,8 @@ void ThrowIfStopped(const std::atomic<int>* stop) {
 // Fills in md5 and either reused or a package at temp: the one in place when the record or
 // its decoding shows that it holds the file, a copy of one that holds the same content under
 // another name (a file moved to another folder), or the file compressed anew.
-void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
-            std::atomic<std::uint64_t>& bytes_done, const std::atomic<int>* stop) {
+void PackJob(Job& job, const PackageRecord& record, const fs::path& packages,
+             std::atomic<std::uint64_t>& bytes_done, const std::atomic<int>* stop) {
     // Checked at every megabyte read, so a stop waits for one piece of work at most.
     const auto check = [stop] { ThrowIfStopped(stop); };
     check();
@@ -246,8 +315,27 @@ void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
     done();
 }
 
+// Where patches go, and how many older versions they are made from (none without history).
+struct PatchPlace {
+    fs::path folder;
+    unsigned history = 0;
+};
+
+void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
+            const PatchPlace& patches, std::atomic<std::uint64_t>& bytes_done,
+            const std::atomic<int>* stop) {
+    PackJob(job, record, packages, bytes_done, stop);
+    if (patches.history > 0) {
+        // A package copied from another name is as large as one packed.
+        if (!job.copied_from.empty() && job.package_size == 0)
+            job.package_size = fs::file_size(job.temp);
+        PlanPatches(job, patches.folder, patches.history, [stop] { ThrowIfStopped(stop); });
+    }
+}
+
 void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& record,
-             const fs::path& packages, Progress& progress, const std::atomic<int>* stop) {
+             const fs::path& packages, const PatchPlace& patches, Progress& progress,
+             const std::atomic<int>* stop) {
     // Largest first, so that the last file to finish is a small one.
     std::vector<Job*> order;
     for (auto& job : jobs) {
@@ -278,7 +366,7 @@ void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& reco
             }
             std::string error;
             try {
-                RunJob(*order[i], record, packages, bytes_done, stop);
+                RunJob(*order[i], record, packages, patches, bytes_done, stop);
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -401,6 +489,38 @@ std::set<std::string> NamedPackages(const fs::path& manifest) {
         named.insert(std::move(name));
     }
     return named;
+}
+
+// What the manifests in xml/ name, for pruning what patches need: the files (UTF-8, "/"
+// between folders) and their patches ("TO/FROM").
+struct Served {
+    std::set<std::string> names;
+    std::set<std::string> patches;
+};
+Served ServedPatches(const fs::path& manifests) {
+    Served served;
+    for (const auto& entry : fs::directory_iterator(manifests)) {
+        if (entry.path().extension() != product::kManifestSuffix || !entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ManifestContents contents;
+        try {
+            contents = ReadManifest(bytes);
+        } catch (const std::runtime_error&) {
+            throw std::runtime_error("not pruned: " + entry.path().string() +
+                                     " cannot be read as XML, so the patches it needs are not "
+                                     "known; nothing was removed");
+        }
+        for (const ManifestEntry& file : contents.entries) {
+            std::string name = pv::GbkToUtf8(file.filename);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            served.names.insert(std::move(name));
+            for (const ManifestPatch& patch : file.patches)
+                served.patches.insert(file.md5 + "/" + patch.from_md5);
+        }
+    }
+    return served;
 }
 
 // Removes packages that no manifest in xml/ names.
@@ -710,6 +830,11 @@ PublishReport Publish(const PublishOptions& options) {
     for (const auto& job : jobs) {
         MakeFolders(job.package.parent_path());
     }
+    const fs::path history = tree / product::kHistoryFolder;
+    const PatchPlace patches{tree / product::kPatchFolder, options.history};
+    if (options.history > 0)
+        for (auto& job : jobs)
+            job.kept = KeptVersions(history, job.name, options.history + 1);
 
     unsigned threads = options.jobs != 0 ? options.jobs : std::thread::hardware_concurrency();
     threads = std::clamp<unsigned>(threads, 1, static_cast<unsigned>(jobs.size()));
@@ -718,7 +843,7 @@ PublishReport Publish(const PublishOptions& options) {
     }
     try {
         Progress progress(options.progress, jobs.size(), report.bytes);
-        RunJobs(jobs, threads, record, packages, progress, options.stop);
+        RunJobs(jobs, threads, record, packages, patches, progress, options.stop);
         if (std::vector<std::string> clashes = Clashes(manifests, options.name, jobs);
             !clashes.empty())
             throw Refused(std::move(clashes));
@@ -728,6 +853,9 @@ PublishReport Publish(const PublishOptions& options) {
         for (const auto& job : jobs) {
             std::error_code ignored;
             fs::remove(job.temp, ignored);
+            for (const PatchJob& patch : job.patches)
+                if (!patch.temp.empty())
+                    fs::remove(patch.temp, ignored);
         }
         throw;
     }
@@ -743,7 +871,17 @@ PublishReport Publish(const PublishOptions& options) {
             ++(job.copied_from.empty() ? report.packed : report.copied);
             report.package_bytes += job.package_size;
         }
-        entries.push_back({job.name, job.size, version, job.md5});
+        std::vector<ManifestFilePatch> listed;
+        for (const PatchJob& patch : job.patches) {
+            if (!patch.temp.empty()) {
+                fs::rename(patch.temp, patch.patch);
+                ++report.patches;
+                report.patch_bytes += patch.size;
+            }
+            listed.push_back({patch.from.md5, patch.size});
+        }
+        report.patches_listed += listed.size();
+        entries.push_back({job.name, job.size, version, job.md5, std::move(listed)});
     }
     report.files = jobs.size();
     report.manifest = manifests / (options.name + product::kManifestSuffix);
@@ -775,9 +913,24 @@ PublishReport Publish(const PublishOptions& options) {
         report.removed_signature = fs::remove(signature);
     }
 
+    // The version just published is the newest that later patches start from.
+    if (options.history > 0) {
+        for (const auto& job : jobs) {
+            try {
+                KeepVersion(history, job.name, job.md5, job.source);
+            } catch (const std::exception& e) {
+                if (report.history_problem.empty())
+                    report.history_problem = e.what();
+            }
+        }
+    }
+
     if (options.prune) {
         try {
             report.pruned = Prune(manifests, packages);
+            const Served served = ServedPatches(manifests);
+            report.pruned_patches = PrunePatches(patches.folder, served.patches) +
+                                    PruneHistory(history, served.names, options.history + 1);
         } catch (const std::exception& e) {
             report.prune_problem = e.what();
         }

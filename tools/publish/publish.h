@@ -5,6 +5,9 @@
 //                                                 serial one higher than the one it replaces
 //   SERVER_ROOT/update1916/xml/NAME.xml.sig       its signature, when signed
 //   SERVER_ROOT/update1916/7Zip/<filename>.tl     one package per file, folders mirrored
+//   SERVER_ROOT/update1916/patch/, history/       patches from older versions, and the
+//                                                 copies of those versions they are made from
+//                                                 (tools/publish/history.h)
 //
 // The updater asks for "<base>xml/NAME.xml" and "<base>7Zip//<filename>.tl", where <base> is
 // "http://<site>/update1916/"; a static server maps the doubled slash to the one folder.
@@ -39,6 +42,9 @@ struct PublishOptions {
     unsigned expires_days = 0;
     // Publish unsigned over a signed manifest, which cuts off every client that checks.
     bool allow_unsigned = false;
+    // How many older versions of each file patches are made from (tools/publish/history.h);
+    // 0 for none. --prune keeps these and the current one.
+    unsigned history = 3;
 };
 
 struct PublishReport {
@@ -48,7 +54,12 @@ struct PublishReport {
     std::size_t reused = 0;
     std::size_t copied = 0; // from a package of the same content under another name
     std::size_t pruned = 0;
-    std::size_t leftovers = 0; // temporary files of killed runs, removed first
+    std::size_t patches = 0;        // written in this run
+    std::uint64_t patch_bytes = 0;  // of the patches written in this run
+    std::size_t patches_listed = 0; // in the manifest, old and new
+    std::size_t pruned_patches = 0; // patches and kept versions that --prune removed
+    std::string history_problem;    // why a version was not kept, after a good publish
+    std::size_t leftovers = 0;      // temporary files of killed runs, removed first
     std::uint64_t bytes = 0;
     std::uint64_t package_bytes = 0; // of the packages written in this run
     std::string prune_problem;       // why --prune removed nothing, after a good publish

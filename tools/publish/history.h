@@ -1,0 +1,41 @@
+#pragma once
+// What the publisher keeps for patches, in the server tree beside the packages:
+//
+//   SERVER_ROOT/update1916/history/<filename>/<md5>       a copy of each version of a file that
+//                                                         was published, the newest modified last
+//   SERVER_ROOT/update1916/patch/<to md5>/<from md5>.tl   the patch from one version to another
+//
+// Patches are named by content alone, so a file's patch serves every file of the same content,
+// and a patch, once written, never changes.
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+struct KeptVersion {
+    std::string md5;
+    std::filesystem::path path;
+};
+
+// The versions kept of a file (UTF-8, "/"-separated), newest first, at most count of them.
+std::vector<KeptVersion> KeptVersions(const std::filesystem::path& history, const std::string& name,
+                                      std::size_t count);
+
+// Keeps the version of a file that was just published as its newest: a copy of source at
+// history/<name>/<md5> unless one is there, made durable under a temporary name first, and then
+// marked as the newest. Throws std::runtime_error.
+void KeepVersion(const std::filesystem::path& history, const std::string& name,
+                 const std::string& md5, const std::filesystem::path& source);
+
+// Removes the kept versions of names that no manifest names, and those beyond the newest keep of
+// the others; returns how many went.
+std::size_t PruneHistory(const std::filesystem::path& history, const std::set<std::string>& named,
+                         std::size_t keep);
+
+// Removes the patches that no manifest lists ("TO/FROM" each); returns how many went.
+std::size_t PrunePatches(const std::filesystem::path& patches, const std::set<std::string>& listed);
+
+} // namespace publish
