@@ -13,6 +13,11 @@ inline constexpr char kManifestSuffix[] = ".xml";
 inline constexpr char kSignatureSuffix[] = ".sig";
 inline constexpr char kPackageFolder[] = "7Zip";
 inline constexpr char kPackageSuffix[] = ".tl";
+// Patches from older versions of a file, at BASE/update1916/patch/TO/FROM.tl (the digests of the
+// version made and of the one started from), and the publisher's own copies of those older
+// versions, which it makes the patches from.
+inline constexpr char kPatchFolder[] = "patch";
+inline constexpr char kHistoryFolder[] = "history";
 
 // The updater's own files beside it: the log, its INI file (its executable's name with this
 // extension), the download folder's default name, a file's temporary name there, and the new

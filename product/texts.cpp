@@ -37,6 +37,7 @@
     TEXT(kLogDecodeWriteFailed, "解压缩写入失败：{}")                                              \
     TEXT(kLogDownloadFailed, "下载失败：{}")                                                       \
     TEXT(kLogRetry, "下载中断，{} 秒后从第 {} 字节继续：{}")                                       \
+    TEXT(kLogPatchFailed, "补丁不可用，改为下载完整文件：{}")                                      \
     /* The installation pass. */                                                                   \
     TEXT(kLogDigestMismatch, "MD5 覆盖对比失败：szSrcFile = {}")                                   \
     TEXT(kLogNotMoved, "安装文件失败：{}")                                                         \

@@ -47,6 +47,9 @@ extern const char kLogDownloadFailed[];
 // A transfer that broke off, continued after a wait: the seconds, the byte it goes on from
 // (0 when it starts over) and why it broke off.
 extern const char kLogRetry[];
+// A patch that could not be had or did not make the file: why, with its address. The whole
+// package is fetched instead.
+extern const char kLogPatchFailed[];
 
 // The installation pass.
 extern const char kLogDigestMismatch[];

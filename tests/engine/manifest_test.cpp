@@ -288,7 +288,7 @@ TEST_F(ManifestTest, AFileListedMoreThanOnceIsPlannedAtEveryEntry) {
 
 TEST_F(ManifestTest, AFileGoneBetweenTheLookAndTheReadIsQueuedAsMissing) {
     pvtest::PutFile(install / "gone.bin", "here when looked at");
-    const ManifestEntry entry{"gone.bin", 5, "1", kDigestA};
+    const ManifestEntry entry{"gone.bin", 5, "1", kDigestA, {}};
     const KnownFile known{(install / "gone.bin").string(), true};
     // Removed as its read begins, as an antivirus's quarantine may do.
     auto removed_then_read = [](const std::string& path) {

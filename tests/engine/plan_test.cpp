@@ -105,38 +105,38 @@ TEST_F(PlanTest, EntriesBecomeThePlanAndItsEnd) {
         std::string last; // the entry the plan ended at
     } cases[] = {
         {"current files",
-         {{"a.bin", 1, "1", a}, {"QUENLOFT131.exe", 5, "1", lobby}},
+         {{"a.bin", 1, "1", a, {}}, {"QUENLOFT131.exe", 5, "1", lobby, {}}},
          {},
          0,
          PlanEnd::Complete,
          ""},
         {"missing and changed, a file twice",
-         {{"a.bin", 1, "1", x}, {"new/b.bin", 7, "1", x}, {"a.bin", 1, "1", x}},
+         {{"a.bin", 1, "1", x, {}}, {"new/b.bin", 7, "1", x, {}}, {"a.bin", 1, "1", x, {}}},
          {"a.bin", "new/b.bin", "a.bin"},
          9,
          PlanEnd::Complete,
          ""},
         {"a zero size ends the plan",
-         {{"b.bin", 3, "1", x}, {"c.bin", 0, "1", x}, {"d.bin", 4, "1", x}},
+         {{"b.bin", 3, "1", x, {}}, {"c.bin", 0, "1", x, {}}, {"d.bin", 4, "1", x, {}}},
          {"b.bin"},
          3,
          PlanEnd::ZeroSize,
          "c.bin"},
         {"a folder where a file is expected",
-         {{"b.bin", 3, "1", x}, {"folder.bin", 2, "1", x}},
+         {{"b.bin", 3, "1", x, {}}, {"folder.bin", 2, "1", x, {}}},
          {"b.bin"},
          3,
          PlanEnd::Failed,
          "folder.bin"},
         {"the updater's own files",
-         {{"update/x.dtm", 3, "1", x}},
+         {{"update/x.dtm", 3, "1", x, {}}},
          {},
          0,
          PlanEnd::Failed,
          "update/x.dtm"},
-        {"a name outside the folder", {{"../x", 3, "1", x}}, {}, 0, PlanEnd::Failed, "../x"},
+        {"a name outside the folder", {{"../x", 3, "1", x, {}}}, {}, 0, PlanEnd::Failed, "../x"},
         {"sizes wrap as the overall bar counts them",
-         {{"b.bin", 0xFFFFFFFFu, "1", x}, {"c.bin", 2, "1", x}},
+         {{"b.bin", 0xFFFFFFFFu, "1", x, {}}, {"c.bin", 2, "1", x, {}}},
          {"b.bin", "c.bin"},
          1,
          PlanEnd::Complete,
@@ -161,8 +161,8 @@ TEST_F(PlanTest, EntriesBecomeThePlanAndItsEnd) {
 
 TEST_F(PlanTest, AnUnreadableEntryFailsThePlanWhereItStands) {
     ManifestContents contents;
-    contents.entries = {{"b.bin", 3, "1", std::string(32, 'x')}};
-    contents.unreadable = ManifestEntry{"c.bin", 0, "", ""};
+    contents.entries = {{"b.bin", 3, "1", std::string(32, 'x'), {}}};
+    contents.unreadable = ManifestEntry{"c.bin", 0, "", "", {}};
     contents.unreadable_why = "a file entry has no md5";
     const UpdatePlan plan = PlanUpdate(contents, place, nullptr);
     EXPECT_EQ(plan.files.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(PlanTest, AnUnreadableEntryFailsThePlanWhereItStands) {
     EXPECT_EQ(plan.last.filename, "c.bin");
     EXPECT_EQ(plan.why, "a file entry has no md5");
     // An entry that stops the plan before it leaves it unread.
-    contents.entries.push_back({"z.bin", 0, "1", "z"});
+    contents.entries.push_back({"z.bin", 0, "1", "z", {}});
     EXPECT_EQ(PlanUpdate(contents, place, nullptr).end, PlanEnd::ZeroSize);
 }
 

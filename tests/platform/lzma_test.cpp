@@ -149,8 +149,9 @@ TEST(Lzma, AStreamThatStartsFromAWindowDecodesFromThatWindowAlone) {
             Bytes(stream), {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
         out.resize(step.produced);
         EXPECT_EQ(out == edited, c.same);
-        if (c.same)
+        if (c.same) {
             EXPECT_EQ(step.status, pv::LzmaStatus::EndMarker);
+        }
     }
     // The decoder's dictionary, bounded by what it will take, must still hold the window.
     EXPECT_THROW(pv::LzmaDecoder(pv::MakeLzmaProperties(3, 0, 2, 4096), 10, Bytes(kWindow)),

@@ -12,6 +12,7 @@
 #include "updater/engine/digest.h"
 #include "updater/engine/kept_package.h"
 #include "updater/engine/package.h"
+#include "updater/engine/patch.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 
@@ -104,6 +105,15 @@ const ErrorPage kErrorPages[] = {
     {"<!DOCTYPE html PUBLIC ", texts::kLogErrorPageXhtml, PageNames::File},
 };
 
+// The size of an installed file, 0 when it cannot be opened.
+std::uint64_t InstalledSize(const std::string& path) {
+    try {
+        return CFile(path.c_str(), CFile::modeRead).GetLength();
+    } catch (const pv::FileError&) {
+        return 0;
+    }
+}
+
 // Removes a temporary file that a failed or stopped transfer left half written, which could
 // never pass its digest.
 class PartialFile {
@@ -157,9 +167,14 @@ struct Downloader::Transfer {
     bool has_length = false;
     DWORD length = 0;
     // Progress to tell, in bytes received: each due block's once the task's turn has come, the
-    // last only before.
+    // last only before; and, after a patch that did not make the file, the whole package's
+    // length, from which the bytes count anew.
+    struct Step {
+        bool restart = false;
+        std::uint64_t bytes = 0; // received, or the new length with restart
+    };
     bool in_turn = false;
-    std::deque<std::uint64_t> progress;
+    std::deque<Step> progress;
     bool ended = false; // every byte received and decoded
     std::uint64_t received = 0;
     std::vector<std::string> log_lines;
@@ -181,6 +196,11 @@ public:
             t.task = engine.tasks_[i].get();
             t.temporary = engine.TemporaryPath(*t.task);
             t.memory = PackageStream::MemoryFor(static_cast<std::uint32_t>(t.task->size));
+            // A patch's window and the old version read into it come on top.
+            if (t.task->patch_from[0] != '\0')
+                t.memory += PatchMemory(
+                    InstalledSize(InstalledPath(engine.install_folder_, t.task->local_name)),
+                    static_cast<std::uint32_t>(t.task->size));
             std::string key = t.temporary;
             std::transform(key.begin(), key.end(), key.begin(), pv::AsciiLower);
             const auto [earlier, first] = last_under.try_emplace(std::move(key), i);
@@ -254,11 +274,15 @@ public:
     }
     void Progress(Transfer& t, std::uint64_t received) {
         Change([&] {
-            if (!t.in_turn && !t.progress.empty())
-                t.progress.back() = received;
+            if (!t.in_turn && !t.progress.empty() && !t.progress.back().restart)
+                t.progress.back().bytes = received;
             else
-                t.progress.push_back(received);
+                t.progress.push_back({false, received});
         });
+    }
+    // The answer after a patch that did not make the file: the bars start again from it.
+    void Reopened(Transfer& t, DWORD length) {
+        Change([&] { t.progress.push_back({true, length}); });
     }
     void Kept(Transfer& t) {
         Change([&] { t.kept = true; });
@@ -641,6 +665,94 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
     };
 }
 
+Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSession& session,
+                                                TransferPool& pool, bool& told) {
+    const DownloadTask& task = *transfer.task;
+    const std::uint32_t size = static_cast<std::uint32_t>(task.size);
+    const std::string url = base_url_ + PatchPath(task.digest, task.patch_from);
+    // Whatever a patch that fails wrote could never pass its digest.
+    PartialFile partial(transfer.temporary);
+    try {
+        // The version the patch starts from is the installed file, as the plan found it.
+        std::string old;
+        {
+            CFile installed(InstalledPath(install_folder_, task.local_name).c_str(),
+                            CFile::modeRead | CFile::shareDenyWrite);
+            const ULONGLONG length = installed.GetLength();
+            if (!PatchCanStartFrom(length))
+                throw std::runtime_error("the installed file is too large to start a patch from");
+            old.resize(static_cast<std::size_t>(length));
+            std::size_t at = 0;
+            while (at < old.size()) {
+                const UINT n = installed.Read(
+                    old.data() + at,
+                    static_cast<UINT>(std::min<std::size_t>(1 << 20, old.size() - at)));
+                if (n == 0)
+                    break;
+                at += n;
+            }
+            if (at != old.size() || Md5TextOf(old) != task.patch_from)
+                throw std::runtime_error(
+                    "the installed file is not the version the patch starts from");
+        }
+        std::unique_ptr<CHttpFile> file = session.OpenURL(
+            url.c_str(), 1, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII, "");
+        DWORD status = 0;
+        if (file->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, status) &&
+            (status < 200 || status > 299))
+            throw std::runtime_error("status " + std::to_string(status));
+        DWORD length = 0;
+        if (file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, length) &&
+            length != task.patch_size)
+            throw std::runtime_error(std::to_string(length) + " bytes, where the manifest lists " +
+                                     std::to_string(task.patch_size));
+        pool.Opened(transfer, true, task.patch_size);
+        told = true;
+        CreateFolders(transfer.temporary);
+        const StreamStart start{PatchProperties(old.size(), size),
+                                {reinterpret_cast<const std::uint8_t*>(old.data()), old.size()}};
+        PackageStream stream(transfer.temporary, size, /*flush=*/true, &start);
+        // The stream's window holds its own copy.
+        std::string().swap(old);
+        std::uint64_t received = 0;
+        std::int64_t last_told = 0;
+        char block[kBlock];
+        for (;;) {
+            if (IsCancelled() || pool.Stopping())
+                return PatchOutcome::Stopped;
+            const UINT n = file->Read(block, kBlock);
+            if (n == 0)
+                break;
+            received += n;
+            if (received > task.patch_size)
+                throw std::runtime_error("longer than the manifest lists");
+            stream.Write(block, n);
+            const std::int64_t now = ProgressNow();
+            if (now - last_told >= kProgressInterval) {
+                pool.Progress(transfer, received);
+                last_told = now;
+            }
+        }
+        file->Close();
+        if (received != task.patch_size)
+            throw std::runtime_error("the answer ended after " + std::to_string(received) +
+                                     " bytes");
+        std::string why;
+        if (stream.Finish(/*pad=*/true, &why) != DecodeResult::Written)
+            throw std::runtime_error(why.empty() ? "it does not decode" : why);
+        if (GetFileMd5(transfer.temporary) != task.digest)
+            throw std::runtime_error("the file it makes has another digest");
+        partial.Keep();
+        pool.Ended(transfer, received, {});
+        return PatchOutcome::Made;
+    } catch (const std::exception& e) {
+        if (IsCancelled() || pool.Stopping())
+            return PatchOutcome::Stopped;
+        pool.Log(transfer, texts::Fill(texts::kLogPatchFailed, {url + ": " + e.what()}));
+        return PatchOutcome::Unusable;
+    }
+}
+
 bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, TransferPool& pool,
                              std::function<void()>& finishing) {
     const DownloadTask& task = *transfer.task;
@@ -652,6 +764,12 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
             return true;
         }
         pool.Fetching(transfer);
+        // A patch from the installed file, when there is one, spares the whole package; one
+        // that cannot be had or does not make the file leaves the whole package to be fetched.
+        bool patch_told = false;
+        if (task.patch_from[0] != '\0' &&
+            ApplyPatch(transfer, session, pool, patch_told) != PatchOutcome::Unusable)
+            return true;
         // What an earlier run received of the package: only the rest is asked for.
         auto kept = std::make_shared<KeptPackage>(transfer.temporary);
         KeptPackage::Kept earlier = kept->Read();
@@ -660,7 +778,11 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
             try {
                 OpenedPackage package =
                     OpenPackage(task, session, pool, earlier.size > 0 ? &earlier : nullptr);
-                pool.Opened(transfer, package.has_length, package.length);
+                if (patch_told)
+                    pool.Reopened(transfer, package.has_length ? package.length
+                                                               : static_cast<DWORD>(task.size));
+                else
+                    pool.Opened(transfer, package.has_length, package.length);
                 finishing = StreamPackage(transfer, package, session, pool, kept);
                 break;
             } catch (const StartOver&) {
@@ -747,8 +869,13 @@ bool Downloader::GiveTurn(Transfer& t) {
         }
         if (!t.progress.empty()) {
             // A transfer that ran ahead tells the bytes it had by its turn at once.
-            const std::uint64_t received = t.progress.front();
+            const Transfer::Step step = t.progress.front();
             t.progress.pop_front();
+            if (step.restart) {
+                notify(0, static_cast<std::uint32_t>(step.bytes), NotifyFileSize, task.remote_name);
+                continue;
+            }
+            const std::uint64_t received = step.bytes;
             bytes_done_ = before + static_cast<std::uint32_t>(received);
             notify(static_cast<std::uint32_t>(received), bytes_done_, NotifyProgress,
                    task.remote_name);

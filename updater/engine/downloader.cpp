@@ -71,7 +71,18 @@ InstallPlace Downloader::Place() const {
 
 void Downloader::Queue(const UpdatePlan& plan) {
     for (const ManifestEntry& file : plan.files)
-        AddTask(file.filename.c_str(), file.filesize, file.md5.c_str());
+        if (AddTask(file.filename.c_str(), file.filesize, file.md5.c_str()) &&
+            !file.patches.empty())
+            SetLastTaskPatch(file.patches.front());
+}
+
+bool Downloader::SetLastTaskPatch(const ManifestPatch& patch) {
+    if (tasks_.empty() || !FitsField(patch.from_md5.c_str()))
+        return false;
+    DownloadTask& task = *tasks_.back();
+    CopyField(task.patch_from, patch.from_md5.c_str());
+    task.patch_size = patch.size;
+    return true;
 }
 
 bool Downloader::AddTask(const char* remote_name, std::uint32_t size, const char* digest,

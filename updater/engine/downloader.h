@@ -43,6 +43,10 @@ struct DownloadTask {
     char digest[64] = {};      // expected digest text of the decoded file
     char remote_name[64] = {}; // the name on the server, in URLs, notifications and messages
     char local_name[64] = {};  // path below the temporary and the install folder
+    // A patch from the installed file, tried before the whole package: the digest of the
+    // version it starts from (empty for none) and its size on the server.
+    char patch_from[64] = {};
+    std::uint32_t patch_size = 0;
 };
 
 // How a pass ended.
@@ -75,7 +79,10 @@ public:
     // nothing queued, when there is no remote name or a text is longer than 63 bytes.
     bool AddTask(const char* remote_name, std::uint32_t size, const char* digest,
                  const char* local_name = nullptr);
-    // Queues a task for each of the plan's files, in order.
+    // Gives the task queued last a patch from the installed file: false, changing nothing,
+    // when there is no task or the digest is longer than 63 bytes.
+    bool SetLastTaskPatch(const ManifestPatch& patch);
+    // Queues a task for each of the plan's files, in order, with its patch.
     void Queue(const UpdatePlan& plan);
 
     // Starts the worker. Called once, after every task has been queued.
@@ -183,6 +190,13 @@ private:
     std::function<void()> StreamPackage(Transfer& transfer, OpenedPackage& package,
                                         CInternetSession& session, TransferPool& pool,
                                         std::shared_ptr<KeptPackage> kept);
+    // A task's patch applied to its installed file into its temporary file, the result's
+    // digest checked. Made once the file is there and told; Unusable, logged for the task's
+    // turn and with nothing left, when it could not be had or did not make the file; Stopped
+    // when the pass stops. told is set once the patch's length has been told.
+    enum class PatchOutcome { Made, Unusable, Stopped };
+    PatchOutcome ApplyPatch(Transfer& transfer, CInternetSession& session, TransferPool& pool,
+                            bool& told);
     // The worker's side: gives one task's events in its turn, waiting for those still to come,
     // and throws its failure. False when the pass is cancelled.
     bool GiveTurn(Transfer& transfer);

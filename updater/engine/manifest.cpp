@@ -1,7 +1,9 @@
 #include "updater/engine/manifest.h"
 
 #include "platform/services/xml.h"
+#include "updater/engine/digest.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -32,6 +34,38 @@ void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
     value = static_cast<std::uint32_t>(number);
 }
 
+// The items of a `patches` attribute that read; any other is left out.
+std::vector<ManifestPatch> ReadPatches(const pv::XmlNode& node) {
+    std::vector<ManifestPatch> patches;
+    std::string text;
+    try {
+        if (!node.GetAttribute("patches", text))
+            return patches;
+    } catch (const std::runtime_error&) {
+        return patches; // not code page 936 text: no patch is read from it
+    }
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+        const std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+        const std::string_view item(text.data() + at, end - at);
+        at = end;
+        const std::size_t colon = item.find(':');
+        if (colon == std::string_view::npos || !IsDigestText(item.substr(0, colon)))
+            continue;
+        const std::string_view digits = item.substr(colon + 1);
+        std::uint64_t size = 0;
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        for (const char c : digits)
+            size = size * 10 + static_cast<unsigned>(c - '0');
+        if (size == 0 || size > 0xFFFFFFFFull)
+            continue;
+        patches.push_back({std::string(item.substr(0, colon)), static_cast<std::uint32_t>(size)});
+    }
+    return patches;
+}
+
 } // namespace
 
 ManifestContents ReadManifest(std::string_view bytes) {
@@ -57,6 +91,7 @@ ManifestContents ReadManifest(std::string_view bytes) {
             ReadSize(node, "filesize", entry.filesize);
             ReadText(node, "fileversion", entry.fileversion);
             ReadText(node, "md5", entry.md5);
+            entry.patches = ReadPatches(node);
         } catch (const std::runtime_error& e) {
             contents.unreadable = entry;
             contents.unreadable_why = e.what();

@@ -9,12 +9,23 @@
 #include <string_view>
 #include <vector>
 
+// A patch that makes a file from an earlier version of it (updater/engine/patch.h).
+struct ManifestPatch {
+    std::string from_md5;   // the digest of the version it starts from
+    std::uint32_t size = 0; // its bytes on the server
+    bool operator==(const ManifestPatch&) const = default;
+};
+
 // The values of one manifest `file` element. Texts are code page 936.
 struct ManifestEntry {
     std::string filename;
     std::uint32_t filesize = 0;
     std::string fileversion;
     std::string md5;
+    // Its `patches` attribute: "FROM:SIZE" items between blanks, FROM a digest text and SIZE a
+    // decimal. An updater that knows nothing of patches never reads it; an item that does not
+    // read is left out, as a patch can only spare bytes, never be needed.
+    std::vector<ManifestPatch> patches;
 };
 
 struct ManifestContents {

@@ -36,7 +36,8 @@ std::size_t OutputPiece(std::uint64_t output_size) {
 
 } // namespace
 
-PackageStream::PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush)
+PackageStream::PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush,
+                             const StreamStart* start)
     : path_(output_path), remaining_(output_size), flush_(flush) {
     file_ = pv::OpenStream(output_path.c_str(), "wb");
     if (file_ == nullptr) {
@@ -48,10 +49,13 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
     try {
         piece_ = OutputPiece(output_size);
         output_ = pv::MakeLargeBuffer(piece_);
-        decoder_ = std::make_unique<pv::LzmaDecoder>(
-            pv::LzmaProperties{kPackageProperties[0], kPackageProperties[1], kPackageProperties[2],
-                               kPackageProperties[3], kPackageProperties[4]},
-            output_size);
+        decoder_ =
+            start ? std::make_unique<pv::LzmaDecoder>(start->properties, output_size, start->window)
+                  : std::make_unique<pv::LzmaDecoder>(
+                        pv::LzmaProperties{kPackageProperties[0], kPackageProperties[1],
+                                           kPackageProperties[2], kPackageProperties[3],
+                                           kPackageProperties[4]},
+                        output_size);
     } catch (const pv::LzmaError&) {
         cannot_start_ = true;
         return;

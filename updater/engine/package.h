@@ -1,6 +1,7 @@
 #pragma once
 // Packages on the update server are bare LZMA streams with no header: the coder settings are
 // fixed (lc 3, lp 0, pb 2, a 16 MiB dictionary) and the decoded size comes from the manifest.
+#include "platform/services/lzma.h"
 #include "platform/win32/kernel/memory.h"
 
 #include <condition_variable>
@@ -10,13 +11,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace pv {
-class LzmaDecoder;
-}
 
 // How decoding a package into its file ended.
 enum class DecodeResult {
@@ -27,6 +25,13 @@ enum class DecodeResult {
 
 // The fixed coder settings as the five property bytes of the LZMA format.
 inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0x01};
+
+// Where a patch's stream starts (updater/engine/patch.h): its coder settings, and the old
+// version that its window holds before the first byte.
+struct StreamStart {
+    pv::LzmaProperties properties;
+    std::span<const std::uint8_t> window;
+};
 
 // Decodes a package while it arrives, straight into the file at output_path (narrow text),
 // which is created or emptied at once: memory stays at the dictionary and one piece of output,
@@ -41,7 +46,9 @@ class PackageStream {
 public:
     // With flush, Finish writes the file through to the disk before it closes it, for a file
     // that is renamed into place later: a power cut must find its data there before its name.
-    PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush = false);
+    // With start, the stream is a patch's; its window is copied before the constructor returns.
+    PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush = false,
+                  const StreamStart* start = nullptr);
     ~PackageStream();
     PackageStream(const PackageStream&) = delete;
     PackageStream& operator=(const PackageStream&) = delete;

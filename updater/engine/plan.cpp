@@ -8,6 +8,7 @@
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -47,9 +48,7 @@ std::string LocalPathOf(const ManifestEntry& entry, const InstallPlace& place) {
     if (IsUpdaterOwnName(entry.filename, place.own_ini_name,
                          RelativeFolder(place.download_folder, place.install_folder)))
         throw std::runtime_error("name of the updater's own file: " + entry.filename);
-    if (IsLobbyName(entry.filename))
-        return place.install_folder + product::kLobbyExe;
-    return place.install_folder + LocalName(entry.filename);
+    return InstalledPath(place.install_folder, entry.filename);
 }
 
 // The digest of a file that was there when the plan looked, or none when it has gone since
@@ -140,6 +139,12 @@ void PlanEntries(const ManifestContents& contents, const InstallPlace& place, Di
 
 } // namespace
 
+std::string InstalledPath(const std::string& install_folder, std::string_view name) {
+    if (IsLobbyName(name))
+        return install_folder + product::kLobbyExe;
+    return install_folder + LocalName(name);
+}
+
 PlanResult PlanEntry(const ManifestEntry& entry, const InstallPlace& place, UpdatePlan& plan,
                      const std::function<std::string(const std::string&)>& digest_of,
                      const KnownFile* known) {
@@ -150,9 +155,19 @@ PlanResult PlanEntry(const ManifestEntry& entry, const InstallPlace& place, Upda
     }
     const std::string local = known ? known->local : LocalPathOf(entry, place);
     const bool exists = known ? known->exists : PathFileExistsA(local.c_str()) != FALSE;
-    if (exists && DigestUnlessGone(local, digest_of) == std::optional(entry.md5))
+    const std::optional<std::string> digest =
+        exists ? DigestUnlessGone(local, digest_of) : std::nullopt;
+    if (digest == entry.md5)
         return PlanResult::Current;
     plan.files.push_back(entry);
+    std::vector<ManifestPatch>& patches = plan.files.back().patches;
+    const auto from_here =
+        std::find_if(patches.begin(), patches.end(),
+                     [&](const ManifestPatch& p) { return p.from_md5 == digest; });
+    if (from_here == patches.end())
+        patches.clear();
+    else
+        patches = {*from_here};
     plan.total_bytes += entry.filesize;
     return PlanResult::Queued;
 }

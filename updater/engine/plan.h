@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DigestCache;
@@ -18,6 +19,10 @@ struct InstallPlace {
     std::string own_ini_name;    // the updater's own INI file's name beside it
 };
 
+// The file that a contained manifest name stands for in the install folder (which ends in its
+// separator): the lobby under its one local name, anything else below the folder.
+std::string InstalledPath(const std::string& install_folder, std::string_view name);
+
 enum class PlanEnd {
     Complete, // every entry was planned
     ZeroSize, // an entry's size is 0, which ends the plan: `last` names it
@@ -26,7 +31,8 @@ enum class PlanEnd {
 
 struct UpdatePlan {
     // The entries whose file is missing or differs, in the manifest's order; a file listed
-    // twice is fetched twice.
+    // twice is fetched twice. Of an entry's patches only the one from the file on disk stays,
+    // if any.
     std::vector<ManifestEntry> files;
     // Their sizes added up, as the overall bar counts them: a 32-bit count that wraps.
     std::uint32_t total_bytes = 0;
