@@ -1,5 +1,6 @@
 // The manifest check and the update plan against manifests served over HTTP.
 #include "platform/services/signature.h"
+#include "platform/services/xml.h"
 #include "platform/win32/kernel/files.h"
 #include "tests/engine/engine_fixture.h"
 #include "updater/engine/check.h"
@@ -105,6 +106,41 @@ TEST_F(ManifestTest, PlansMissingAndChangedFiles) {
     EXPECT_EQ(plan.total_bytes, 311u);
     EXPECT_EQ(StopOf(plan), Stop{});
     EXPECT_EQ(Log(), std::vector<std::string>{"分析UEL：" + ManifestUrl()});
+}
+
+// A manifest's patches are an attribute that the reading of an entry by its four attributes
+// never looks at: an updater that knows nothing of them queues the same tasks.
+TEST_F(ManifestTest, PatchesChangeNothingThatThePlainReadingOfEntriesSees) {
+    pvtest::PutFile(install / "a.bin", "old a");
+    const std::string from = Md5TextOf("old a");
+    const std::string plain = Manifest(File("a.bin", "3", kDigestA) + File("b.bin", "2", kDigestB));
+    std::string patched = plain;
+    const std::string attribute = " patches=\"" + from + ":9 " + kDigestC + ":4\"";
+    for (std::size_t at = 0; (at = patched.find("\"/>", at)) != std::string::npos;
+         at += attribute.size() + 3)
+        patched.insert(at + 1, attribute);
+    ASSERT_NE(patched, plain);
+
+    const UpdatePlan without = Check(plain);
+    const UpdatePlan with = Check(patched);
+    EXPECT_EQ(Tasks(with), Tasks(without));
+    EXPECT_EQ(with.total_bytes, without.total_bytes);
+    // The entries as the plain reading takes them: the four attributes of each file element.
+    std::vector<Queued> plain_reading;
+    const std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(patched);
+    ASSERT_TRUE(document);
+    for (const pv::XmlNode& node : document->SelectNodes("/manifest/filelist/file")) {
+        std::string name, size, version, md5;
+        ASSERT_TRUE(node.GetAttribute("filename", name) && node.GetAttribute("filesize", size) &&
+                    node.GetAttribute("fileversion", version) && node.GetAttribute("md5", md5));
+        plain_reading.push_back({name, std::stoi(size), md5});
+    }
+    EXPECT_EQ(Tasks(with), plain_reading);
+    // Only this updater takes the patch from the file on disk.
+    ASSERT_EQ(with.files.size(), 2u);
+    EXPECT_EQ(with.files[0].patches, (std::vector<ManifestPatch>{{from, 9}}));
+    EXPECT_TRUE(with.files[1].patches.empty());
+    EXPECT_TRUE(without.files[0].patches.empty());
 }
 
 TEST_F(ManifestTest, AnUpToDateInstallationQueuesNothing) {
@@ -511,6 +547,11 @@ TEST_F(SignedManifestTest, WithoutAKeyNoSignatureIsAskedFor) {
 TEST_F(SignedManifestTest, AnythingThatDoesNotVerifyFailsQueuesNothingAndIsLogged) {
     std::string changed = manifest;
     changed[changed.find("b.bin")] = 'c';
+    // Patches are part of what is signed: a patch list that another hand changed is refused.
+    std::string patched = manifest;
+    patched.insert(patched.find("/>"), " patches=\"" + kDigestC + ":10\"");
+    std::string repatched = patched;
+    repatched[repatched.find(kDigestC)] = 'd';
     const pv::Ed25519KeyPair other = pv::Ed25519Generate();
     const std::string good = SignatureText(manifest);
     const std::string sig_path = "/update1916/xml/Quenloft.xml.sig";
@@ -522,6 +563,7 @@ TEST_F(SignedManifestTest, AnythingThatDoesNotVerifyFailsQueuesNothingAndIsLogge
         std::string key;
     } cases[] = {
         {"one byte changed", changed, good, "[]", public_key},
+        {"a patch list changed", repatched, SignatureText(patched), "[]", public_key},
         {"signed by another key", manifest,
          pv::Base64Encode(pv::Ed25519Sign(other.private_pem, manifest)), "[]", public_key},
         {"no signature (404)", manifest, "", "[]", public_key},

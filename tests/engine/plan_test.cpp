@@ -71,6 +71,32 @@ TEST(ReadManifest, BytesBecomeEntriesUpToTheFirstThatCannotBeRead) {
     EXPECT_THROW(ReadManifest("<html><body>busy</body>"), std::runtime_error);
 }
 
+TEST(ReadManifest, AnEntrysPatchesAreTheItemsOfItsPatchesAttributeThatRead) {
+    const std::string a(32, 'a'), b(32, 'b');
+    struct Case {
+        const char* label;
+        std::string patches; // the attribute's value
+        std::vector<ManifestPatch> read;
+    } cases[] = {
+        {"two, between blanks of any kind",
+         " " + a + ":12\t" + b + ":4294967295 ",
+         {{a, 12}, {b, 4294967295u}}},
+        {"none", "", {}},
+        {"items that do not read are left out",
+         a + " " + a + ":" + " " + a + ":0 " + a + ":4294967296 " + a + ":1x " + a.substr(1) +
+             ":5 " + std::string(32, 'A') + ":5 :5 " + b + ":6",
+         {{b, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ManifestContents contents =
+            ReadManifest(Manifest(Entry(kA + " patches=\"" + c.patches + "\"")));
+        ASSERT_EQ(contents.entries.size(), 1u);
+        EXPECT_EQ(contents.entries[0].patches, c.read);
+        EXPECT_EQ(contents.entries[0].md5, "aa");
+    }
+}
+
 TEST(ReadManifest, TheStampIsReadOrSaysWhyNot) {
     const ManifestContents stamped =
         ReadManifest(Manifest("", "<manifest serial=\"6\" expires=\"2026-12-25T04:00:00Z\">"));
@@ -172,6 +198,29 @@ TEST_F(PlanTest, AnUnreadableEntryFailsThePlanWhereItStands) {
     // An entry that stops the plan before it leaves it unread.
     contents.entries.push_back({"z.bin", 0, "1", "z", {}});
     EXPECT_EQ(PlanUpdate(contents, place, nullptr).end, PlanEnd::ZeroSize);
+}
+
+TEST_F(PlanTest, AChangedFileKeepsOnlyThePatchFromTheVersionOnDisk) {
+    const std::string a = Md5TextOf("A"), x(32, 'x'), y(32, 'y');
+    const std::vector<ManifestPatch> patches{{y, 10}, {a, 20}, {x, 30}};
+    struct Case {
+        const char* label;
+        std::string name;
+        std::vector<ManifestPatch> listed;
+        std::vector<ManifestPatch> kept;
+    } cases[] = {
+        {"one from the file on disk", "a.bin", patches, {{a, 20}}},
+        {"none from it", "a.bin", {{y, 10}, {x, 30}}, {}},
+        {"a missing file has nothing to start from", "new.bin", patches, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ManifestContents contents;
+        contents.entries = {{c.name, 5, "2", std::string(32, 'c'), c.listed}};
+        const UpdatePlan plan = PlanUpdate(contents, place, nullptr);
+        ASSERT_EQ(plan.files.size(), 1u);
+        EXPECT_EQ(plan.files[0].patches, c.kept);
+    }
 }
 
 } // namespace

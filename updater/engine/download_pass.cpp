@@ -715,7 +715,9 @@ Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSes
         // The stream's window holds its own copy.
         std::string().swap(old);
         std::uint64_t received = 0;
+        // Told as a package's progress: at the first block, then at most once an interval.
         std::int64_t last_told = 0;
+        bool first = true;
         char block[kBlock];
         for (;;) {
             if (IsCancelled() || pool.Stopping())
@@ -728,9 +730,10 @@ Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSes
                 throw std::runtime_error("longer than the manifest lists");
             stream.Write(block, n);
             const std::int64_t now = ProgressNow();
-            if (now - last_told >= kProgressInterval) {
+            if (first || now - last_told >= kProgressInterval) {
                 pool.Progress(transfer, received);
                 last_told = now;
+                first = false;
             }
         }
         file->Close();
