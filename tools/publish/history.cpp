@@ -40,8 +40,9 @@ void RemoveEmptyFolders(const fs::path& root) {
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
         if (it->is_directory(error))
             folders.push_back(it->path());
-    // Deepest first, so a folder emptied by its children goes too.
+    // Deepest first, so a folder emptied by its children goes too, the root last.
     std::sort(folders.begin(), folders.end(), std::greater<>());
+    folders.push_back(root);
     for (const fs::path& folder : folders)
         if (fs::is_empty(folder, error))
             fs::remove(folder, error);

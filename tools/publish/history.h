@@ -31,11 +31,12 @@ void KeepVersion(const std::filesystem::path& history, const std::string& name,
                  const std::string& md5, const std::filesystem::path& source);
 
 // Removes the kept versions of names that no manifest names, and those beyond the newest keep of
-// the others; returns how many went.
+// the others (all of them for 0); returns how many went. Emptied folders go too.
 std::size_t PruneHistory(const std::filesystem::path& history, const std::set<std::string>& named,
                          std::size_t keep);
 
-// Removes the patches that no manifest lists ("TO/FROM" each); returns how many went.
+// Removes the patches that no manifest lists ("TO/FROM" each); returns how many went. Emptied
+// folders go too.
 std::size_t PrunePatches(const std::filesystem::path& patches, const std::set<std::string>& listed);
 
 } // namespace publish

@@ -155,10 +155,11 @@ void PlanPatches(Job& job, const fs::path& patch_folder, unsigned history,
             if (!in || Md5TextOf(old) != version.md5)
                 continue; // a kept copy that is not the version it is named after
         }
-        // A folder that cannot be made fails the patch's write below, which names it.
-        fs::create_directories(patch.patch.parent_path(), error);
-        patch.temp = patch.patch;
-        patch.temp += kTempMark + std::to_string(::getpid());
+        // Written beside the patches' folders, whose own folder is made only for a patch that
+        // goes into it.
+        fs::create_directories(patch_folder, error);
+        patch.temp = patch_folder / ("." + job.md5 + "-" + version.md5 + product::kPackageSuffix +
+                                     kTempMark + std::to_string(::getpid()));
         patch.size = MakePatch({reinterpret_cast<const std::uint8_t*>(old.data()), old.size()},
                                job.source, patch.temp, job.package_size * kPatchWorthPercent / 100);
         if (patch.size > 0)
@@ -874,6 +875,7 @@ PublishReport Publish(const PublishOptions& options) {
         std::vector<ManifestFilePatch> listed;
         for (const PatchJob& patch : job.patches) {
             if (!patch.temp.empty()) {
+                MakeFolders(patch.patch.parent_path());
                 fs::rename(patch.temp, patch.patch);
                 ++report.patches;
                 report.patch_bytes += patch.size;
@@ -930,7 +932,8 @@ PublishReport Publish(const PublishOptions& options) {
             report.pruned = Prune(manifests, packages);
             const Served served = ServedPatches(manifests);
             report.pruned_patches = PrunePatches(patches.folder, served.patches) +
-                                    PruneHistory(history, served.names, options.history + 1);
+                                    PruneHistory(history, served.names,
+                             options.history == 0 ? 0 : options.history + 1);
         } catch (const std::exception& e) {
             report.prune_problem = e.what();
         }
