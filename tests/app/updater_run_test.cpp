@@ -147,6 +147,57 @@ TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
     EXPECT_FALSE(fs::exists(install / "Update/big.pak.dtm.part"));
 }
 
+// Four publishes of a table that changes a little each time: a player with any of the three
+// versions the publisher keeps gets a patch from nginx, and one with a version it never
+// published gets the whole package.
+TEST_F(LobbyUpdate, AChangedFileComesAsAPatchFromEachKeptVersionAgainstNginx) {
+    InstallLobby("1.0");
+    const auto version = [](int n) {
+        std::string table = TestBytes(200000, 5) + std::string(200000, 't');
+        table[1000 + 10 * static_cast<std::size_t>(n)] = static_cast<char>('a' + n);
+        return table;
+    };
+    std::vector<std::string> digests;
+    for (int n = 0; n < 4; ++n) {
+        PutClient("data/table.pak", version(n));
+        Publish();
+        digests.push_back(Md5Hex(version(n)));
+    }
+    const auto nginx = ServeWithNginx();
+    const std::string package = "GET /update1916/7Zip//data/table.pak.tl ";
+    const auto requests = [&](const std::string& of) {
+        const std::string access = Contents(dir / "nginx/access.log").value_or("");
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = access.find(of, at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    };
+    struct Case {
+        const char* label;
+        std::string installed;
+        bool patched;
+    } cases[] = {
+        {"the version before", version(2), true},
+        {"two before", version(1), true},
+        {"three before", version(0), true},
+        {"a version never published", version(9), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PutInstalled("data/table.pak", c.installed);
+        const std::size_t packages = requests(package);
+        const std::string patch = "GET /update1916/patch/" + digests[3] + "/" +
+                                  Md5Hex(c.installed) + ".tl HTTP/1.1\" 200 ";
+        const ProgramResult run = RunUpdater({"2001Quenloft"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(Contents(install / "data/table.pak"), version(3));
+        EXPECT_EQ(requests(patch), c.patched ? 1u : 0u);
+        EXPECT_EQ(requests(package), packages + (c.patched ? 0 : 1));
+        // No patch is a failure, and a missing one is never asked for.
+        EXPECT_EQ(requests(" 404 "), 0u);
+    }
+}
+
 // The publisher signs the tree and the client holds the key: nginx serves the signature as
 // one more static file.
 TEST_F(LobbyUpdate, WorksAgainstNginxWithASignedTree) {
