@@ -1161,6 +1161,59 @@ def resumed(f):
     expect_eq(os.path.exists(kept), False, "the kept bytes after the whole package")
 
 
+def patched(f):
+    """A lobby update of a file that changed a little since the installed version: the Windows
+    build fetches its patch (the installed file as the LZMA SDK decoder's first window) instead
+    of the package; with the patch damaged on the server, the whole package in the same run."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("Quenloft.exe", f.lobby_exe("1.0"))
+    old = test_bytes(150000, 21) + b"t" * 150000
+    new = bytearray(old)
+    new[70000:70004] = b"2.0!"
+    new = bytes(new) + test_bytes(3000, 22)
+    f.put_client("data/table.pak", old)
+    f.publish()
+    f.put_client("data/table.pak", new)
+    f.publish()
+    f.serve()
+    old_md5, new_md5 = hashlib.md5(old).hexdigest(), hashlib.md5(new).hexdigest()
+    patch = f"/update1916/patch/{new_md5}/{old_md5}.tl"
+    package = "/update1916/7Zip/data/table.pak.tl"
+    patch_file = os.path.join(f.server_root, *patch.split("/"))
+    check(os.path.getsize(patch_file) < len(new) // 20, "the patch is small beside the file")
+
+    for damaged in (False, True):
+        label = "with the patch damaged" if damaged else "with the patch"
+        f.put_installed("data/table.pak", old)
+        if damaged:
+            with open(patch_file, "r+b") as p:
+                p.seek(os.path.getsize(patch_file) // 2)
+                p.write(b"\xff\x00\xff")
+        f.start_lobby()
+        run = f.run_updater(name="updater-damaged" if damaged else "updater")
+        expect_eq(run.returncode, 0, f"the updater's exit code {label}")
+        check(wait_until(lambda: f.lobby.poll() is not None), "the lobby ended when asked")
+        expect_eq(f.contents("data/table.pak"), new, f"the table {label}")
+        expect_eq(f.server.count(patch), 2 if damaged else 1, f"requests of the patch {label}")
+        expect_eq(f.server.count(package), 1 if damaged else 0, f"requests of the package {label}")
+        check(wait_until(lambda: f.install_processes()), "the lobby was started again")
+        f.stop_install_processes()
+
+    runs = f.log_runs()
+    ended = t.end_installed(1)
+    expect_eq(runs[0], [t.argument, t.check_line(f.manifest_url()), t.update_id, ended],
+              "the log of the run with the patch")
+    expect_eq(len(runs), 2, "the runs")
+    if len(runs) == 2:
+        expect_eq(runs[1][:3] + runs[1][4:],
+                  [t.argument, t.check_line(f.manifest_url()), t.update_id, ended],
+                  "the log of the run with the damaged patch")
+        patch_failed = fill(t.text["kLogPatchFailed"], "").split("{}")[0]
+        check(runs[1][3].startswith(patch_failed + f"http://127.0.0.1:{f.server.port}{patch}: "),
+              f"the fallback is logged: {runs[1][3]}")
+
+
 class LogPipe:
     """A named pipe in the log's place, opened here first so that the updater opens its end
     without waiting. Filled to the last byte, it holds the next line the updater writes (and
@@ -1767,6 +1820,7 @@ SCENARIOS = {
     "error-caption": error_caption,
     "killed": killed,
     "resumed": resumed,
+    "patched": patched,
     "killed-installing": killed_installing,
     "closed-installing": closed_installing,
     "lobby-stays": lobby_stays,
