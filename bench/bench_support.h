@@ -93,6 +93,35 @@ inline void MakeFile(const fs::path& path, std::uint64_t size, std::uint64_t see
     std::fclose(out);
 }
 
+// The machine's shared libraries one after another, cut at size: real machine code and data.
+inline void MakeLibraries(const fs::path& path, std::uint64_t size) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::uint64_t left = size;
+    std::vector<char> block(1 << 20);
+    for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu")) {
+        if (left == 0)
+            break;
+        if (entry.is_symlink() || !entry.is_regular_file() ||
+            entry.path().filename().string().find(".so") == std::string::npos)
+            continue;
+        std::FILE* in = std::fopen(entry.path().c_str(), "rb");
+        if (in == nullptr)
+            continue;
+        while (left > 0) {
+            const std::size_t n = std::fread(block.data(), 1, block.size(), in);
+            if (n == 0)
+                break;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
+            std::fwrite(block.data(), 1, take, out);
+            left -= take;
+        }
+        std::fclose(in);
+    }
+    std::fclose(out);
+    if (left != 0)
+        throw std::runtime_error("not enough shared libraries for the input");
+}
+
 // Runs a program found in PATH, its standard output to out_path; throws unless it exits 0.
 // Returns the program's peak resident memory in KiB.
 inline long Run(const std::vector<std::string>& argv, const std::string& out_path = "/dev/null") {

@@ -9,35 +9,6 @@
 
 namespace {
 
-// The machine's shared libraries one after another, cut at size: real machine code and data.
-void MakeLibraries(const bench::fs::path& path, std::uint64_t size) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    std::uint64_t left = size;
-    std::vector<char> block(1 << 20);
-    for (const auto& entry : bench::fs::directory_iterator("/usr/lib/x86_64-linux-gnu")) {
-        if (left == 0)
-            break;
-        if (entry.is_symlink() || !entry.is_regular_file() ||
-            entry.path().filename().string().find(".so") == std::string::npos)
-            continue;
-        std::FILE* in = std::fopen(entry.path().c_str(), "rb");
-        if (in == nullptr)
-            continue;
-        while (left > 0) {
-            const std::size_t n = std::fread(block.data(), 1, block.size(), in);
-            if (n == 0)
-                break;
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
-            std::fwrite(block.data(), 1, take, out);
-            left -= take;
-        }
-        std::fclose(in);
-    }
-    std::fclose(out);
-    if (left != 0)
-        throw std::runtime_error("not enough shared libraries for the input");
-}
-
 void MakeRun(const bench::fs::path& path, std::uint64_t size) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const std::vector<char> block(1 << 20, 'x');
@@ -63,7 +34,7 @@ int main(int argc, char** argv) {
     } inputs[] = {
         {"incompressible", [&](const auto& p) { bench::MakeFile(p, size, 7, false); }},
         {"text", [&](const auto& p) { bench::MakeFile(p, size, 2, true); }},
-        {"libraries", [&](const auto& p) { MakeLibraries(p, size); }},
+        {"libraries", [&](const auto& p) { bench::MakeLibraries(p, size); }},
         {"one byte repeated", [&](const auto& p) { MakeRun(p, size); }},
     };
     std::printf("bench-decode: %llu MiB of each kind, warm cache, median of three; peak memory "
