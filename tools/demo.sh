@@ -48,7 +48,7 @@ stop_all() {
 }
 trap stop_all EXIT
 
-echo "== Publishing version 2.0 of the client"
+echo "== Publishing versions 1.0 and 2.0 of the client"
 # The lobby without its debugging information, which would only make the download longer.
 LOBBY=$WORK/stand-in-lobby
 strip --strip-debug -o "$LOBBY" "$BIN/stand-in-lobby" 2>/dev/null || cp "$BIN/stand-in-lobby" "$LOBBY"

@@ -1,6 +1,6 @@
 # What the demonstrations share, sourced by tools/demo.sh (the Linux build) and
-# tools/windows/demo.sh (the Windows build under Wine): publishing version 2.0 of a small
-# client, serving it on 127.0.0.1, an install folder with version 1.0, and the summary of what
+# tools/windows/demo.sh (the Windows build under Wine): publishing versions 1.0 and 2.0 of a
+# small client, serving it on 127.0.0.1, an install folder with version 1.0, and the summary of what
 # the update did. The sourcing script sets WORK (a fresh folder), defines install_processes
 # (the lobbies running from the install folder, one pid a line) and stops SERVER_PID and
 # LOBBY_PID at its end.
@@ -33,15 +33,31 @@ listing() {
         done)
 }
 
-# demo_publish LOBBY PUBLISH: version 2.0 of the client, with LOBBY as its Quenloft.exe,
-# published into SERVER with the publishing tool PUBLISH.
+# The lobby of version 1.0: the same program with a different digest.
+old_lobby() {
+    cp "$1" "$2"
+    printf 'Quenloft 1.0\n' >> "$2"
+}
+
+# demo_publish LOBBY PUBLISH: version 1.0 of the client (as the install folder holds it), then
+# version 2.0, with LOBBY as its Quenloft.exe, published into SERVER with the publishing tool
+# PUBLISH. The lobby changed little between them, so the second publish writes a patch to it.
 demo_publish() {
     mkdir -p "$CLIENT/data" "$INSTALL/data"
+    old_lobby "$1" "$CLIENT/Quenloft.exe"
+    printf 'Quenloft 1.0.\r\n' > "$CLIENT/readme.txt"
+    "$2" publish "$CLIENT" "$SERVER" --name Quenloft --version 1.0 >/dev/null
     cp "$1" "$CLIENT/Quenloft.exe"
     printf 'Quenloft 2.0: new tables and a faster lobby.\r\n' | gbk > "$CLIENT/readme.txt"
     printf '大厅 2.0 的规则\r\n' > "$CLIENT/规则.txt"
     head -c 300000 /dev/urandom > "$CLIENT/data/cards.pak"
     "$2" publish "$CLIENT" "$SERVER" --name Quenloft --version 2.0
+    local patch
+    for patch in "$SERVER"/update1916/patch/*/*.tl; do
+        [ -f "$patch" ] || continue
+        printf '   a patch of %d bytes to the lobby, whose package is %d bytes\n' \
+            "$(stat -c %s "$patch")" "$(stat -c %s "$SERVER/update1916/7Zip/Quenloft.exe.tl")"
+    done
 }
 
 # Python's HTTP server on a free port of 127.0.0.1, serving SERVER; sets SERVER_PID and PORT.
@@ -62,9 +78,7 @@ demo_prepare() {
     local lobby=$1
     shift
     cp "$@" "$INSTALL/"
-    # The old lobby: the same program with a different digest.
-    cp "$lobby" "$INSTALL/Quenloft.exe"
-    printf 'Quenloft 1.0\n' >> "$INSTALL/Quenloft.exe"
+    old_lobby "$lobby" "$INSTALL/Quenloft.exe"
     printf 'Quenloft 1.0.\r\n' > "$INSTALL/readme.txt"
     printf '[server1]\r\nname=演示大厅\r\nUpdateIp=127.0.0.1:%s\r\n' "$PORT" | gbk > "$INSTALL/login.ini"
     listing "$INSTALL" > "$WORK/before.txt"
@@ -74,6 +88,9 @@ demo_prepare() {
 # What the update changed, the updater's log, the lobby's messages, and whether the lobby
 # runs again (it is then stopped by the sourcing script's end).
 demo_summary() {
+    echo "== What the updater asked the server for"
+    sed -n 's/.*"GET \([^ ]*\) HTTP[^"]*" \([0-9]*\).*/   \2 \1/p' "$WORK/http.out"
+
     echo "== What changed in the install folder"
     listing "$INSTALL" > "$WORK/after.txt"
     diff "$WORK/before.txt" "$WORK/after.txt" | sed -n 's/^</   before:/p; s/^>/   after: /p' || true

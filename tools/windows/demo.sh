@@ -49,7 +49,7 @@ stop_all() {
 }
 trap stop_all EXIT
 
-echo "== Publishing version 2.0 of the client"
+echo "== Publishing versions 1.0 and 2.0 of the client"
 # The lobby without its debugging information, which would only make the download longer.
 LOBBY=$WORK/Quenloft.exe
 x86_64-w64-mingw32-strip --strip-debug -o "$LOBBY" "$WINBIN/Quenloft.exe" 2>/dev/null ||
