@@ -931,9 +931,9 @@ PublishReport Publish(const PublishOptions& options) {
         try {
             report.pruned = Prune(manifests, packages);
             const Served served = ServedPatches(manifests);
-            report.pruned_patches = PrunePatches(patches.folder, served.patches) +
-                                    PruneHistory(history, served.names,
-                             options.history == 0 ? 0 : options.history + 1);
+            report.pruned_patches =
+                PrunePatches(patches.folder, served.patches) +
+                PruneHistory(history, served.names, options.history == 0 ? 0 : options.history + 1);
         } catch (const std::exception& e) {
             report.prune_problem = e.what();
         }
