@@ -17,6 +17,10 @@ inline constexpr char kPackageSuffix[] = ".tl";
 // version made and of the one started from), and the publisher's own copies of those older
 // versions, which it makes the patches from.
 inline constexpr char kPatchFolder[] = "patch";
+// Every package also lies at BASE/update1916/content/MD5.tl, named by the digest of the file it
+// holds: an address whose content never changes, which caches may keep for as long as they
+// like.
+inline constexpr char kContentFolder[] = "content";
 inline constexpr char kHistoryFolder[] = "history";
 
 // The updater's own files beside it: the log, its INI file (its executable's name with this

@@ -50,6 +50,9 @@ extern const char kLogRetry[];
 // A patch that could not be had or did not make the file: why, with its address. The whole
 // package is fetched instead.
 extern const char kLogPatchFailed[];
+// A package missing at its address by content (404): that address, and the one by its name,
+// which is asked instead.
+extern const char kLogContentMissing[];
 
 // The installation pass.
 extern const char kLogDigestMismatch[];

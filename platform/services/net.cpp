@@ -134,14 +134,17 @@ struct HttpTransfer {
     char error_text[CURL_ERROR_SIZE] = {};
 
     HttpTransfer(CInternetSession* owner, std::string target, std::unique_ptr<HttpMultiHandle> m,
-                 const std::string& agent, int stall_seconds, std::string_view extra_headers)
+                 const std::string& agent, int stall_seconds, bool bypass_caches,
+                 std::string_view extra_headers)
         : session(owner), multi(std::move(m)), url(std::move(target)), stall(stall_seconds),
           last_activity(Clock::now()) {
         easy = curl_easy_init();
         if (!easy)
             throw InternetError(url + ": no HTTP handle could be created");
-        headers = curl_slist_append(headers, "Cache-Control: no-cache");
-        headers = curl_slist_append(headers, "Pragma: no-cache");
+        if (bypass_caches) {
+            headers = curl_slist_append(headers, "Cache-Control: no-cache");
+            headers = curl_slist_append(headers, "Pragma: no-cache");
+        }
         while (!extra_headers.empty()) {
             const std::size_t end = extra_headers.find("\r\n");
             const std::string line(extra_headers.substr(0, end));
@@ -335,14 +338,15 @@ void CInternetSession::SetStallTimeout(int seconds) {
     stall_seconds_.store(std::max(seconds, 1), std::memory_order_relaxed);
 }
 
-// The flags are WinINet's: curl has nothing to do with them.
-std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds, DWORD,
+// The flags are WinINet's: of them curl has only the bypassing of caches to do.
+std::unique_ptr<CHttpFile> CInternetSession::Open(const char* url, int limit_seconds, DWORD flags,
                                                   std::string_view headers) {
     std::string target = url ? url : "";
     if (IsAborted())
         throw pv::InternetError(target + ": the transfer was aborted");
-    auto transfer = std::make_unique<pv::HttpTransfer>(this, target, state_->TakeMulti(), agent_,
-                                                       GetStallTimeout(), headers);
+    auto transfer = std::make_unique<pv::HttpTransfer>(
+        this, target, state_->TakeMulti(), agent_, GetStallTimeout(),
+        (flags & INTERNET_FLAG_RELOAD) != 0, headers);
     if (limit_seconds > 0)
         transfer->deadline = pv::HttpTransfer::Clock::now() + std::chrono::seconds(limit_seconds);
     transfer->Pump([&] { return transfer->headers_done; });

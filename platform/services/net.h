@@ -56,15 +56,20 @@ public:
 
     // Sends a GET for url and returns once the response's headers have arrived (redirects
     // followed). The HTTP status is not judged: an error page is a response like any other.
-    // Caches are always bypassed; on Windows the flags go to WinINet besides its own. headers
-    // are more request headers, each line ended by "\r\n" (headers_length bytes of them, or up
-    // to the terminating zero when it is 0).
+    // With INTERNET_FLAG_RELOAD (as by default) caches are bypassed: the request asks every
+    // cache on its way not to answer for the server (Cache-Control and Pragma: no-cache);
+    // without it, a cache may answer, as it may for what never changes at its address. On
+    // Windows the flags go to WinINet besides its own. headers are more request headers, each
+    // line ended by "\r\n" (headers_length bytes of them, or up to the terminating zero when
+    // it is 0).
     std::unique_ptr<CHttpFile> OpenURL(const char* url, DWORD context = 1,
-                                       DWORD flags = INTERNET_FLAG_TRANSFER_ASCII,
+                                       DWORD flags = INTERNET_FLAG_TRANSFER_ASCII |
+                                                     INTERNET_FLAG_RELOAD,
                                        const char* headers = nullptr, DWORD headers_length = 0);
 
     // OpenURL for an answer that must arrive whole, body included, within limit_seconds
-    // (0: no limit besides the stall time); past it, the read under way fails.
+    // (0: no limit besides the stall time); past it, the read under way fails. Caches are
+    // bypassed.
     std::unique_ptr<CHttpFile> OpenURLWithin(const char* url, int limit_seconds);
 
     // Fails every transfer of this session that is under way, at once, and every later one.

@@ -18,7 +18,7 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const char* url, DWORD, DWO
 }
 
 std::unique_ptr<CHttpFile> CInternetSession::OpenURLWithin(const char* url, int limit_seconds) {
-    return Open(url, limit_seconds, 0, {});
+    return Open(url, limit_seconds, INTERNET_FLAG_RELOAD, {});
 }
 
 namespace pv {

@@ -300,7 +300,9 @@ protected:
     }
 
     // Publishes the client as the manifest "Quenloft"; with gbk, the manifest is then
-    // rewritten in code page 936, as older servers wrote theirs.
+    // rewritten in code page 936, as older servers wrote theirs. Packages lie at their names
+    // alone, as trees of earlier publishers hold them, unless the test publishes them by
+    // content too.
     void Publish(bool gbk = false, const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv{BinPath("pelluvar-publish").string(),
                                       "publish",
@@ -310,6 +312,8 @@ protected:
                                       "Quenloft",
                                       "--version",
                                       "1.0"};
+        if (!publish_by_content)
+            argv.push_back("--no-content");
         argv.insert(argv.end(), options.begin(), options.end());
         const auto result = RunProgram(argv);
         ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -464,6 +468,8 @@ protected:
     std::unique_ptr<TestServer> server;
     // The port the update server listens on.
     int port = 0;
+    // Whether Publish puts every package at its address by content too.
+    bool publish_by_content = false;
 
 private:
     std::unique_ptr<Child> lobby_;

@@ -418,8 +418,9 @@ TEST_F(PublishTest, GivesTheSameTreeWhateverTheNumberOfJobs) {
         }
     }
     EXPECT_TRUE(fs::exists(one / "update1916" / ".publish.record"));
-    // Five packages, six kept versions, a patch, the manifest, the lock.
-    EXPECT_EQ(a.size(), 14u);
+    // Five packages and six at their addresses by content, six kept versions, a patch, the
+    // manifest and the one it replaced, the lock.
+    EXPECT_EQ(a.size(), 21u);
     EXPECT_TRUE(a == b);
 }
 

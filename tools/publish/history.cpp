@@ -5,6 +5,7 @@
 #include "updater/engine/digest.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <unistd.h>
@@ -103,6 +104,75 @@ std::size_t PruneHistory(const fs::path& history, const std::set<std::string>& n
     }
     RemoveEmptyFolders(history);
     return removed;
+}
+
+void PlaceByContent(const fs::path& package, const fs::path& folder, const std::string& md5) {
+    const fs::path address = folder / (md5 + product::kPackageSuffix);
+    std::error_code error;
+    if (fs::is_regular_file(address, error))
+        return;
+    fs::create_directories(folder, error);
+    const fs::path temp =
+        folder / ("." + md5 + product::kPackageSuffix + ".part-" + std::to_string(::getpid()));
+    fs::remove(temp, error);
+    try {
+        fs::create_hard_link(package, temp, error);
+        if (error)
+            CopyPackage(package, temp);
+        fs::rename(temp, address);
+    } catch (...) {
+        fs::remove(temp, error);
+        throw;
+    }
+}
+
+std::size_t PruneContent(const fs::path& folder, const std::set<std::string>& named) {
+    std::vector<fs::path> remove;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const fs::path& path = entry.path();
+        if (path.extension() == product::kPackageSuffix && entry.is_regular_file(error) &&
+            IsDigestText(path.stem().string()) && !named.contains(path.stem().string()))
+            remove.push_back(path);
+    }
+    std::size_t removed = 0;
+    for (const fs::path& path : remove)
+        removed += fs::remove(path, error) ? 1 : 0;
+    return removed;
+}
+
+void KeepManifest(const fs::path& path, const fs::path& folder, const std::string& name,
+                  std::uint64_t serial, unsigned count) {
+    std::error_code error;
+    if (count > 0 && fs::is_regular_file(path, error)) {
+        fs::create_directories(folder, error);
+        const fs::path kept =
+            folder / (name + "." + std::to_string(serial) + product::kManifestSuffix);
+        const fs::path temp = kept.string() + ".part-" + std::to_string(::getpid());
+        try {
+            CopyPackage(path, temp);
+            fs::rename(temp, kept);
+        } catch (...) {
+            fs::remove(temp, error);
+            throw;
+        }
+    }
+    // The copies of this name, newest (highest serial) first.
+    std::vector<std::pair<std::uint64_t, fs::path>> copies;
+    const std::string prefix = name + ".";
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string file = entry.path().filename().string();
+        if (!file.starts_with(prefix) || !file.ends_with(product::kManifestSuffix))
+            continue;
+        const std::string digits = file.substr(
+            prefix.size(), file.size() - prefix.size() - std::strlen(product::kManifestSuffix));
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        copies.push_back({std::stoull(digits), entry.path()});
+    }
+    std::sort(copies.begin(), copies.end(), std::greater<>());
+    for (std::size_t i = count; i < copies.size(); ++i)
+        fs::remove(copies[i].second, error);
 }
 
 std::size_t PrunePatches(const fs::path& patches, const std::set<std::string>& listed) {

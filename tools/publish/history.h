@@ -35,6 +35,24 @@ void KeepVersion(const std::filesystem::path& history, const std::string& name,
 std::size_t PruneHistory(const std::filesystem::path& history, const std::set<std::string>& named,
                          std::size_t keep);
 
+// Puts the package of the file with digest md5 at its address by content in folder too, before
+// any manifest names it there: a hard link to it where the file system allows, else a copy,
+// made durable under a temporary name first. One already there is never written again, as
+// caches may hold what lies at such an address for as long as they like. Throws
+// std::runtime_error.
+void PlaceByContent(const std::filesystem::path& package, const std::filesystem::path& folder,
+                    const std::string& md5);
+
+// Removes the packages at addresses by content whose digest is not in named; returns how many
+// went.
+std::size_t PruneContent(const std::filesystem::path& folder, const std::set<std::string>& named);
+
+// Keeps a copy of the manifest at path (when there is one), which a publish is about to
+// replace, in folder as NAME.SERIAL.xml, and removes the copies of name beyond the newest
+// count (all of them for 0). Throws std::runtime_error.
+void KeepManifest(const std::filesystem::path& path, const std::filesystem::path& folder,
+                  const std::string& name, std::uint64_t serial, unsigned count);
+
 // Removes the patches that no manifest lists ("TO/FROM" each); returns how many went. Emptied
 // folders go too.
 std::size_t PrunePatches(const std::filesystem::path& patches, const std::set<std::string>& listed);

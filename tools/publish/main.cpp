@@ -59,7 +59,7 @@ commands:
   unpack IN.tl SIZE OUT   decode the package of a SIZE-byte file into OUT, exactly as
                           the updater does
   publish CLIENT_DIR SERVER_ROOT --name NAME [--version TEXT] [--prune] [--jobs N]
-          [--sign KEYFILE] [--expires DAYS] [--unsigned] [--history K]
+          [--sign KEYFILE] [--expires DAYS] [--unsigned] [--history K] [--no-content]
                           write SERVER_ROOT/update1916/xml/NAME.xml and a package for
                           every file of CLIENT_DIR under SERVER_ROOT/update1916/7Zip/
                           (sub-folders mirrored, names with "/")
@@ -83,6 +83,9 @@ publish options:
                    YYYY-MM-DD)
   --prune          then remove packages that no manifest in xml/ names any more, and
                    patches and kept versions beyond --history
+  --no-content     write no second copy of each package under update1916/content/, at
+                   the address by its content that caches may keep (and --prune
+                   removes those there)
   --history K      keep each file's versions under update1916/history/ and, for a file
                    that changed, write a patch under update1916/patch/ from each of its
                    K versions before (default 3; 0 writes none); a patch is made only
@@ -430,6 +433,8 @@ int Publish(const std::vector<std::string>& args) {
             }
         } else if (option == "--prune") {
             options.prune = true;
+        } else if (option == "--no-content") {
+            options.content_addresses = false;
         } else {
             options.allow_unsigned = true;
         }
@@ -437,7 +442,7 @@ int Publish(const std::vector<std::string>& args) {
     };
     if (const std::string problem =
             ReadWords(args, {"--name", "--version", "--jobs", "--sign", "--expires", "--history"},
-                      {"--prune", "--unsigned"}, take, positional);
+                      {"--prune", "--unsigned", "--no-content"}, take, positional);
         !problem.empty()) {
         return Usage(problem);
     }

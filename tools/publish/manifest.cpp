@@ -1,6 +1,7 @@
 #include "tools/publish/manifest.h"
 
 #include "updater/engine/manifest_stamp.h"
+#include "updater/engine/package.h"
 
 #include <sstream>
 
@@ -47,6 +48,8 @@ std::string ManifestXml(const std::vector<ManifestFile>& files, std::uint64_t se
     for (const auto& f : files) {
         xml << "    <file filename=\"" << Escape(f.filename) << "\" filesize=\"" << f.filesize
             << "\" fileversion=\"" << Escape(f.fileversion) << "\" md5=\"" << f.md5 << '"';
+        if (f.content_addressed)
+            xml << " package=\"" << ContentPath(f.md5) << '"';
         if (!f.patches.empty()) {
             xml << " patches=\"";
             for (std::size_t i = 0; i < f.patches.size(); ++i)

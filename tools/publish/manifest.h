@@ -22,6 +22,9 @@ struct ManifestFile {
     // Written as the entry's `patches` attribute, "FROM:SIZE" items between blanks, when any;
     // updaters that know nothing of patches never read it.
     std::vector<ManifestFilePatch> patches = {};
+    // Written as the `package` attribute, the package's address by its content
+    // (updater/engine/package.h), which updaters that know nothing of it never read.
+    bool content_addressed = false;
 };
 
 // The manifest of files, its root stamped with serial (none when 0) and an expiry (none when

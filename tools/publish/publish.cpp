@@ -57,6 +57,10 @@ constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 31;
 
 constexpr char kTempMark[] = ".part-";
 
+// The manifests that earlier publishes replaced, the last --history of each name, as
+// NAME.SERIAL.xml: the publisher's own, never asked for by clients.
+constexpr char kKeptManifests[] = ".manifests";
+
 // The process that writes under a temporary name of ours ("NAME.tl.part-PID" for a package,
 // ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a manifest and its signature,
 // ".publish.record.part-PID" for the package record, "MD5.part-PID" for a kept version), or 0
@@ -492,15 +496,23 @@ std::set<std::string> NamedPackages(const fs::path& manifest) {
     return named;
 }
 
-// What the manifests in xml/ name, for pruning what patches need: the files (UTF-8, "/"
-// between folders) and their patches ("TO/FROM").
+// What the manifests in xml/, and those kept of earlier publishes, name, for pruning what
+// patches and players still updating need: the files (UTF-8, "/" between folders), their
+// digests and their patches ("TO/FROM").
 struct Served {
     std::set<std::string> names;
+    std::set<std::string> digests;
     std::set<std::string> patches;
 };
-Served ServedPatches(const fs::path& manifests) {
+Served ServedPatches(const fs::path& manifests, const fs::path& kept) {
     Served served;
-    for (const auto& entry : fs::directory_iterator(manifests)) {
+    std::vector<fs::directory_entry> found;
+    for (const fs::path& folder : {manifests, kept}) {
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(folder, missing))
+            found.push_back(entry);
+    }
+    for (const auto& entry : found) {
         if (entry.path().extension() != product::kManifestSuffix || !entry.is_regular_file())
             continue;
         std::ifstream in(entry.path(), std::ios::binary);
@@ -517,6 +529,7 @@ Served ServedPatches(const fs::path& manifests) {
             std::string name = pv::GbkToUtf8(file.filename);
             std::replace(name.begin(), name.end(), '\\', '/');
             served.names.insert(std::move(name));
+            served.digests.insert(file.md5);
             for (const ManifestPatch& patch : file.patches)
                 served.patches.insert(file.md5 + "/" + patch.from_md5);
         }
@@ -883,7 +896,10 @@ PublishReport Publish(const PublishOptions& options) {
             listed.push_back({patch.from.md5, patch.size});
         }
         report.patches_listed += listed.size();
-        entries.push_back({job.name, job.size, version, job.md5, std::move(listed)});
+        if (options.content_addresses)
+            PlaceByContent(job.package, tree / product::kContentFolder, job.md5);
+        entries.push_back(
+            {job.name, job.size, version, job.md5, std::move(listed), options.content_addresses});
     }
     report.files = jobs.size();
     report.manifest = manifests / (options.name + product::kManifestSuffix);
@@ -892,6 +908,14 @@ PublishReport Publish(const PublishOptions& options) {
         manifests / ("." + options.name + product::kManifestSuffix + kTempMark + pid);
     const std::string xml = ManifestXml(entries, report.serial, report.expires);
     WriteWhole(temp, xml);
+    // The manifest it replaces, for the players still updating by it: --prune keeps what the
+    // last ones name.
+    try {
+        KeepManifest(report.manifest, tree / kKeptManifests, options.name, report.serial - 1,
+                     options.history);
+    } catch (const std::exception& e) {
+        report.history_problem = e.what();
+    }
     const fs::path signature = manifests / (options.name + kSignatureName);
     if (!sign_key.empty()) {
         // Both are written before either is renamed, so the two renames follow each other at
@@ -930,7 +954,8 @@ PublishReport Publish(const PublishOptions& options) {
     if (options.prune) {
         try {
             report.pruned = Prune(manifests, packages);
-            const Served served = ServedPatches(manifests);
+            const Served served = ServedPatches(manifests, tree / kKeptManifests);
+            report.pruned += PruneContent(tree / product::kContentFolder, served.digests);
             report.pruned_patches =
                 PrunePatches(patches.folder, served.patches) +
                 PruneHistory(history, served.names, options.history == 0 ? 0 : options.history + 1);

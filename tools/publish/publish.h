@@ -5,6 +5,8 @@
 //                                                 serial one higher than the one it replaces
 //   SERVER_ROOT/update1916/xml/NAME.xml.sig       its signature, when signed
 //   SERVER_ROOT/update1916/7Zip/<filename>.tl     one package per file, folders mirrored
+//   SERVER_ROOT/update1916/content/<md5>.tl       every package again, at an address that
+//                                                 names its content and never changes
 //   SERVER_ROOT/update1916/patch/, history/       patches from older versions, and the
 //                                                 copies of those versions they are made from
 //                                                 (tools/publish/history.h)
@@ -45,6 +47,9 @@ struct PublishOptions {
     // How many older versions of each file patches are made from (tools/publish/history.h);
     // 0 for none. --prune keeps these and the current one.
     unsigned history = 3;
+    // Every package also at its address by content (tools/publish/history.h), named in its
+    // manifest entry.
+    bool content_addresses = true;
 };
 
 struct PublishReport {

@@ -65,6 +65,11 @@ struct Unanswered {
 // from its first byte.
 struct StartOver {};
 
+// A package that its address by content does not hold (404): it is asked for by its name.
+struct NotThere {
+    std::string url;
+};
+
 // How long a transfer that broke off waits before it goes on, once for each retry.
 constexpr int kRetryWaits[] = {1, 3};
 
@@ -157,6 +162,9 @@ struct Downloader::Transfer {
     // starts (kNone for none), and the memory its decoder may hold.
     std::size_t after = kNone;
     std::uint64_t memory = 0;
+    // Whether its package is asked for at its address by content; by its name once that
+    // address has none.
+    bool by_content = false;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     enum class Stage { Waiting, Running, Settled };
@@ -195,6 +203,7 @@ public:
             Transfer& t = transfers_[i];
             t.task = engine.tasks_[i].get();
             t.temporary = engine.TemporaryPath(*t.task);
+            t.by_content = t.task->content_addressed;
             t.memory = PackageStream::MemoryFor(static_cast<std::uint32_t>(t.task->size));
             // A patch's window and the old version read into it come on top.
             if (t.task->patch_from[0] != '\0')
@@ -459,9 +468,10 @@ std::int64_t Downloader::ProgressNow() const {
 
 Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
                                                   CInternetSession& session, TransferPool& pool,
+                                                  bool by_content,
                                                   const KeptPackage::Kept* resume) {
     OpenedPackage package;
-    package.url = PackageUrl(task);
+    package.url = by_content ? base_url_ + ContentPath(task.digest) : PackageUrl(task);
     const std::uint64_t sent = GetTickCount64();
     // Half the stall time tells a request that waited it out from one turned away at once.
     const auto waited = [&] {
@@ -473,8 +483,10 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
                                              "-\r\nIf-Range: " + resume->identity + "\r\n"
                                        : "";
     try {
+        // What lies at its address by content never changes: caches may answer for it.
         package.file = session.OpenURL(package.url.c_str(), 1,
-                                       INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII,
+                                       INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII |
+                                           (by_content ? 0 : INTERNET_FLAG_RELOAD),
                                        headers.c_str());
     } catch (const pv::InternetError&) {
         throw Unanswered{std::current_exception(), waited()};
@@ -495,6 +507,8 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
         package.first_size = package.file->Read(package.first, kBlock);
         return package;
     }
+    if (by_content && has_status && status == 404)
+        throw NotThere{package.url};
     // An error status is no package, whatever its body looks like.
     if (has_status && (status < 200 || status > 299)) {
         TaskFailure failure(
@@ -615,9 +629,10 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
                     return {};
                 try {
                     try {
-                        again = OpenPackage(task, session, pool, continues ? &at : nullptr);
+                        again = OpenPackage(task, session, pool, transfer.by_content,
+                                            continues ? &at : nullptr);
                     } catch (const StartOver&) {
-                        again = OpenPackage(task, session, pool, nullptr);
+                        again = OpenPackage(task, session, pool, transfer.by_content, nullptr);
                     }
                     break;
                 } catch (const Unanswered& unanswered) {
@@ -695,6 +710,7 @@ Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSes
                 throw std::runtime_error(
                     "the installed file is not the version the patch starts from");
         }
+        // A patch never changes at its address: caches may answer for it.
         std::unique_ptr<CHttpFile> file = session.OpenURL(
             url.c_str(), 1, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII, "");
         DWORD status = 0;
@@ -779,8 +795,8 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
         std::size_t retries = 0;
         for (;;) {
             try {
-                OpenedPackage package =
-                    OpenPackage(task, session, pool, earlier.size > 0 ? &earlier : nullptr);
+                OpenedPackage package = OpenPackage(task, session, pool, transfer.by_content,
+                                                    earlier.size > 0 ? &earlier : nullptr);
                 if (patch_told)
                     pool.Reopened(transfer, package.has_length ? package.length
                                                                : static_cast<DWORD>(task.size));
@@ -793,6 +809,10 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
                     throw;
                 kept->Remove();
                 earlier = {};
+            } catch (const NotThere& missing) {
+                transfer.by_content = false;
+                pool.Log(transfer,
+                         texts::Fill(texts::kLogContentMissing, {missing.url, PackageUrl(task)}));
             } catch (const Unanswered& unanswered) {
                 if (pool.GiveBack(transfer, unanswered))
                     return false;

@@ -70,10 +70,13 @@ InstallPlace Downloader::Place() const {
 }
 
 void Downloader::Queue(const UpdatePlan& plan) {
-    for (const ManifestEntry& file : plan.files)
-        if (AddTask(file.filename.c_str(), file.filesize, file.md5.c_str()) &&
-            !file.patches.empty())
+    for (const ManifestEntry& file : plan.files) {
+        if (!AddTask(file.filename.c_str(), file.filesize, file.md5.c_str()))
+            continue;
+        if (!file.patches.empty())
             SetLastTaskPatch(file.patches.front());
+        tasks_.back()->content_addressed = file.content_addressed;
+    }
 }
 
 bool Downloader::SetLastTaskPatch(const ManifestPatch& patch) {

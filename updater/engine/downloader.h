@@ -47,6 +47,8 @@ struct DownloadTask {
     // version it starts from (empty for none) and its size on the server.
     char patch_from[64] = {};
     std::uint32_t patch_size = 0;
+    // Its package is also at its address by content, where caches may answer for it.
+    bool content_addressed = false;
 };
 
 // How a pass ended.
@@ -181,8 +183,11 @@ private:
     // its first block checked), then its bytes decoded into its temporary file.
     // With resume, only the rest of the kept version is asked for: the answer starts at the
     // first byte not kept, or at the package's first when the server sends it whole.
+    // by_content: at the package's address by content, where caches may answer; a 404 there
+    // throws, for the task to ask by its name.
     OpenedPackage OpenPackage(const DownloadTask& task, CInternetSession& session,
-                              TransferPool& pool, const KeptPackage::Kept* resume = nullptr);
+                              TransferPool& pool, bool by_content,
+                              const KeptPackage::Kept* resume = nullptr);
     // The package's bytes into its temporary file (what was kept first, when the answer
     // continues it), a large package's also kept as they arrive, and a transfer that breaks off
     // continued where it stopped. Returns the end of the decoding and the flush, to be run on

@@ -2,6 +2,7 @@
 
 #include "platform/services/xml.h"
 #include "updater/engine/digest.h"
+#include "updater/engine/package.h"
 
 #include <algorithm>
 #include <memory>
@@ -66,6 +67,18 @@ std::vector<ManifestPatch> ReadPatches(const pv::XmlNode& node) {
     return patches;
 }
 
+// Whether the `package` attribute names the address of the md5's content. Only that address is
+// ever taken: a manifest may not send the updater anywhere else.
+bool ReadsContentAddress(const pv::XmlNode& node, const std::string& md5) {
+    std::string address;
+    try {
+        return IsDigestText(md5) && node.GetAttribute("package", address) &&
+               address == ContentPath(md5);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 } // namespace
 
 ManifestContents ReadManifest(std::string_view bytes) {
@@ -92,6 +105,7 @@ ManifestContents ReadManifest(std::string_view bytes) {
             ReadText(node, "fileversion", entry.fileversion);
             ReadText(node, "md5", entry.md5);
             entry.patches = ReadPatches(node);
+            entry.content_addressed = ReadsContentAddress(node, entry.md5);
         } catch (const std::runtime_error& e) {
             contents.unreadable = entry;
             contents.unreadable_why = e.what();

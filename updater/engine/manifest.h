@@ -26,6 +26,9 @@ struct ManifestEntry {
     // decimal. An updater that knows nothing of patches never reads it; an item that does not
     // read is left out, as a patch can only spare bytes, never be needed.
     std::vector<ManifestPatch> patches;
+    // Its `package` attribute names the package's address by its content (ContentPath of the
+    // md5), where caches may answer for it. Any other value is not taken.
+    bool content_addressed = false;
 };
 
 struct ManifestContents {

@@ -3,6 +3,7 @@
 #include "platform/services/lzma.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/memory.h"
+#include "product/product.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +36,10 @@ std::size_t OutputPiece(std::uint64_t output_size) {
 }
 
 } // namespace
+
+std::string ContentPath(const std::string& md5) {
+    return std::string(product::kContentFolder) + "/" + md5 + product::kPackageSuffix;
+}
 
 PackageStream::PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush,
                              const StreamStart* start)

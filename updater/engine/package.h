@@ -23,6 +23,10 @@ enum class DecodeResult {
     CannotDecode, // the decoder could not start: the file exists and is empty
 };
 
+// A package's address by its content below the server folder: content/MD5.tl, MD5 the digest
+// text of the file it holds.
+std::string ContentPath(const std::string& md5);
+
 // The fixed coder settings as the five property bytes of the LZMA format.
 inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0x01};
 

@@ -365,9 +365,12 @@ class Fixture:
         with open(path, "rb") as f:
             return f.read()
 
-    def publish(self, gbk=False):
+    # Packages lie at their names alone, as trees of earlier publishers hold them, unless the
+    # scenario publishes them by content too.
+    def publish(self, gbk=False, by_content=False):
         subprocess.run([self.args.publish, "publish", self.client, self.server_root, "--name",
-                        "Quenloft", "--version", "1.0"], check=True)
+                        "Quenloft", "--version", "1.0", *([] if by_content else ["--no-content"])],
+                       check=True)
         if gbk:
             manifest = os.path.join(self.server_root, "update1916/xml/Quenloft.xml")
             with open(manifest, encoding="utf-8") as f:
@@ -797,7 +800,8 @@ def signed_tree(f):
     keygen = subprocess.run([f.args.publish, "keygen", key], check=True, capture_output=True,
                             text=True)
     public_key = keygen.stdout.splitlines()[0]
-    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--name", "Quenloft",
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--no-content", "--name",
+                    "Quenloft",
                     "--version", "1.0", "--sign", key], check=True)
     f.serve()
     f.write_own_ini(f"[Security]\r\nManifestKey={public_key}\r\n")
@@ -830,7 +834,8 @@ def signed_tree(f):
     # A second release is taken; then the first, with its valid signature, is served again (a
     # rollback): refused, logged with both serials, nothing installed.
     f.put_client("changed.txt", "changed, version 3\r\n")
-    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--name", "Quenloft",
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--no-content", "--name",
+                    "Quenloft",
                     "--version", "2.0", "--sign", key], check=True)
     run = f.run_updater()
     expect_eq(run.returncode, 0, "the updater's exit code, second release")
@@ -1486,7 +1491,8 @@ def manifest_refused(f):
     public_key = keygen("signing.key")
     other_key = keygen("other.key")
     os.remove(os.path.join(f.client, t.log_name))
-    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--name", "Quenloft",
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--no-content", "--name",
+                    "Quenloft",
                     "--version", "2.0", "--sign", os.path.join(f.work, "signing.key")],
                    check=True)
     with open(manifest + ".sig", "rb") as sig:

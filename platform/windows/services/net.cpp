@@ -207,13 +207,15 @@ struct HttpCalls {
         SetTimeout(root, INTERNET_OPTION_SEND_TIMEOUT, stall_ms);
         SetTimeout(root, INTERNET_OPTION_RECEIVE_TIMEOUT, receive_ms);
         // WinINet sends these for no flag of its own, and a proxy between may hold a copy.
+        const bool bypass_caches = (flags & INTERNET_FLAG_RELOAD) != 0;
         const std::string headers =
-            "Cache-Control: no-cache\r\nPragma: no-cache\r\n" + extra_headers;
+            (bypass_caches ? "Cache-Control: no-cache\r\nPragma: no-cache\r\n" : "") +
+            extra_headers;
         std::string target = url;
         for (int hop = 0;; ++hop) {
             HINTERNET opened = InternetOpenUrlA(
                 root, target.c_str(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD |
+                INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII |
                     INTERNET_FLAG_NO_AUTO_REDIRECT | flags,
                 reinterpret_cast<DWORD_PTR>(this));
             const DWORD code = GetLastError();
