@@ -110,7 +110,12 @@ inline std::vector<pid_t> ProcessesNaming(const fs::path& folder) {
 // another test was told is unused never becomes nginx's.
 class Nginx {
 public:
-    Nginx(const fs::path& root, const fs::path& folder) {
+    Nginx(const fs::path& root, const fs::path& folder)
+        : Nginx(folder, "", "    root " + root.string() + ";\n") {}
+
+    // nginx with a server block of its own (what follows its listen line) and more lines of
+    // its http block, such as a cache's path.
+    Nginx(const fs::path& folder, const std::string& http, const std::string& server) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -129,44 +134,17 @@ public:
         // One worker under a master: nginx takes over sockets only with a master process. Run
         // as root, the worker would be nobody, who cannot read the test's private folders.
         const std::string user = ::geteuid() == 0 ? "user root;\n" : "";
-        WriteFile(folder / "nginx.conf", user +
-                                             "daemon off;\nmaster_process on;\n"
-                                             "worker_processes 1;\npid " +
-                                             f +
-                                             "/nginx.pid;\n"
-                                             "error_log " +
-                                             f +
-                                             "/error.log;\n"
-                                             "events { worker_connections 64; }\n"
-                                             "http {\n"
-                                             "  access_log " +
-                                             f +
-                                             "/access.log;\n"
-                                             "  client_body_temp_path " +
-                                             f +
-                                             "/temp/body;\n"
-                                             "  proxy_temp_path " +
-                                             f +
-                                             "/temp/proxy;\n"
-                                             "  fastcgi_temp_path " +
-                                             f +
-                                             "/temp/fastcgi;\n"
-                                             "  uwsgi_temp_path " +
-                                             f +
-                                             "/temp/uwsgi;\n"
-                                             "  scgi_temp_path " +
-                                             f +
-                                             "/temp/scgi;\n"
-                                             "  default_type application/octet-stream;\n"
-                                             "  server {\n"
-                                             "    listen 127.0.0.1:" +
-                                             std::to_string(port_) +
-                                             ";\n"
-                                             "    root " +
-                                             root.string() +
-                                             ";\n"
-                                             "  }\n"
-                                             "}\n");
+        WriteFile(folder / "nginx.conf",
+                  user + "daemon off;\nmaster_process on;\nworker_processes 1;\npid " + f +
+                      "/nginx.pid;\nerror_log " + f +
+                      "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + f +
+                      "/access.log;\n  client_body_temp_path " + f +
+                      "/temp/body;\n  proxy_temp_path " + f + "/temp/proxy;\n  fastcgi_temp_path " +
+                      f + "/temp/fastcgi;\n  uwsgi_temp_path " + f +
+                      "/temp/uwsgi;\n  scgi_temp_path " + f +
+                      "/temp/scgi;\n  default_type application/octet-stream;\n" + http +
+                      "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n" + server +
+                      "  }\n}\n");
         {
             ScopedEnv inherit("NGINX", (std::to_string(fd) + ";").c_str());
             process_ = std::make_unique<StartedProgram>(

@@ -97,6 +97,31 @@ TEST(ReadManifest, AnEntrysPatchesAreTheItemsOfItsPatchesAttributeThatRead) {
     }
 }
 
+TEST(ReadManifest, AnAddressByContentIsTakenOnlyAsTheEntrysDigestNamesIt) {
+    const std::string md5(32, 'a');
+    const std::string entry = "filename=\"a.bin\" filesize=\"1\" fileversion=\"1\" md5=\"";
+    struct Case {
+        const char* label;
+        std::string attributes;
+        bool taken;
+    } cases[] = {
+        {"its own", entry + md5 + "\" package=\"content/" + md5 + ".tl\"", true},
+        {"none", entry + md5 + "\"", false},
+        {"another digest's", entry + md5 + "\" package=\"content/" + std::string(32, 'b') + ".tl\"",
+         false},
+        {"anywhere else", entry + md5 + "\" package=\"content/../../x/" + md5 + ".tl\"", false},
+        {"of a digest in capitals",
+         entry + std::string(32, 'A') + "\" package=\"content/" + std::string(32, 'A') + ".tl\"",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ManifestContents contents = ReadManifest(Manifest(Entry(c.attributes)));
+        ASSERT_EQ(contents.entries.size(), 1u);
+        EXPECT_EQ(contents.entries[0].content_addressed, c.taken);
+    }
+}
+
 TEST(ReadManifest, TheStampIsReadOrSaysWhyNot) {
     const ManifestContents stamped =
         ReadManifest(Manifest("", "<manifest serial=\"6\" expires=\"2026-12-25T04:00:00Z\">"));

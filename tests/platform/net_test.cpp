@@ -97,12 +97,19 @@ TEST_F(NetTest, TheAgentAndNoCacheReachTheServer) {
     server.Put("m.xml", "x");
     pv::HttpGet(session, server.Url("/m.xml").c_str());
     pv::HttpGet(session, server.Url("/m.xml").c_str());
+    session.OpenURL(server.Url("/m.xml").c_str())->Close();
+    // Without INTERNET_FLAG_RELOAD a cache may answer: what lies at the address never changes.
+    session.OpenURL(server.Url("/m.xml").c_str(), 1, INTERNET_FLAG_TRANSFER_ASCII)->Close();
     auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    for (const std::string& request : requests) {
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string& request = requests[i];
         EXPECT_NE(request.find("\"user_agent\": \"NetTest\""), std::string::npos) << request;
-        EXPECT_NE(request.find("\"cache_control\": \"no-cache\""), std::string::npos) << request;
-        EXPECT_NE(request.find("\"pragma\": \"no-cache\""), std::string::npos) << request;
+        const bool bypassed = i < 3;
+        EXPECT_EQ(request.find("\"cache_control\": \"no-cache\"") != std::string::npos, bypassed)
+            << request;
+        EXPECT_EQ(request.find("\"pragma\": \"no-cache\"") != std::string::npos, bypassed)
+            << request;
     }
 }
 

@@ -508,6 +508,65 @@ TEST_F(PublishTest, AChangedFileGetsPatchesFromItsLastVersionsAndPruneKeepsNoMor
     EXPECT_FALSE(fs::exists(Tree() / "history"));
 }
 
+// The manifest's `package` attribute of each file: filename -> its value.
+std::map<std::string, std::string> ContentAddresses(const fs::path& manifest) {
+    const char* script = R"(
+import sys, xml.etree.ElementTree as ET
+for f in ET.parse(sys.argv[1]).getroot().iter("file"):
+    sys.stdout.buffer.write(("%s\t%s\n" % (f.get("filename"), f.get("package", ""))).encode())
+)";
+    const auto result = pvtest::RunProgram({"python3", "-c", script, manifest.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::map<std::string, std::string> addresses;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        addresses[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    return addresses;
+}
+
+TEST_F(PublishTest, EveryPackageLiesAtItsAddressByContentAsLongAsTheLastManifestsNameIt) {
+    const auto publish = [&](int n, std::vector<std::string> more = {}) {
+        Put("data/cards/deck.bin", Bytes(40000, 70 + n));
+        std::vector<std::string> args{
+            "publish", client.string(), server.string(), "--name", "Q", "--history", "2"};
+        args.insert(args.end(), more.begin(), more.end());
+        const auto run = Publisher(args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return Md5sum(client / "data/cards/deck.bin");
+    };
+    const auto address = [&](const std::string& md5) { return Tree() / "content" / (md5 + ".tl"); };
+    std::vector<std::string> digests;
+    for (int n = 0; n < 5; ++n)
+        digests.push_back(publish(n));
+    // Each file's package, linked where it lies by its name, and named in its entry.
+    const std::map<std::string, std::string> named = ContentAddresses(Tree() / "xml/Q.xml");
+    for (const auto& [name, entry] : ReadManifest(Tree() / "xml/Q.xml")) {
+        EXPECT_EQ(named.at(name), "content/" + entry.md5 + ".tl") << name;
+        EXPECT_TRUE(fs::equivalent(address(entry.md5), Package(name))) << name;
+    }
+    // What earlier publishes put there stays, so that a player still updating by an earlier
+    // manifest finds its packages, and no publish writes an address twice.
+    const auto first_time = fs::last_write_time(address(digests[0]));
+    for (const std::string& md5 : digests)
+        EXPECT_TRUE(fs::exists(address(md5))) << md5;
+    EXPECT_EQ(fs::last_write_time(address(digests[0])), first_time);
+
+    // A prune keeps what the manifest and the two it replaced last name; publishing the same
+    // files again replaces none of them.
+    publish(4, {"--prune"});
+    EXPECT_FALSE(fs::exists(address(digests[0])));
+    EXPECT_FALSE(fs::exists(address(digests[1])));
+    for (int n = 2; n < 5; ++n)
+        EXPECT_TRUE(fs::exists(address(digests[n]))) << n;
+    EXPECT_TRUE(fs::exists(address(Md5sum(client / "tiny.txt"))));
+
+    // Without them, the manifest names nothing there; what the replaced ones name stays.
+    publish(5, {"--no-content", "--prune"});
+    EXPECT_EQ(ContentAddresses(Tree() / "xml/Q.xml")["tiny.txt"], "");
+    EXPECT_TRUE(fs::exists(address(digests[4])));
+    EXPECT_FALSE(fs::exists(address(digests[2])));
+}
+
 TEST_F(PublishTest, RefusesWhatClientsCannotTakeAndPublishesNothing) {
     // 31 two-byte characters and one ASCII letter: 63 bytes in code page 936, the most a
     // client's record holds. One more byte is too many.

@@ -3,6 +3,8 @@
 #include "product/product.h"
 #include "tools/publish/pack.h"
 #include "updater/engine/digest.h"
+#include "updater/engine/manifest.h"
+#include "updater/engine/whole_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +49,23 @@ void RemoveEmptyFolders(const fs::path& root) {
     for (const fs::path& folder : folders)
         if (fs::is_empty(folder, error))
             fs::remove(folder, error);
+}
+
+// The files a manifest names, each with its digest; none when it cannot be read.
+std::set<std::pair<std::string, std::string>> FilesOf(const std::string& bytes) {
+    std::set<std::pair<std::string, std::string>> files;
+    try {
+        for (const ManifestEntry& entry : ReadManifest(bytes).entries)
+            files.insert({entry.filename, entry.md5});
+    } catch (const std::runtime_error&) {
+    }
+    return files;
+}
+
+// Whether the manifest at path names other files or contents than the one in replacement.
+bool NamesOtherFiles(const fs::path& path, const std::string& replacement) {
+    std::string bytes;
+    return !ReadWholeFile(path.string(), bytes) || FilesOf(bytes) != FilesOf(replacement);
 }
 
 } // namespace
@@ -141,10 +160,10 @@ std::size_t PruneContent(const fs::path& folder, const std::set<std::string>& na
     return removed;
 }
 
-void KeepManifest(const fs::path& path, const fs::path& folder, const std::string& name,
-                  std::uint64_t serial, unsigned count) {
+void KeepManifest(const fs::path& path, const std::string& replacement, const fs::path& folder,
+                  const std::string& name, std::uint64_t serial, unsigned count) {
     std::error_code error;
-    if (count > 0 && fs::is_regular_file(path, error)) {
+    if (count > 0 && fs::is_regular_file(path, error) && NamesOtherFiles(path, replacement)) {
         fs::create_directories(folder, error);
         const fs::path kept =
             folder / (name + "." + std::to_string(serial) + product::kManifestSuffix);

@@ -48,10 +48,12 @@ void PlaceByContent(const std::filesystem::path& package, const std::filesystem:
 std::size_t PruneContent(const std::filesystem::path& folder, const std::set<std::string>& named);
 
 // Keeps a copy of the manifest at path (when there is one), which a publish is about to
-// replace, in folder as NAME.SERIAL.xml, and removes the copies of name beyond the newest
-// count (all of them for 0). Throws std::runtime_error.
-void KeepManifest(const std::filesystem::path& path, const std::filesystem::path& folder,
-                  const std::string& name, std::uint64_t serial, unsigned count);
+// replace with replacement, in folder as NAME.SERIAL.xml, unless both name the same files with
+// the same contents; then removes the copies of name beyond the newest count (all of them for
+// 0). Throws std::runtime_error.
+void KeepManifest(const std::filesystem::path& path, const std::string& replacement,
+                  const std::filesystem::path& folder, const std::string& name,
+                  std::uint64_t serial, unsigned count);
 
 // Removes the patches that no manifest lists ("TO/FROM" each); returns how many went. Emptied
 // folders go too.

@@ -911,7 +911,7 @@ PublishReport Publish(const PublishOptions& options) {
     // The manifest it replaces, for the players still updating by it: --prune keeps what the
     // last ones name.
     try {
-        KeepManifest(report.manifest, tree / kKeptManifests, options.name, report.serial - 1,
+        KeepManifest(report.manifest, xml, tree / kKeptManifests, options.name, report.serial - 1,
                      options.history);
     } catch (const std::exception& e) {
         report.history_problem = e.what();
