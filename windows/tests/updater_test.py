@@ -1219,6 +1219,41 @@ def patched(f):
               f"the fallback is logged: {runs[1][3]}")
 
 
+def by_content(f):
+    """Packages at their addresses by content: fetched there (where caches may answer, so the
+    request carries no no-cache), and a package missing there by its name, logged."""
+    t = f.texts
+    f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("Quenloft.exe", f.lobby_exe("1.0"))
+    f.put_client("cards.pak", test_bytes(40000, 31))
+    f.put_client("rules.txt", "rules, version 2\r\n")
+    f.publish(by_content=True)
+    f.serve()
+    cards = f"/update1916/content/{hashlib.md5(test_bytes(40000, 31)).hexdigest()}.tl"
+    rules_md5 = hashlib.md5(b"rules, version 2\r\n").hexdigest()
+    rules = f"/update1916/content/{rules_md5}.tl"
+    os.remove(os.path.join(f.server_root, *rules.split("/")))
+
+    run = f.run_updater((t.other_argument,))
+    expect_eq(run.returncode, 0, "the updater's exit code")
+    expect_eq(f.contents("cards.pak"), test_bytes(40000, 31), "cards.pak")
+    expect_eq(f.contents("rules.txt"), b"rules, version 2\r\n", "rules.txt")
+    expect_eq(f.server.count(cards), 1, "requests of cards.pak by its content")
+    expect_eq(f.server.count("/update1916/7Zip/cards.pak.tl"), 0, "requests of cards.pak by name")
+    expect_eq(f.server.count(rules), 1, "requests of rules.txt by its content")
+    expect_eq(f.server.count("/update1916/7Zip/rules.txt.tl"), 1, "requests of rules.txt by name")
+    caching = {e["path"]: e["cache_control"] for e in f.server.entries()}
+    expect_eq(caching[cards], None, "Cache-Control of a package by its content")
+    expect_eq(caching["/update1916/7Zip/rules.txt.tl"], "no-cache",
+              "Cache-Control of a package by its name")
+    expect_eq(caching["/update1916/xml/Quenloft.xml"], "no-cache", "Cache-Control of the manifest")
+    base = f"http://127.0.0.1:{f.server.port}"
+    expect_eq(f.log_runs(), [[t.other_argument, t.check_line(f.manifest_url()), t.other_update_id,
+                              fill(t.text["kLogContentMissing"], base + rules,
+                                   base + "/update1916/7Zip//rules.txt.tl"),
+                              t.end_installed(2)]], "the log")
+
+
 class LogPipe:
     """A named pipe in the log's place, opened here first so that the updater opens its end
     without waiting. Filled to the last byte, it holds the next line the updater writes (and
@@ -1827,6 +1862,7 @@ SCENARIOS = {
     "killed": killed,
     "resumed": resumed,
     "patched": patched,
+    "by-content": by_content,
     "killed-installing": killed_installing,
     "closed-installing": closed_installing,
     "lobby-stays": lobby_stays,
