@@ -424,20 +424,28 @@ TEST_F(PublishTest, GivesTheSameTreeWhateverTheNumberOfJobs) {
     EXPECT_TRUE(a == b);
 }
 
-// Each file's patches as the manifest lists them: filename -> its patches attribute.
-std::map<std::string, std::string> ListedPatches(const fs::path& manifest) {
+// An attribute of each file entry as Python's XML parser reads it: filename -> its value, empty
+// where it has none.
+std::map<std::string, std::string> AttributeOfEachFile(const fs::path& manifest,
+                                                       const char* attribute) {
     const char* script = R"(
 import sys, xml.etree.ElementTree as ET
 for f in ET.parse(sys.argv[1]).getroot().iter("file"):
-    sys.stdout.buffer.write(("%s\t%s\n" % (f.get("filename"), f.get("patches", ""))).encode())
+    sys.stdout.buffer.write(("%s\t%s\n" % (f.get("filename"), f.get(sys.argv[2], ""))).encode())
 )";
-    const auto result = pvtest::RunProgram({"python3", "-c", script, manifest.string()});
+    const auto result = pvtest::RunProgram({"python3", "-c", script, manifest.string(), attribute});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::map<std::string, std::string> listed;
+    std::map<std::string, std::string> values;
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);)
-        listed[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
-    return listed;
+        values[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    return values;
+}
+std::map<std::string, std::string> ListedPatches(const fs::path& manifest) {
+    return AttributeOfEachFile(manifest, "patches");
+}
+std::map<std::string, std::string> ContentAddresses(const fs::path& manifest) {
+    return AttributeOfEachFile(manifest, "package");
 }
 
 TEST_F(PublishTest, AChangedFileGetsPatchesFromItsLastVersionsAndPruneKeepsNoMore) {
@@ -506,22 +514,6 @@ TEST_F(PublishTest, AChangedFileGetsPatchesFromItsLastVersionsAndPruneKeepsNoMor
     EXPECT_EQ(ListedPatches(Tree() / "xml/Q.xml")["Quenloft.exe"], "");
     EXPECT_FALSE(fs::exists(Tree() / "patch"));
     EXPECT_FALSE(fs::exists(Tree() / "history"));
-}
-
-// The manifest's `package` attribute of each file: filename -> its value.
-std::map<std::string, std::string> ContentAddresses(const fs::path& manifest) {
-    const char* script = R"(
-import sys, xml.etree.ElementTree as ET
-for f in ET.parse(sys.argv[1]).getroot().iter("file"):
-    sys.stdout.buffer.write(("%s\t%s\n" % (f.get("filename"), f.get("package", ""))).encode())
-)";
-    const auto result = pvtest::RunProgram({"python3", "-c", script, manifest.string()});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    std::map<std::string, std::string> addresses;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);)
-        addresses[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
-    return addresses;
 }
 
 TEST_F(PublishTest, EveryPackageLiesAtItsAddressByContentAsLongAsTheLastManifestsNameIt) {

@@ -68,6 +68,20 @@ bool NamesOtherFiles(const fs::path& path, const std::string& replacement) {
     return !ReadWholeFile(path.string(), bytes) || FilesOf(bytes) != FilesOf(replacement);
 }
 
+// A copy of source at path, made durable under a temporary name first, so that a reader finds
+// the whole file there or none.
+void CopyInto(const fs::path& source, const fs::path& path) {
+    const fs::path temp = path.string() + ".part-" + std::to_string(::getpid());
+    try {
+        CopyPackage(source, temp);
+        fs::rename(temp, path);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw;
+    }
+}
+
 } // namespace
 
 std::vector<KeptVersion> KeptVersions(const fs::path& history, const std::string& name,
@@ -84,16 +98,8 @@ void KeepVersion(const fs::path& history, const std::string& name, const std::st
     const fs::path kept = folder / md5;
     std::error_code error;
     fs::create_directories(folder, error);
-    if (!fs::is_regular_file(kept, error)) {
-        const fs::path temp = folder / (md5 + ".part-" + std::to_string(::getpid()));
-        try {
-            CopyPackage(source, temp);
-            fs::rename(temp, kept);
-        } catch (...) {
-            fs::remove(temp, error);
-            throw;
-        }
-    }
+    if (!fs::is_regular_file(kept, error))
+        CopyInto(source, kept);
     // Newest by its time: after every other version of the file, even within the clock's tick.
     fs::file_time_type newest = fs::file_time_type::clock::now();
     for (const KeptVersion& version : VersionsIn(folder))
@@ -165,16 +171,7 @@ void KeepManifest(const fs::path& path, const std::string& replacement, const fs
     std::error_code error;
     if (count > 0 && fs::is_regular_file(path, error) && NamesOtherFiles(path, replacement)) {
         fs::create_directories(folder, error);
-        const fs::path kept =
-            folder / (name + "." + std::to_string(serial) + product::kManifestSuffix);
-        const fs::path temp = kept.string() + ".part-" + std::to_string(::getpid());
-        try {
-            CopyPackage(path, temp);
-            fs::rename(temp, kept);
-        } catch (...) {
-            fs::remove(temp, error);
-            throw;
-        }
+        CopyInto(path, folder / (name + "." + std::to_string(serial) + product::kManifestSuffix));
     }
     // The copies of this name, newest (highest serial) first.
     std::vector<std::pair<std::uint64_t, fs::path>> copies;
