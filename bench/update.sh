@@ -90,9 +90,9 @@ if [ "$FILES" -eq 1 ]; then
 fi
 
 # The CPU seconds xz takes to decode every package, one process per package as the engine
-# decodes each on its own.
+# decodes each on its own. Each once: the same packages lie at their addresses by content too.
 decode_cpu() {
-    python3 - "$WORK/server" <<'PY'
+    python3 - "$WORK/server/update1916/7Zip" <<'PY'
 import pathlib, resource, subprocess, sys
 for package in sorted(pathlib.Path(sys.argv[1]).rglob("*.tl")):
     with open(package, "rb") as f:
