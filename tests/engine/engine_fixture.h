@@ -171,13 +171,21 @@ inline std::string Content(std::size_t size, unsigned seed) {
     return s;
 }
 
-inline std::string Pack(const std::string& content) {
+// The bare LZMA stream the real encoder makes of content with settings.
+inline std::string Encode(const std::string& content,
+                          const pv::LzmaEncoderSettings& settings = {}) {
     std::string out;
-    pv::LzmaEncoder encoder({}, [&](std::span<const std::uint8_t> bytes) {
+    pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     });
     encoder.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
     encoder.Finish();
+    return out;
+}
+
+// A package as the publisher writes it: at least 22 bytes.
+inline std::string Pack(const std::string& content) {
+    std::string out = Encode(content);
     while (out.size() < 22)
         out += '\0';
     return out;

@@ -2,6 +2,7 @@
 
 #include "platform/services/lzma.h"
 #include "platform/win32/kernel/files.h"
+#include "tests/engine/engine_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 
@@ -34,15 +35,7 @@ std::string Compressible(std::size_t size, unsigned seed) {
     return text;
 }
 
-std::string Encode(const std::string& data, pv::LzmaEncoderSettings settings = {}) {
-    std::string out;
-    pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
-        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    });
-    encoder.Write({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
-    encoder.Finish();
-    return out;
-}
+using pvtest::Encode;
 
 std::string XzCompress(const pvtest::TempDir& dir, const std::string& data,
                        const std::vector<std::string>& format) {

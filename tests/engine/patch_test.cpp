@@ -12,19 +12,10 @@ namespace fs = std::filesystem;
 
 // The patch from old to made, as the publisher writes it.
 std::string PatchOf(const std::string& old, const std::string& made) {
-    const pv::LzmaProperties properties =
-        PatchProperties(old.size(), static_cast<std::uint32_t>(made.size()));
     pv::LzmaEncoderSettings settings;
-    settings.dictionary_size = static_cast<std::uint32_t>(properties[1]) | properties[2] << 8 |
-                               properties[3] << 16 | properties[4] << 24;
+    settings.dictionary_size = PatchDictionary(old.size(), static_cast<std::uint32_t>(made.size()));
     settings.window = {reinterpret_cast<const std::uint8_t*>(old.data()), old.size()};
-    std::string out;
-    pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
-        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    });
-    encoder.Write({reinterpret_cast<const std::uint8_t*>(made.data()), made.size()});
-    encoder.Finish();
-    return out;
+    return pvtest::Encode(made, settings);
 }
 
 // The old version edited here and there, and grown.

@@ -162,13 +162,8 @@ std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem
     RequireRegular(source);
     Fd in(source, O_RDONLY, "cannot open");
     const auto size = std::filesystem::file_size(source);
-    const pv::LzmaProperties properties =
-        PatchProperties(old.size(), static_cast<std::uint32_t>(size));
     pv::LzmaEncoderSettings settings = PackSettingsFor(size);
-    settings.dictionary_size = static_cast<std::uint32_t>(properties[1]) |
-                               static_cast<std::uint32_t>(properties[2]) << 8 |
-                               static_cast<std::uint32_t>(properties[3]) << 16 |
-                               static_cast<std::uint32_t>(properties[4]) << 24;
+    settings.dictionary_size = PatchDictionary(old.size(), static_cast<std::uint32_t>(size));
     settings.window = old;
     struct TooLarge {};
     std::uint64_t written = 0;

@@ -24,8 +24,11 @@ inline bool PatchCanStartFrom(std::uint64_t old_size) {
     return old_size > 0 && old_size <= kPatchLargestOld;
 }
 
-// The coder settings of a patch from an old version of old_size bytes to a new one of
-// new_size: the packages' lc, lp and pb, a dictionary of the old version and the room.
+// The dictionary of a patch from an old version of old_size bytes to a new one of new_size:
+// the old version and the room, for the encoder and the decoder alike.
+std::uint32_t PatchDictionary(std::uint64_t old_size, std::uint32_t new_size);
+
+// The coder settings of such a patch: the packages' lc, lp and pb, and that dictionary.
 pv::LzmaProperties PatchProperties(std::uint64_t old_size, std::uint32_t new_size);
 
 // The most memory a patch's stream holds besides what any package's does: its window, and the
