@@ -14,6 +14,7 @@
 #include "updater/engine/package.h"
 #include "updater/engine/patch.h"
 #include "updater/engine/update_sink.h"
+#include "updater/engine/whole_file.h"
 #include "updater/log/update_log.h"
 
 #include <algorithm>
@@ -118,6 +119,24 @@ std::uint64_t InstalledSize(const std::string& path) {
         return 0;
     }
 }
+
+// The window hears of a file's progress at its first block, at its last, and between them at
+// most once in Downloader::kProgressInterval.
+class ProgressPace {
+public:
+    // Whether progress at now is to be told; the first look always is.
+    bool Due(std::int64_t now) {
+        if (told_ && now - last_ < Downloader::kProgressInterval)
+            return false;
+        last_ = now;
+        told_ = true;
+        return true;
+    }
+
+private:
+    std::int64_t last_ = 0;
+    bool told_ = false;
+};
 
 // Removes a temporary file that a failed or stopped transfer left half written, which could
 // never pass its digest.
@@ -582,19 +601,12 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
         received += answer.first_size;
     };
     take(opened);
-    // The window hears of a file's progress at its first block, at its last, and between them at
-    // most once in kProgressInterval.
-    std::int64_t last_told = 0;
-    bool told = false;
+    ProgressPace pace;
     std::size_t retries = 0;
     char block[kBlock];
     for (;;) {
-        const std::int64_t now = ProgressNow();
-        if (!told || now - last_told >= kProgressInterval) {
+        if (pace.Due(ProgressNow()))
             pool.Progress(transfer, received);
-            last_told = now;
-            told = true;
-        }
         if (opened.has_length && received >= opened.length)
             break;
         // A transfer cut short could never pass its digest: what it wrote goes, what it
@@ -688,28 +700,18 @@ Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSes
     // Whatever a patch that fails wrote could never pass its digest.
     PartialFile partial(transfer.temporary);
     try {
-        // The version the patch starts from is the installed file, as the plan found it.
+        // The version the patch starts from is the installed file, as the plan found it. Room
+        // for it is made first, so that reading it never holds it twice.
+        const std::string installed = InstalledPath(install_folder_, task.local_name);
+        const std::uint64_t old_size = InstalledSize(installed);
+        if (old_size == 0)
+            throw std::runtime_error("the installed file cannot be read");
+        if (!PatchCanStartFrom(old_size))
+            throw std::runtime_error("the installed file is too large to start a patch from");
         std::string old;
-        {
-            CFile installed(InstalledPath(install_folder_, task.local_name).c_str(),
-                            CFile::modeRead | CFile::shareDenyWrite);
-            const ULONGLONG length = installed.GetLength();
-            if (!PatchCanStartFrom(length))
-                throw std::runtime_error("the installed file is too large to start a patch from");
-            old.resize(static_cast<std::size_t>(length));
-            std::size_t at = 0;
-            while (at < old.size()) {
-                const UINT n = installed.Read(
-                    old.data() + at,
-                    static_cast<UINT>(std::min<std::size_t>(1 << 20, old.size() - at)));
-                if (n == 0)
-                    break;
-                at += n;
-            }
-            if (at != old.size() || Md5TextOf(old) != task.patch_from)
-                throw std::runtime_error(
-                    "the installed file is not the version the patch starts from");
-        }
+        old.reserve(static_cast<std::size_t>(old_size));
+        if (!ReadWholeFile(installed, old) || Md5TextOf(old) != task.patch_from)
+            throw std::runtime_error("the installed file is not the version the patch starts from");
         // A patch never changes at its address: caches may answer for it.
         std::unique_ptr<CHttpFile> file = session.OpenURL(
             url.c_str(), 1, INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII, "");
@@ -731,9 +733,7 @@ Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSes
         // The stream's window holds its own copy.
         std::string().swap(old);
         std::uint64_t received = 0;
-        // Told as a package's progress: at the first block, then at most once an interval.
-        std::int64_t last_told = 0;
-        bool first = true;
+        ProgressPace pace;
         char block[kBlock];
         for (;;) {
             if (IsCancelled() || pool.Stopping())
@@ -745,12 +745,8 @@ Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSes
             if (received > task.patch_size)
                 throw std::runtime_error("longer than the manifest lists");
             stream.Write(block, n);
-            const std::int64_t now = ProgressNow();
-            if (first || now - last_told >= kProgressInterval) {
+            if (pace.Due(ProgressNow()))
                 pool.Progress(transfer, received);
-                last_told = now;
-                first = false;
-            }
         }
         file->Close();
         if (received != task.patch_size)
