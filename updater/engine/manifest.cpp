@@ -15,6 +15,21 @@ void ReadText(const pv::XmlNode& node, const char* name, std::string& value) {
         throw std::runtime_error(std::string("a file entry has no ") + name);
 }
 
+// An unsigned 32-bit decimal of digits alone, read into value (0 for none).
+enum class Decimal { Read, NotANumber, TooLarge };
+Decimal ReadDecimal(std::string_view digits, std::uint32_t& value) {
+    std::uint64_t number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return Decimal::NotANumber;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+        if (number > 0xFFFFFFFFull)
+            return Decimal::TooLarge;
+    }
+    value = static_cast<std::uint32_t>(number);
+    return Decimal::Read;
+}
+
 // An unsigned 32-bit decimal, blanks around the digits allowed; nothing else converts.
 void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
     std::string text;
@@ -23,16 +38,14 @@ void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
     const std::size_t end = text.find_last_not_of(" \t\r\n");
     if (begin == std::string::npos)
         throw std::runtime_error(std::string("empty ") + name);
-    std::uint64_t number = 0;
-    for (std::size_t i = begin; i <= end; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            throw std::runtime_error(std::string("not a size: ") + name);
-        number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number > 0xFFFFFFFFull)
-            throw std::runtime_error(std::string("size too large: ") + name);
+    switch (ReadDecimal(std::string_view(text).substr(begin, end - begin + 1), value)) {
+    case Decimal::Read:
+        return;
+    case Decimal::NotANumber:
+        throw std::runtime_error(std::string("not a size: ") + name);
+    case Decimal::TooLarge:
+        throw std::runtime_error(std::string("size too large: ") + name);
     }
-    value = static_cast<std::uint32_t>(number);
 }
 
 // The items of a `patches` attribute that read; any other is left out.
@@ -53,16 +66,10 @@ std::vector<ManifestPatch> ReadPatches(const pv::XmlNode& node) {
         const std::size_t colon = item.find(':');
         if (colon == std::string_view::npos || !IsDigestText(item.substr(0, colon)))
             continue;
-        const std::string_view digits = item.substr(colon + 1);
-        std::uint64_t size = 0;
-        if (digits.empty() || digits.size() > 10 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos)
+        std::uint32_t size = 0;
+        if (ReadDecimal(item.substr(colon + 1), size) != Decimal::Read || size == 0)
             continue;
-        for (const char c : digits)
-            size = size * 10 + static_cast<unsigned>(c - '0');
-        if (size == 0 || size > 0xFFFFFFFFull)
-            continue;
-        patches.push_back({std::string(item.substr(0, colon)), static_cast<std::uint32_t>(size)});
+        patches.push_back({std::string(item.substr(0, colon)), size});
     }
     return patches;
 }
