@@ -9,6 +9,7 @@
 #include "updater/engine/digest.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
+#include "updater/engine/plan.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/executable.h"
 #include "updater/log/update_log.h"
@@ -30,11 +31,8 @@ void MoveIntoPlace(const std::string& source, const std::string& local, const st
         // tells letter cases apart, only that name is the one beside it.
         destination = install_folder + pv::FileStem(own_name) + product::kOwnCopyExtension;
         self_copy = true;
-    } else if (IsLobbyName(local)) {
-        destination = install_folder + product::kLobbyExe;
-        CreateFolders(destination);
     } else {
-        destination = install_folder + local;
+        destination = InstalledPath(install_folder, local);
         CreateFolders(destination);
     }
     const bool program = self_copy || pv::EndsWithNoCase(local, ".exe");
