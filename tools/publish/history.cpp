@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <unistd.h>
@@ -36,21 +37,6 @@ std::vector<KeptVersion> VersionsIn(const fs::path& folder) {
     return versions;
 }
 
-void RemoveEmptyFolders(const fs::path& root) {
-    std::vector<fs::path> folders;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        if (it->is_directory(error))
-            folders.push_back(it->path());
-    // Deepest first, so a folder emptied by its children goes too, the root last.
-    std::sort(folders.begin(), folders.end(), std::greater<>());
-    folders.push_back(root);
-    for (const fs::path& folder : folders)
-        if (fs::is_empty(folder, error))
-            fs::remove(folder, error);
-}
-
 // The files a manifest names, each with its digest; none when it cannot be read.
 std::set<std::pair<std::string, std::string>> FilesOf(const std::string& bytes) {
     std::set<std::pair<std::string, std::string>> files;
@@ -68,21 +54,41 @@ bool NamesOtherFiles(const fs::path& path, const std::string& replacement) {
     return !ReadWholeFile(path.string(), bytes) || FilesOf(bytes) != FilesOf(replacement);
 }
 
-// A copy of source at path, made durable under a temporary name first, so that a reader finds
-// the whole file there or none.
-void CopyInto(const fs::path& source, const fs::path& path) {
+// The file that write makes at a temporary name beside path, renamed to path once it is whole,
+// so that a reader finds the whole file there or none.
+void PlaceWhole(const fs::path& path, const std::function<void(const fs::path&)>& write) {
     const fs::path temp = path.string() + ".part-" + std::to_string(::getpid());
+    std::error_code ignored;
+    fs::remove(temp, ignored);
     try {
-        CopyPackage(source, temp);
+        write(temp);
         fs::rename(temp, path);
     } catch (...) {
-        std::error_code ignored;
         fs::remove(temp, ignored);
         throw;
     }
 }
 
+// A durable copy of source at path.
+void CopyInto(const fs::path& source, const fs::path& path) {
+    PlaceWhole(path, [&](const fs::path& temp) { CopyPackage(source, temp); });
+}
+
 } // namespace
+
+void RemoveEmptyFolders(const fs::path& root) {
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_directory(error))
+            folders.push_back(it->path());
+    // Deepest first, so a folder emptied by its children goes too.
+    std::sort(folders.begin(), folders.end(), std::greater<>());
+    for (const fs::path& folder : folders)
+        if (fs::is_empty(folder, error))
+            fs::remove(folder, error);
+}
 
 std::vector<KeptVersion> KeptVersions(const fs::path& history, const std::string& name,
                                       std::size_t count) {
@@ -128,6 +134,7 @@ std::size_t PruneHistory(const fs::path& history, const std::set<std::string>& n
             removed += fs::remove(versions[i].path, error) ? 1 : 0;
     }
     RemoveEmptyFolders(history);
+    fs::remove(history, error); // only when empty
     return removed;
 }
 
@@ -137,18 +144,11 @@ void PlaceByContent(const fs::path& package, const fs::path& folder, const std::
     if (fs::is_regular_file(address, error))
         return;
     fs::create_directories(folder, error);
-    const fs::path temp =
-        folder / ("." + md5 + product::kPackageSuffix + ".part-" + std::to_string(::getpid()));
-    fs::remove(temp, error);
-    try {
+    PlaceWhole(address, [&](const fs::path& temp) {
         fs::create_hard_link(package, temp, error);
         if (error)
             CopyPackage(package, temp);
-        fs::rename(temp, address);
-    } catch (...) {
-        fs::remove(temp, error);
-        throw;
-    }
+    });
 }
 
 std::size_t PruneContent(const fs::path& folder, const std::set<std::string>& named) {
@@ -208,6 +208,7 @@ std::size_t PrunePatches(const fs::path& patches, const std::set<std::string>& l
     for (const fs::path& path : remove)
         removed += fs::remove(path, error) ? 1 : 0;
     RemoveEmptyFolders(patches);
+    fs::remove(patches, error); // only when empty
     return removed;
 }
 

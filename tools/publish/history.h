@@ -30,6 +30,9 @@ std::vector<KeptVersion> KeptVersions(const std::filesystem::path& history, cons
 void KeepVersion(const std::filesystem::path& history, const std::string& name,
                  const std::string& md5, const std::filesystem::path& source);
 
+// Removes the folders below root that are empty, or emptied by removing those below them.
+void RemoveEmptyFolders(const std::filesystem::path& root);
+
 // Removes the kept versions of names that no manifest names, and those beyond the newest keep of
 // the others (all of them for 0); returns how many went. Emptied folders go too.
 std::size_t PruneHistory(const std::filesystem::path& history, const std::set<std::string>& named,

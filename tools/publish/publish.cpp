@@ -126,7 +126,7 @@ constexpr std::uint64_t kPatchWorthPercent = 60;
 // The patches of a job's file from its kept versions, once its digest is known: those already
 // in the tree, and for a file that changed, one made from each other kept version, where it
 // is small enough to be worth sending.
-void PlanPatches(Job& job, const fs::path& patch_folder, unsigned history,
+void PlanPatches(Job& job, const fs::path& tree, unsigned history,
                  const std::function<void()>& check) {
     std::size_t from = 0;
     for (const KeptVersion& version : job.kept) {
@@ -135,9 +135,7 @@ void PlanPatches(Job& job, const fs::path& patch_folder, unsigned history,
         ++from;
         PatchJob patch;
         patch.from = version;
-        patch.patch =
-            patch_folder /
-            PatchPath(job.md5, version.md5).substr(std::strlen(product::kPatchFolder) + 1);
+        patch.patch = tree / PatchPath(job.md5, version.md5);
         std::error_code error;
         if (fs::is_regular_file(patch.patch, error)) {
             patch.size = fs::file_size(patch.patch, error);
@@ -161,6 +159,7 @@ void PlanPatches(Job& job, const fs::path& patch_folder, unsigned history,
         }
         // Written beside the patches' folders, whose own folder is made only for a patch that
         // goes into it.
+        const fs::path patch_folder = tree / product::kPatchFolder;
         fs::create_directories(patch_folder, error);
         patch.temp = patch_folder / ("." + job.md5 + "-" + version.md5 + product::kPackageSuffix +
                                      kTempMark + std::to_string(::getpid()));
@@ -320,9 +319,10 @@ void PackJob(Job& job, const PackageRecord& record, const fs::path& packages,
     done();
 }
 
-// Where patches go, and how many older versions they are made from (none without history).
+// The server tree that patches go into, and how many older versions they are made from (none
+// without history).
 struct PatchPlace {
-    fs::path folder;
+    fs::path tree;
     unsigned history = 0;
 };
 
@@ -330,12 +330,8 @@ void RunJob(Job& job, const PackageRecord& record, const fs::path& packages,
             const PatchPlace& patches, std::atomic<std::uint64_t>& bytes_done,
             const std::atomic<int>* stop) {
     PackJob(job, record, packages, bytes_done, stop);
-    if (patches.history > 0) {
-        // A package copied from another name is as large as one packed.
-        if (!job.copied_from.empty() && job.package_size == 0)
-            job.package_size = fs::file_size(job.temp);
-        PlanPatches(job, patches.folder, patches.history, [stop] { ThrowIfStopped(stop); });
-    }
+    if (patches.history > 0)
+        PlanPatches(job, patches.tree, patches.history, [stop] { ThrowIfStopped(stop); });
 }
 
 void RunJobs(std::vector<Job>& jobs, unsigned threads, const PackageRecord& record,
@@ -504,7 +500,7 @@ struct Served {
     std::set<std::string> digests;
     std::set<std::string> patches;
 };
-Served ServedPatches(const fs::path& manifests, const fs::path& kept) {
+Served ServedFiles(const fs::path& manifests, const fs::path& kept) {
     Served served;
     std::vector<fs::directory_entry> found;
     for (const fs::path& folder : {manifests, kept}) {
@@ -552,10 +548,8 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
         }
     }
     std::vector<fs::path> remove;
-    std::vector<fs::path> folders;
     for (const auto& entry : fs::recursive_directory_iterator(packages)) {
         if (entry.is_directory()) {
-            folders.push_back(entry.path());
             continue;
         }
         const std::string name = entry.path().lexically_relative(packages).generic_string();
@@ -570,14 +564,7 @@ std::size_t Prune(const fs::path& manifests, const fs::path& packages) {
             ++pruned;
         }
     }
-    // Deepest first, so a folder emptied by its children goes too.
-    std::sort(folders.begin(), folders.end(), std::greater<>());
-    for (const auto& folder : folders) {
-        std::error_code ignored;
-        if (fs::is_empty(folder, ignored)) {
-            fs::remove(folder, ignored);
-        }
-    }
+    RemoveEmptyFolders(packages);
     return pruned;
 }
 
@@ -845,7 +832,7 @@ PublishReport Publish(const PublishOptions& options) {
         MakeFolders(job.package.parent_path());
     }
     const fs::path history = tree / product::kHistoryFolder;
-    const PatchPlace patches{tree / product::kPatchFolder, options.history};
+    const PatchPlace patches{tree, options.history};
     if (options.history > 0)
         for (auto& job : jobs)
             job.kept = KeptVersions(history, job.name, options.history + 1);
@@ -954,10 +941,10 @@ PublishReport Publish(const PublishOptions& options) {
     if (options.prune) {
         try {
             report.pruned = Prune(manifests, packages);
-            const Served served = ServedPatches(manifests, tree / kKeptManifests);
+            const Served served = ServedFiles(manifests, tree / kKeptManifests);
             report.pruned += PruneContent(tree / product::kContentFolder, served.digests);
             report.pruned_patches =
-                PrunePatches(patches.folder, served.patches) +
+                PrunePatches(tree / product::kPatchFolder, served.patches) +
                 PruneHistory(history, served.names, options.history == 0 ? 0 : options.history + 1);
         } catch (const std::exception& e) {
             report.prune_problem = e.what();
