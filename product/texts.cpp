@@ -39,6 +39,7 @@
     TEXT(kLogRetry, "下载中断，{} 秒后从第 {} 字节继续：{}")                                       \
     TEXT(kLogPatchFailed, "补丁不可用，改为下载完整文件：{}")                                      \
     TEXT(kLogContentMissing, "内容地址没有文件包：{}，改用：{}")                                   \
+    TEXT(kLogKeptBytesWrong, "续传的文件校验失败，重新下载完整文件：{}")                           \
     /* The installation pass. */                                                                   \
     TEXT(kLogDigestMismatch, "MD5 覆盖对比失败：szSrcFile = {}")                                   \
     TEXT(kLogNotMoved, "安装文件失败：{}")                                                         \

@@ -53,6 +53,8 @@ extern const char kLogPatchFailed[];
 // A package missing at its address by content (404): that address, and the one by its name,
 // which is asked instead.
 extern const char kLogContentMissing[];
+// A file made with bytes kept by an earlier run did not match its digest: its address.
+extern const char kLogKeptBytesWrong[];
 
 // The installation pass.
 extern const char kLogDigestMismatch[];

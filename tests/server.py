@@ -51,6 +51,12 @@ request applies. A rule may hold:
                     stall, after which the answer goes on as if nothing had happened
     drop_after      send this many bytes of the body, then close the connection
     whole_only      true: the rule applies only to requests that ask for no range
+    ranged_only     true: the rule applies only to requests that ask for a range
+    times           the rule applies to this many matching requests, then is passed over
+    etag            the text served as the file's ETag (and that If-Range must name),
+                    or "omit" to send none
+    skip            serve the file from this byte on, as if the rest were the whole file
+    pad             this many zero bytes served after the file, counted in its length
     ignore_range    true: answer a request for a range with the whole body, as servers that
                     know nothing of ranges do
     delay_ms        wait this many milliseconds before answering
@@ -141,11 +147,22 @@ class Handler(BaseHTTPRequestHandler):
 
     def rule_for(self, path):
         rules = self.control().get("rules", [])
-        for rule in rules:
+        for index, rule in enumerate(rules):
             if rule.get("whole_only") and self.headers.get("Range"):
                 continue
-            if fnmatch.fnmatchcase(path, rule.get("path", "")):
-                return rule
+            if rule.get("ranged_only") and not self.headers.get("Range"):
+                continue
+            if not fnmatch.fnmatchcase(path, rule.get("path", "")):
+                continue
+            if "times" in rule:
+                # Counted per rule as written, so that new rules count anew.
+                key = (index, json.dumps(rule, sort_keys=True))
+                with self.server.open_lock:
+                    used = self.server.rule_uses.get(key, 0)
+                    if used >= rule["times"]:
+                        continue
+                    self.server.rule_uses[key] = used + 1
+            return rule
         return {}
 
     def record(self, path):
@@ -266,6 +283,12 @@ class Handler(BaseHTTPRequestHandler):
         else:
             found = self.file_body(parts)
             body, version = found if found else (None, {})
+            if body is not None:
+                body = body[rule.get("skip", 0) :] + bytes(rule.get("pad", 0))
+                if rule.get("etag") == "omit":
+                    version.pop("ETag")
+                elif "etag" in rule:
+                    version["ETag"] = rule["etag"]
         status = rule.get("status", 200)
         content_type = rule.get("content_type", "application/octet-stream")
         extra = dict(version)
@@ -355,6 +378,7 @@ def main():
     server.accepted = 0
     server.serving_condition = threading.Condition()
     server.serving = 0
+    server.rule_uses = {}
 
     port = server.server_address[1]
     if args.port_file:

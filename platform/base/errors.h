@@ -16,15 +16,24 @@ public:
 // for the log; the words, for the player.
 class InternetError : public std::runtime_error {
 public:
-    explicit InternetError(const std::string& text, std::string words = "")
-        : std::runtime_error(text), words_(std::move(words)) {}
+    // What went wrong, where a caller decides by it.
+    enum class Kind {
+        Other,
+        // The server answered, but with redirects that lead nowhere (a loop, too many, or from
+        // https to http): asking again gets the same.
+        Redirects,
+    };
+    explicit InternetError(const std::string& text, std::string words = "", Kind kind = Kind::Other)
+        : std::runtime_error(text), words_(std::move(words)), kind_(kind) {}
     // What the failure comes to in the player's language (code page 936): the system's own
     // words where it has them, else ours; empty for one that is not the player's business (an
     // aborted transfer).
     const std::string& Words() const { return words_; }
+    Kind GetKind() const { return kind_; }
 
 private:
     std::string words_;
+    Kind kind_;
 };
 
 // Text that is not valid in the code page it claims to be in.

@@ -11,6 +11,7 @@ struct AnswerHeaders {
     std::string etag;
     std::string last_modified;
     std::string content_range;
+    std::string retry_after;
 
     // The one that a query level names: FALSE when it names none or the answer had none.
     BOOL Get(DWORD level, std::string& text) const;

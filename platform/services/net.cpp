@@ -221,6 +221,8 @@ struct HttpTransfer {
             self->answer.last_modified = HeaderValue(line);
         } else if (StartsWithNoCase(line, "content-range:")) {
             self->answer.content_range = HeaderValue(line);
+        } else if (StartsWithNoCase(line, "retry-after:")) {
+            self->answer.retry_after = HeaderValue(line);
         } else if (line == "\r\n" || line == "\n") {
             // An interim answer, or a redirect that curl is about to follow, is not the
             // response the caller asked for.
@@ -319,7 +321,9 @@ struct HttpTransfer {
         std::string text = url + ": " + curl_easy_strerror(result);
         if (error_text[0])
             text += std::string(" (") + error_text + ")";
-        throw InternetError(text, PlayerWords(result));
+        throw InternetError(text, PlayerWords(result),
+                            result == CURLE_TOO_MANY_REDIRECTS ? InternetError::Kind::Redirects
+                                                               : InternetError::Kind::Other);
     }
 };
 

@@ -26,6 +26,7 @@ constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_LAST_MODIFIED = 11;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_RETRY_AFTER = 36;
 constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
 constexpr DWORD HTTP_QUERY_ETAG = 54;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
@@ -101,8 +102,9 @@ public:
     // HTTP_QUERY_CONTENT_LENGTH or HTTP_QUERY_STATUS_CODE, with HTTP_QUERY_FLAG_NUMBER.
     // FALSE when the response has no such value or it does not fit 32 bits.
     BOOL QueryInfo(DWORD level, DWORD& value) const;
-    // HTTP_QUERY_ETAG, HTTP_QUERY_LAST_MODIFIED or HTTP_QUERY_CONTENT_RANGE as the server wrote
-    // it (of the response followed to its end). FALSE when the response has no such header.
+    // HTTP_QUERY_ETAG, HTTP_QUERY_LAST_MODIFIED, HTTP_QUERY_CONTENT_RANGE or
+    // HTTP_QUERY_RETRY_AFTER as the server wrote it (of the response followed to its end). FALSE
+    // when the response has no such header.
     BOOL QueryInfo(DWORD level, std::string& text) const;
 
     // Fills buffer with the next count bytes of the body, or with fewer when the body ends.

@@ -27,6 +27,7 @@ BOOL AnswerHeaders::Get(DWORD level, std::string& text) const {
     const std::string* value = level == HTTP_QUERY_ETAG            ? &etag
                                : level == HTTP_QUERY_LAST_MODIFIED ? &last_modified
                                : level == HTTP_QUERY_CONTENT_RANGE ? &content_range
+                               : level == HTTP_QUERY_RETRY_AFTER   ? &retry_after
                                                                    : nullptr;
     if (!value || value->empty())
         return FALSE;

@@ -3,6 +3,7 @@
 // version. Otherwise it starts over, and the digest check stays the last word.
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/wait_until.h"
+#include "updater/engine/package.h"
 
 // <chrono> itself holds a literal that the GBK execution character set cannot take: the clocks
 // come from <thread>.
@@ -31,8 +32,11 @@ protected:
     std::int32_t Run(RecordingSink& sink, const std::function<void(Downloader&)>& during = {}) {
         Downloader engine;
         OpenEngine(engine, sink);
-        EXPECT_TRUE(
-            engine.AddTask(kName, static_cast<std::uint32_t>(content.size()), digest.c_str()));
+        UpdatePlan plan;
+        ManifestEntry entry{kName, static_cast<std::uint32_t>(content.size()), "1", digest, {}};
+        entry.content_addressed = by_content;
+        plan.files = {entry};
+        engine.Queue(plan);
         EXPECT_TRUE(pvtest::RunToEnd(engine, sink, [&] {
             if (during)
                 during(engine);
@@ -40,9 +44,10 @@ protected:
         return sink.All().back().code;
     }
 
-    // A run that the program's exit cuts off once a megabyte of the package has arrived.
-    void RunCutOff() {
-        server.SetRules(R"([{"path": "*/big.pak.tl", "stall_after": 1048576}])");
+    // A run that the program's exit cuts off once a megabyte of the package has arrived, with
+    // more rules for the package before the one that stalls it.
+    void RunCutOff(const std::string& rules = "") {
+        server.SetRules("[" + rules + R"({"path": "*/big.pak.tl", "stall_after": 1048576}])");
         RecordingSink sink;
         Run(sink, [&](Downloader& engine) {
             ASSERT_TRUE(pvtest::WaitUntil([&] {
@@ -55,19 +60,35 @@ protected:
         ASSERT_FALSE(fs::exists(install / kName));
     }
 
-    // The Range header of each request for the package.
-    std::vector<std::string> Ranges() const {
-        std::vector<std::string> ranges;
+    // A header of each request for the package (by its name or its content), as the server's
+    // log holds it: a JSON text, or null.
+    std::vector<std::string> Sent(const std::string& field = "range") const {
+        std::vector<std::string> values;
+        const std::string key = "\"" + field + "\": ";
         for (const std::string& request : server.Requests())
-            if (request.find("big.pak.tl") != std::string::npos) {
-                const std::size_t at = request.find("\"range\": ");
-                ranges.push_back(request.substr(at + 9, request.find(',', at) - at - 9));
+            if (request.find("big.pak.tl") != std::string::npos ||
+                request.find("/content/") != std::string::npos) {
+                const std::size_t at = request.find(key) + key.size();
+                const std::size_t end = request[at] == '"' ? request.find('"', at + 1) + 1
+                                                           : request.find_first_of(",}", at);
+                values.push_back(request.substr(at, end - at));
             }
-        return ranges;
+        return values;
+    }
+    std::vector<std::string> Ranges() const { return Sent("range"); }
+
+    // The log's lines that hold text.
+    std::vector<std::string> LogHolding(const std::string& text) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : Log())
+            if (line.find(text) != std::string::npos)
+                lines.push_back(line);
+        return lines;
     }
 
     std::string content;
     std::string digest;
+    bool by_content = false;
 };
 
 TEST_F(ResumeTest, ALaterRunAsksOnlyForTheRestOfTheVersionKept) {
@@ -208,6 +229,150 @@ TEST_F(ResumeTest, KeptBytesOfOtherPackagesOrOfLongAgoAreRemovedAndAFullDiskKeep
     RecordingSink again;
     EXPECT_EQ(Run(again), NotifyInstallDone);
     EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
+}
+
+// A text as a JSON string, for the server's rules.
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+// What a server calls a version is kept only when it can be sent back: a strong ETag of a
+// sane length without control characters, else the date. Anything else (which nginx, for one,
+// refuses to read back with 400) would make every later run fail until it is cleaned away.
+TEST_F(ResumeTest, OnlyANameOfTheVersionThatCanBeSentBackIsKept) {
+    struct Case {
+        const char* label;
+        std::string etag;
+    } cases[] = {
+        {"an ETag of 20,000 characters", "\"" + std::string(19998, 'a') + "\""},
+        {"an ETag holding a bare CR and a header", "\"x\"\rX-Injected: 1"},
+        {"a weak ETag, which If-Range may not carry", "W/\"v1\""},
+        {"an ETag without its quotes", "v1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(temp);
+        fs::remove(install / kName);
+        server.ForgetRequests();
+        const std::string etag_rule = R"({"path": "*/big.pak.tl", "etag": )" + Json(c.etag);
+        RunCutOff(etag_rule + R"(, "stall_after": 1048576}, )");
+        const std::string id = pvtest::ReadFile(KeptId());
+        const std::string kept_name = id.substr(0, id.find('\n'));
+        EXPECT_TRUE(kept_name.ends_with(" GMT")) << kept_name.substr(0, 80);
+        server.SetRules("[" + etag_rule + "}]");
+        RecordingSink sink;
+        EXPECT_EQ(Run(sink), NotifyInstallDone);
+        EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
+        const std::vector<std::string> if_ranges = Sent("if_range");
+        ASSERT_EQ(if_ranges.size(), 2u);
+        EXPECT_EQ(if_ranges[1], "\"" + kept_name + "\"");
+        EXPECT_NE(Ranges()[1], "null");
+    }
+}
+
+// Any answer to a range but the part asked for, the whole package or 416 (a server that fails
+// on ranges alone, or refuses the version's name) drops what was kept and asks once more for
+// the whole package, in the same run.
+TEST_F(ResumeTest, ARangeThatTheServerCannotAnswerIsAskedForWholeInTheSameRun) {
+    for (const int status : {400, 500, 404}) {
+        SCOPED_TRACE(status);
+        fs::remove_all(temp);
+        fs::remove(install / kName);
+        server.ForgetRequests();
+        RunCutOff();
+        server.SetRules(R"([{"path": "*/big.pak.tl", "ranged_only": true, "status": )" +
+                        std::to_string(status) + R"(, "body": "no ranges here"}])");
+        RecordingSink sink;
+        EXPECT_EQ(Run(sink), NotifyInstallDone);
+        EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
+        const std::vector<std::string> ranges = Ranges();
+        ASSERT_EQ(ranges.size(), 3u);
+        EXPECT_NE(ranges[1], "null");
+        EXPECT_EQ(ranges[2], "null");
+        EXPECT_FALSE(fs::exists(KeptBytes()));
+    }
+}
+
+// Bytes kept by an earlier run that are not the package's start (a disk that lost them, a
+// version changed behind the same name and date) make a file that fails its digest: it is
+// fetched whole at once, not left out until the next run.
+TEST_F(ResumeTest, KeptBytesThatMakeTheWrongFileAreReplacedByTheWholePackageInTheSameRun) {
+    RunCutOff();
+    std::string kept = pvtest::ReadFile(KeptBytes());
+    kept[1000] = static_cast<char>(kept[1000] ^ 0x55);
+    pvtest::WriteFile(KeptBytes(), kept);
+    RecordingSink sink;
+    EXPECT_EQ(Run(sink), NotifyInstallDone);
+    EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
+    const std::vector<std::string> ranges = Ranges();
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[1], "\"bytes=" + std::to_string(kept.size()) + "-\"");
+    EXPECT_EQ(ranges[2], "null");
+    EXPECT_EQ(LogHolding("续传的文件校验失败").size(), 1u);
+    // The bars start again against the whole package.
+    std::vector<std::int32_t> sizes;
+    for (const Notification& n : sink.All())
+        if (n.code == NotifyFileSize)
+            sizes.push_back(static_cast<std::int32_t>(n.b));
+    EXPECT_EQ(sizes.size(), 2u);
+}
+
+// A resume at the address by content that breaks off and then finds nothing there goes on by
+// the package's name from where the run began: what was kept is cut back to that byte before
+// the answer's bytes are kept after it, so that it stays the package's start.
+TEST_F(ResumeTest, AfterAFallbackTheKeptBytesAreCutToWhereTheAnswerStarts) {
+    by_content = true;
+    const std::string package = pvtest::ReadFile(server_root / "update1916/7Zip/big.pak.tl");
+    pvtest::PutFile(server_root / ("update1916/" + ContentPath(digest)), package);
+    // Both addresses name the version alike, as a server that hard-links them does.
+    server.SetRules(R"([{"path": "*/content/*", "stall_after": 1048576, "etag": "\"v\""}])");
+    {
+        RecordingSink sink;
+        Run(sink, [&](Downloader& engine) {
+            ASSERT_TRUE(pvtest::WaitUntil([&] {
+                return fs::exists(KeptBytes()) && fs::file_size(KeptBytes()) >= (1u << 20);
+            }));
+            engine.Shutdown();
+        });
+    }
+    const std::uint64_t began = fs::file_size(KeptBytes());
+    // The content address sends another megabyte and breaks off, then holds nothing; by its
+    // name the rest breaks off after 64 KiB, and the run ends during the wait that follows.
+    server.SetRules(R"([{"path": "*/content/*", "times": 1, "drop_after": 1048576,
+                         "etag": "\"v\""},
+                        {"path": "*/content/*", "not_found": true},
+                        {"path": "*/big.pak.tl", "drop_after": 65536, "etag": "\"v\""}])");
+    server.ForgetRequests();
+    const std::string second_break = std::to_string(began + 65536);
+    RecordingSink sink;
+    Run(sink, [&](Downloader& engine) {
+        ASSERT_TRUE(pvtest::WaitUntil([&] {
+            for (const std::string& line : LogHolding("字节继续"))
+                if (line.find("第 " + second_break + " 字节") != std::string::npos)
+                    return true;
+            return false;
+        }));
+        engine.Shutdown();
+    });
+    EXPECT_EQ(Ranges(),
+              (std::vector<std::string>{"\"bytes=" + std::to_string(began) + "-\"",
+                                        "\"bytes=" + std::to_string(began + 1048576) + "-\"",
+                                        "\"bytes=" + std::to_string(began) + "-\""}));
+    const std::string kept_now = pvtest::ReadFile(KeptBytes());
+    EXPECT_EQ(kept_now.size(), began + 65536);
+    EXPECT_TRUE(kept_now == package.substr(0, kept_now.size()));
 }
 
 } // namespace

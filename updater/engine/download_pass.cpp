@@ -47,7 +47,8 @@ std::uint64_t MaxPackageSize(std::uint32_t file_size) {
 class TaskFailure : public std::runtime_error {
 public:
     explicit TaskFailure(std::vector<std::string> log_lines)
-        : std::runtime_error("the package cannot be had"), log_lines_(std::move(log_lines)) {}
+        : std::runtime_error(log_lines.empty() ? "the package cannot be had" : log_lines.front()),
+          log_lines_(std::move(log_lines)) {}
     const std::vector<std::string>& LogLines() const { return log_lines_; }
 
 private:
@@ -60,6 +61,8 @@ private:
 struct Unanswered {
     std::exception_ptr failure;
     bool waited;
+    // The seconds the server asked to be left alone for (Retry-After), 0 when it did not say.
+    int retry_after = 0;
 };
 
 // An answer to a range that does not continue what was kept: the package is asked for again
@@ -73,6 +76,17 @@ struct NotThere {
 
 // How long a transfer that broke off waits before it goes on, once for each retry.
 constexpr int kRetryWaits[] = {1, 3};
+
+// The seconds of a Retry-After header, up to the longest of the retries' waits: a server
+// that asks for longer is waited for that long, and the retry then fails as any would. Its
+// date form counts as not saying, since the local clock may be far off the server's.
+int RetryAfterSeconds(const std::string& value) {
+    constexpr int kLongest = *std::max_element(std::begin(kRetryWaits), std::end(kRetryWaits));
+    if (value.empty() || value.size() > 9 ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::min(std::stoi(value), kLongest);
+}
 
 // Whether a Content-Range of "bytes FROM-LAST/LENGTH" runs from from to the end of a package
 // of length bytes.
@@ -319,14 +333,15 @@ public:
         Change([&] { t.log_lines.push_back(std::move(line)); });
     }
     // Before a transfer asks again, from byte from, after it broke off or was turned away:
-    // logs why, in the task's turn, and waits the retry's time. Spent when no retry is left or
-    // the pass is ending, Stopped when the pass stops during the wait.
+    // logs why, in the task's turn, and waits the retry's time, or the seconds the server
+    // asked for when they are longer. Spent when no retry is left or the pass is ending,
+    // Stopped when the pass stops during the wait.
     enum class Retry { Go, Spent, Stopped };
-    Retry WaitToRetry(Transfer& t, std::size_t& retries, std::uint64_t from,
-                      const std::string& why) {
+    Retry WaitToRetry(Transfer& t, std::size_t& retries, std::uint64_t from, const std::string& why,
+                      int asked_seconds = 0) {
         if (retries == std::size(kRetryWaits) || engine_.IsCancelled() || Stopping())
             return Retry::Spent;
-        const int seconds = kRetryWaits[retries++];
+        const int seconds = std::max(kRetryWaits[retries++], asked_seconds);
         Log(t, texts::Fill(texts::kLogRetry, {std::to_string(seconds), std::to_string(from), why}));
         std::unique_lock<std::mutex> lock(mutex_);
         return connections_.wait_for(lock, std::chrono::seconds(seconds),
@@ -507,7 +522,10 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
                                        INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_TRANSFER_ASCII |
                                            (by_content ? 0 : INTERNET_FLAG_RELOAD),
                                        headers.c_str());
-    } catch (const pv::InternetError&) {
+    } catch (const pv::InternetError& e) {
+        // Redirects that lead nowhere lead there again: asking once more cannot help.
+        if (e.GetKind() == pv::InternetError::Kind::Redirects)
+            throw;
         throw Unanswered{std::current_exception(), waited()};
     }
     pool.Answered();
@@ -528,19 +546,37 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
     }
     if (by_content && has_status && status == 404)
         throw NotThere{package.url};
-    // An error status is no package, whatever its body looks like.
-    if (has_status && (status < 200 || status > 299)) {
+    // A server that cannot take the range (one that refuses the version's name it gave
+    // itself, or fails on ranges alone) may still send the whole package.
+    if (resume && has_status && status != 200)
+        throw StartOver{};
+    // An error status is no package, whatever its body looks like; nor is a part of one that
+    // was never asked for, whose first bytes are not the package's.
+    if (has_status && (status < 200 || status > 299 || status == 206)) {
         TaskFailure failure(
             {texts::Fill(texts::kLogErrorStatus, {std::to_string(status), package.url})});
-        if (IsRefusal(status))
-            throw Unanswered{std::make_exception_ptr(failure), waited()};
+        if (IsRefusal(status)) {
+            std::string retry_after;
+            package.file->QueryInfo(HTTP_QUERY_RETRY_AFTER, retry_after);
+            throw Unanswered{std::make_exception_ptr(failure), waited(),
+                             RetryAfterSeconds(retry_after)};
+        }
         throw failure;
     }
     package.has_length = package.file->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                                  package.length) &&
                          package.length > 0;
-    if (!package.file->QueryInfo(HTTP_QUERY_ETAG, package.identity))
-        package.file->QueryInfo(HTTP_QUERY_LAST_MODIFIED, package.identity);
+    // A package that no honest encoder makes is not read at all, however much the server
+    // says it holds.
+    const std::uint64_t limit = MaxPackageSize(static_cast<std::uint32_t>(task.size));
+    if (package.has_length && package.length > limit)
+        throw TaskFailure(
+            {texts::Fill(texts::kLogPackageTooLarge, {package.url, std::to_string(limit)})});
+    std::string etag;
+    std::string last_modified;
+    package.file->QueryInfo(HTTP_QUERY_ETAG, etag);
+    package.file->QueryInfo(HTTP_QUERY_LAST_MODIFIED, last_modified);
+    package.identity = KeptPackage::IdentityOf(etag, last_modified);
 
     package.first_size = package.file->Read(package.first, kBlock);
     if (package.first_size < kShortestPackage)
@@ -560,9 +596,10 @@ Downloader::OpenedPackage Downloader::OpenPackage(const DownloadTask& task,
     return package;
 }
 
-std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened,
-                                                CInternetSession& session, TransferPool& pool,
-                                                std::shared_ptr<KeptPackage> kept) {
+Downloader::Streamed Downloader::StreamPackage(Transfer& transfer, OpenedPackage& opened,
+                                               CInternetSession& session, TransferPool& pool,
+                                               std::shared_ptr<KeptPackage> kept,
+                                               bool may_start_over) {
     const DownloadTask& task = *transfer.task;
     const std::uint32_t size = static_cast<std::uint32_t>(task.size);
     // Each block is decoded into the temporary file as it arrives, so neither the package nor
@@ -570,9 +607,12 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
     CreateFolders(transfer.temporary);
     auto partial = std::make_unique<PartialFile>(transfer.temporary);
     std::unique_ptr<PackageStream> package;
-    // A body without a length may not run on past what any package of the file takes.
+    // No body, whatever length its answer states, may run on past what any package of the
+    // file takes.
     const std::uint64_t limit = MaxPackageSize(size);
     std::uint64_t received = 0;
+    // Whether the stream holds bytes read back from what was kept.
+    bool earlier_bytes = false;
     // Takes an answer from its first block on. One that continues what this run has received
     // goes on into the same stream; any other starts the stream anew, after the kept bytes when
     // it continues them.
@@ -583,12 +623,14 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
             package.reset();
             package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
             received = answer.from;
+            earlier_bytes = false;
             if (answer.from > 0) {
                 if (!kept->ReadBytes(answer.from, [&](const char* bytes, std::size_t n) {
                         package->Write(bytes, n);
                     }))
                     throw StartOver{};
-                kept->Continue();
+                kept->Continue(answer.from);
+                earlier_bytes = true;
             } else if (!answer.identity.empty() && answer.has_length &&
                        answer.length >= KeptPackage::kSmallest) {
                 kept->Begin(answer.identity, answer.length);
@@ -612,7 +654,7 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
         // A transfer cut short could never pass its digest: what it wrote goes, what it
         // received stays kept.
         if (IsCancelled() || pool.Stopping())
-            return {};
+            return {Streamed::End::Stopped, {}};
         UINT n = 0;
         try {
             n = opened.file->Read(block, kBlock);
@@ -630,15 +672,16 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
             const KeptPackage::Kept at{opened.identity, opened.length, received};
             opened.file.reset();
             OpenedPackage again;
+            int asked_seconds = 0;
             for (;;) {
                 if (session.IsAborted())
                     std::rethrow_exception(failure);
-                const TransferPool::Retry retry =
-                    pool.WaitToRetry(transfer, retries, continues ? received : 0, why);
+                const TransferPool::Retry retry = pool.WaitToRetry(
+                    transfer, retries, continues ? received : 0, why, asked_seconds);
                 if (retry == TransferPool::Retry::Spent)
                     std::rethrow_exception(failure);
                 if (retry == TransferPool::Retry::Stopped)
-                    return {};
+                    return {Streamed::End::Stopped, {}};
                 try {
                     try {
                         again = OpenPackage(task, session, pool, transfer.by_content,
@@ -650,6 +693,7 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
                 } catch (const Unanswered& unanswered) {
                     failure = unanswered.failure;
                     why = WhatOf(failure);
+                    asked_seconds = unanswered.retry_after;
                 }
             }
             opened = std::move(again);
@@ -658,7 +702,7 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
         }
         if (n == 0)
             break; // a body without a length ends when the server says it has ended
-        if (!opened.has_length && received + n > limit)
+        if (received + n > limit)
             throw TaskFailure(
                 {texts::Fill(texts::kLogPackageTooLarge, {opened.url, std::to_string(limit)})});
         package->Write(block, n);
@@ -672,8 +716,10 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
     kept->Remove();
 
     // The rest of the decoding and the flush, which need no connection.
-    return [&transfer, &pool, received, partial = std::shared_ptr<PartialFile>(std::move(partial)),
-            package = std::shared_ptr<PackageStream>(std::move(package))] {
+    const auto finish = [&transfer, &pool, received,
+                         partial = std::shared_ptr<PartialFile>(std::move(partial)),
+                         package = std::shared_ptr<PackageStream>(std::move(package))](
+                            const char* digest) {
         // A package that does not decode is no failure of the pass: the installation's digest
         // check is what rejects the file, and the log says what went wrong.
         std::vector<std::string> log_lines;
@@ -685,11 +731,22 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
             log_lines.push_back(texts::kLogCannotDecode);
         if (decoded != DecodeResult::Written && !why.empty())
             log_lines.push_back(texts::Fill(texts::kLogDecodeWriteFailed, {why}));
+        if (decoded == DecodeResult::Written && digest && GetFileMd5(transfer.temporary) != digest)
+            return false;
         // What a failed decode left could never pass its digest: it only takes space.
         if (decoded == DecodeResult::Written)
             partial->Keep();
         pool.Ended(transfer, received, std::move(log_lines));
+        return true;
     };
+    if (!earlier_bytes || !may_start_over)
+        return {Streamed::End::Received, [finish] { finish(nullptr); }};
+    // Bytes that an earlier run kept may not be the start of what the server has now (a disk
+    // that lost them, a server that changed the version behind the same name): the file they
+    // make is checked here, while the whole package may still be asked for in this run.
+    if (!finish(task.digest))
+        return {Streamed::End::EarlierBytesWrong, {}};
+    return {Streamed::End::Received, [] {}};
 }
 
 Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSession& session,
@@ -785,20 +842,40 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
         if (task.patch_from[0] != '\0' &&
             ApplyPatch(transfer, session, pool, patch_told) != PatchOutcome::Unusable)
             return true;
-        // What an earlier run received of the package: only the rest is asked for.
+        // What an earlier run received of the package: only the rest is asked for. A length that
+        // no package of the file has names another file's.
         auto kept = std::make_shared<KeptPackage>(transfer.temporary);
         KeptPackage::Kept earlier = kept->Read();
+        if (earlier.length > MaxPackageSize(static_cast<std::uint32_t>(task.size))) {
+            kept->Remove();
+            earlier = {};
+        }
         std::size_t retries = 0;
+        // Whether the bars have been told of an answer: a later one starts them again.
+        bool told = patch_told;
+        bool started_over = false;
         for (;;) {
             try {
                 OpenedPackage package = OpenPackage(task, session, pool, transfer.by_content,
                                                     earlier.size > 0 ? &earlier : nullptr);
-                if (patch_told)
+                if (told)
                     pool.Reopened(transfer, package.has_length ? package.length
                                                                : static_cast<DWORD>(task.size));
                 else
                     pool.Opened(transfer, package.has_length, package.length);
-                finishing = StreamPackage(transfer, package, session, pool, kept);
+                told = true;
+                Streamed streamed =
+                    StreamPackage(transfer, package, session, pool, kept, !started_over);
+                if (streamed.end == Streamed::End::EarlierBytesWrong) {
+                    // Once: the whole package from its first byte makes the file, or the
+                    // installation's digest check says it does not.
+                    pool.Log(transfer, texts::Fill(texts::kLogKeptBytesWrong, {package.url}));
+                    kept->Remove();
+                    earlier = {};
+                    started_over = true;
+                    continue;
+                }
+                finishing = std::move(streamed.finishing);
                 break;
             } catch (const StartOver&) {
                 if (earlier.size == 0)
@@ -817,8 +894,8 @@ bool Downloader::RunTransfer(Transfer& transfer, CInternetSession& session, Tran
                 // transfer that broke off does.
                 if (unanswered.waited)
                     throw;
-                const TransferPool::Retry retry =
-                    pool.WaitToRetry(transfer, retries, 0, WhatOf(unanswered.failure));
+                const TransferPool::Retry retry = pool.WaitToRetry(
+                    transfer, retries, 0, WhatOf(unanswered.failure), unanswered.retry_after);
                 if (retry == TransferPool::Retry::Spent)
                     throw;
                 if (retry == TransferPool::Retry::Stopped)

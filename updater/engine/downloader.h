@@ -190,11 +190,19 @@ private:
                               const KeptPackage::Kept* resume = nullptr);
     // The package's bytes into its temporary file (what was kept first, when the answer
     // continues it), a large package's also kept as they arrive, and a transfer that breaks off
-    // continued where it stopped. Returns the end of the decoding and the flush, to be run on
-    // another thread, or nothing when the pass stops.
-    std::function<void()> StreamPackage(Transfer& transfer, OpenedPackage& package,
-                                        CInternetSession& session, TransferPool& pool,
-                                        std::shared_ptr<KeptPackage> kept);
+    // continued where it stopped. Gives the end of the decoding and the flush, to be run on
+    // another thread, or nothing when the pass stops. A file made with bytes read back from
+    // what was kept is decoded to its end here and checked against its digest: one that does
+    // not match is removed, and told as EarlierBytesWrong, for the whole package to be asked
+    // for, unless the stream may not start over.
+    struct Streamed {
+        enum class End { Received, Stopped, EarlierBytesWrong };
+        End end;
+        std::function<void()> finishing;
+    };
+    Streamed StreamPackage(Transfer& transfer, OpenedPackage& package, CInternetSession& session,
+                           TransferPool& pool, std::shared_ptr<KeptPackage> kept,
+                           bool may_start_over);
     // A task's patch applied to its installed file into its temporary file, the result's
     // digest checked. Made once the file is there and told; Unusable, logged for the task's
     // turn and with nothing left, when it could not be had or did not make the file; Stopped

@@ -21,7 +21,39 @@ std::string Comparable(std::string path) {
     return path;
 }
 
+// An opaque tag of HTTP's entity tags: printable ASCII without blanks or quotes, in quotes.
+bool IsStrongEntityTag(const std::string& tag) {
+    if (tag.size() < 2 || tag.size() > KeptPackage::kLongestIdentity || tag.front() != '"' ||
+        tag.back() != '"')
+        return false;
+    return std::all_of(tag.begin() + 1, tag.end() - 1,
+                       [](char c) { return c > 0x20 && c < 0x7F && c != '"'; });
+}
+
+// A date as HTTP writes one ("Sun, 06 Nov 1994 08:49:37 GMT", or one of its older forms):
+// printable ASCII that neither starts nor ends with a blank, with no quote, no longer than
+// any of the forms.
+bool IsHttpDate(const std::string& date) {
+    constexpr std::size_t kLongestDate = 64;
+    if (date.empty() || date.size() > kLongestDate || date.front() == ' ' || date.back() == ' ')
+        return false;
+    return std::all_of(date.begin(), date.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"'; });
+}
+
 } // namespace
+
+std::string KeptPackage::IdentityOf(const std::string& etag, const std::string& last_modified) {
+    if (IsStrongEntityTag(etag))
+        return etag;
+    if (IsHttpDate(last_modified))
+        return last_modified;
+    return "";
+}
+
+bool KeptPackage::IsIdentity(const std::string& identity) {
+    return IsStrongEntityTag(identity) || IsHttpDate(identity);
+}
 
 KeptPackage::KeptPackage(const std::string& temporary)
     : bytes_path_(temporary + kBytesSuffix), id_path_(temporary + kIdSuffix) {}
@@ -42,7 +74,7 @@ KeptPackage::Kept KeptPackage::Read() const {
     kept.identity = text.substr(0, line);
     kept.length = std::strtoull(text.c_str() + line + 1, nullptr, 10);
     kept.size = bytes.size;
-    if (kept.identity.empty() || kept.size == 0 || kept.size >= kept.length)
+    if (!IsIdentity(kept.identity) || kept.size == 0 || kept.size >= kept.length)
         return {};
     return kept;
 }
@@ -66,7 +98,7 @@ bool KeptPackage::ReadBytes(std::uint64_t size,
 
 void KeptPackage::Begin(const std::string& identity, std::uint64_t length) {
     Close();
-    if (identity.empty() || identity.find('\n') != std::string::npos ||
+    if (!IsIdentity(identity) ||
         !ReplaceWholeFile(id_path_, identity + "\n" + std::to_string(length) + "\n")) {
         Remove();
         return;
@@ -76,10 +108,12 @@ void KeptPackage::Begin(const std::string& identity, std::uint64_t length) {
         Remove();
 }
 
-void KeptPackage::Continue() {
+void KeptPackage::Continue(std::uint64_t size) {
     Close();
+    // A transfer that went on from a later byte in this run (one at another address) kept more
+    // than this answer continues: appended after it, the rest would stand at the wrong place.
     file_ = pv::OpenStream(bytes_path_.c_str(), "ab");
-    if (!file_)
+    if (!file_ || !pv::TruncateStream(file_, size))
         Remove();
 }
 

@@ -17,6 +17,17 @@ public:
     static constexpr std::uint64_t kSmallest = 1u << 20;
     // Kept bytes older than this are removed at the start of a download pass.
     static constexpr std::int64_t kDaysKept = 7;
+    // The longest name of a version that is kept and sent back in If-Range.
+    static constexpr std::size_t kLongestIdentity = 256;
+
+    // What names the version of an answer for a later If-Range, from its ETag and its
+    // Last-Modified header: the ETag when it is strong and well formed, else the date when it
+    // is one; empty when neither is. A name that a server may refuse to read back (one too
+    // long, with control characters, or weak, which HTTP forbids in If-Range) would make every
+    // later request for the rest fail, so it is never kept.
+    static std::string IdentityOf(const std::string& etag, const std::string& last_modified);
+    // Whether identity is one that IdentityOf gives.
+    static bool IsIdentity(const std::string& identity);
 
     explicit KeptPackage(const std::string& temporary);
     ~KeptPackage();
@@ -24,7 +35,8 @@ public:
     KeptPackage& operator=(const KeptPackage&) = delete;
 
     // What an earlier transfer kept. Nothing (size 0) when a file is missing or unreadable, or
-    // when what is kept does not fit the package it names.
+    // when what is kept does not fit the package it names or is named in a way IdentityOf
+    // never gives.
     struct Kept {
         std::string identity;
         std::uint64_t length = 0; // the whole package's
@@ -37,8 +49,8 @@ public:
 
     // Keeps a package anew from its first byte.
     void Begin(const std::string& identity, std::uint64_t length);
-    // Goes on keeping after the bytes kept earlier.
-    void Continue();
+    // Goes on keeping after the first size bytes kept earlier; what stood after them goes.
+    void Continue(std::uint64_t size);
     void Append(const void* data, std::size_t size);
     bool Keeping() const { return file_ != nullptr; }
     // Closes what is kept so far, for a later run or a retry.

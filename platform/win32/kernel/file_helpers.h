@@ -32,6 +32,10 @@ std::FILE* OpenStream(const char* path, const char* mode);
 // MOVEFILE_WRITE_THROUGH flushes nothing on Windows. False, with errno set, when it could not.
 bool FlushStreamToDisk(std::FILE* stream);
 
+// Cuts the stream's file to its first size bytes, what it held buffered written first. False,
+// with errno set, when it could not.
+bool TruncateStream(std::FILE* stream, std::uint64_t size);
+
 // The running executable's full path as a narrow name (see GetModuleFileNameA).
 std::string ModulePath();
 

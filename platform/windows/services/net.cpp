@@ -242,7 +242,7 @@ struct HttpCalls {
                 if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr))
                     length = ParseLength(text);
                 answer = {HeaderText(HTTP_QUERY_ETAG), HeaderText(HTTP_QUERY_LAST_MODIFIED),
-                          HeaderText(HTTP_QUERY_CONTENT_RANGE)};
+                          HeaderText(HTTP_QUERY_CONTENT_RANGE), HeaderText(HTTP_QUERY_RETRY_AFTER)};
                 return;
             }
             InternetCloseHandle(request);
@@ -453,7 +453,7 @@ struct HttpTransfer {
                 throw InternetError(url + ": redirected more than " +
                                         std::to_string(HttpCalls::kMaxRedirects) +
                                         " times, or from https to http (" + words + ")",
-                                    player);
+                                    player, InternetError::Kind::Redirects);
             // WinINet's own timeouts, where they work, come to the same as ours.
             if (calls->error == ERROR_INTERNET_TIMEOUT && limited)
                 throw InternetError(

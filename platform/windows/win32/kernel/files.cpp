@@ -204,6 +204,17 @@ bool FlushStreamToDisk(std::FILE* stream) {
     return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
 }
 
+bool TruncateStream(std::FILE* stream, std::uint64_t size) {
+    // _chsize_s takes a 64-bit size, where _chsize stops at 2 GiB; it returns the error
+    // rather than setting errno.
+    if (std::fflush(stream) != 0)
+        return false;
+    const errno_t error = _chsize_s(_fileno(stream), static_cast<__int64>(size));
+    if (error != 0)
+        errno = error;
+    return error == 0;
+}
+
 int GetFileMode(const char*) {
     return -1;
 }
