@@ -126,6 +126,7 @@ struct ServeCase {
     std::string failure;               // notification 32's text, or a part of it
     std::vector<std::string> log;      // the log's lines, or their beginnings
     bool installs = false;             // the file arrives whole and is installed
+    bool unsized = false;              // the answer states no length
 };
 
 TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
@@ -221,8 +222,9 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
          installed,
          "",
          {},
+         true,
          true},
-        {"chunked", "\"chunked\": true", 0, installed, "", {}, true},
+        {"chunked", "\"chunked\": true", 0, installed, "", {}, true, true},
         // Each breaks off again when it is continued, twice, after a second and after three;
         // then the player reads which file, in the system's words, and the log gets the
         // address. Without a length it starts over; with one it goes on after the last whole block.
@@ -240,12 +242,58 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
          "下载 a.bin 文件失败：与服务器的连接被重置",
          {"下载中断，1 秒后从第 8192 字节继续：" + url,
           "下载中断，3 秒后从第 16384 字节继续：" + url, "下载失败：" + url + ": "}},
+        // Beyond the body, but within what a package of the file may take.
         {"length beyond the body",
-         "\"content_length\": 10000000",
+         "\"content_length\": 100000",
          1,
          {1, 3, 4, 32},
          "下载 a.bin 文件失败：与服务器的连接被重置",
          {"下载中断，1 秒后从第 ", "下载中断，3 秒后从第 ", "下载失败：" + url + ": "}},
+        // What no package of a 60,000-byte file can be: refused before a byte is read when
+        // the server says so, and at that bound when it does not.
+        {"a stated length beyond any package of the file",
+         "\"pad\": 200000",
+         1,
+         failed,
+         "下载 a.bin 文件失败",
+         {"下载错误 " + url + " -- 文件包超过 133036 字节"}},
+        {"no length, running on beyond any package of the file",
+         "\"pad\": 200000, \"content_length\": \"omit\"",
+         1,
+         {1, 3, 4, 32},
+         "下载 a.bin 文件失败",
+         {"下载错误 " + url + " -- 文件包超过 133036 字节"}},
+        // A part of the package that was never asked for does not start where it does.
+        {"206 to a request without a range",
+         "\"status\": 206, \"skip\": 1000",
+         1,
+         failed,
+         "下载 a.bin 文件失败",
+         {status_line + "206 -- " + url}},
+        // Redirects that lead back where they began lead there again: no retry.
+        {"a redirect loop",
+         "\"redirect\": \"/update1916/7Zip//a.bin.tl\"",
+         1,
+         failed,
+         "下载 a.bin 文件失败：",
+         {"下载失败：" + url + ": "}},
+        // A server that is too busy is asked again after the time it asks for, and the log
+        // says what it answered.
+        {"503 with Retry-After, then the package",
+         "\"status\": 503, \"times\": 1, \"headers\": {\"Retry-After\": \"2\"}",
+         0,
+         installed,
+         "",
+         {"下载中断，2 秒后从第 0 字节继续：" + status_line + "503 -- " + url},
+         true},
+        {"429 at every request",
+         "\"status\": 429, \"headers\": {\"Retry-After\": \"1\"}",
+         1,
+         failed,
+         "下载 a.bin 文件失败",
+         {"下载中断，1 秒后从第 0 字节继续：" + status_line + "429 -- " + url,
+          "下载中断，3 秒后从第 0 字节继续：" + status_line + "429 -- " + url,
+          status_line + "429 -- " + url}},
     };
     const std::string content = pvtest::Content(60000, 7);
     for (const ServeCase& c : cases) {
@@ -270,7 +318,7 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
         // digest: it could never pass, so it is not kept either.
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(temp) / "a.bin.dtm"));
         std::vector<Notification> seen = s.All();
-        if (c.installs) {
+        if (c.unsized) {
             // Without a length, the file bar runs against the file's size.
             ASSERT_GE(seen.size(), 2u);
             EXPECT_EQ(seen[1], (Notification{0, 60000, NotifyFileSize, std::string("a.bin")}));
