@@ -114,6 +114,16 @@ TEST_F(LobbyUpdate, WorksAgainstNginx) {
                                                  "更新ID为：6000 ", "运行结束：已安装 3 个文件"}));
 }
 
+// The ETag nginx gives the file at path: its modification time and size.
+std::string NginxEtag(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_mtime),
+                  static_cast<unsigned long long>(st.st_size));
+    return etag;
+}
+
 // What an earlier run kept of a large package (half of it, with nginx's name of its version)
 // is continued: nginx answers the rest, and the file is whole.
 TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
@@ -123,16 +133,12 @@ TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
     Publish();
     const fs::path package = server_root / "update1916/7Zip/big.pak.tl";
     const std::string bytes = ReadFile(package);
-    struct stat st {};
-    ASSERT_EQ(::stat(package.c_str(), &st), 0);
-    char etag[64];
-    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_mtime),
-                  static_cast<unsigned long long>(bytes.size()));
+    const std::string etag = NginxEtag(package);
     const std::size_t kept = bytes.size() / 2;
     fs::create_directories(install / "Update");
     WriteFile(install / "Update/big.pak.dtm.part", bytes.substr(0, kept));
     WriteFile(install / "Update/big.pak.dtm.part.id",
-              std::string(etag) + "\n" + std::to_string(bytes.size()) + "\n");
+              etag + "\n" + std::to_string(bytes.size()) + "\n");
     const auto nginx = ServeWithNginx();
     StartLobby();
 
@@ -145,6 +151,78 @@ TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
               std::string::npos)
         << access;
     EXPECT_FALSE(fs::exists(install / "Update/big.pak.dtm.part"));
+}
+
+// What was kept but cannot be continued still ends in the file in the same run, by nginx: bytes
+// that make another file (nginx answers the rest, the file fails its digest, the whole package
+// follows), and a name of the version that nginx would refuse to read back (20,000 characters
+// in If-Range, which it answers with 400), which is never sent.
+TEST_F(LobbyUpdate, KeptBytesThatCannotBeContinuedCostNoRunWithNginx) {
+    InstallLobby("1.0");
+    const std::string big = TestBytes(2 << 20, 9);
+    PutClient("big.pak", big);
+    Publish();
+    const fs::path package = server_root / "update1916/7Zip/big.pak.tl";
+    const std::string bytes = ReadFile(package);
+    const std::size_t kept = bytes.size() / 2;
+    const auto nginx = ServeWithNginx();
+    struct Case {
+        const char* label;
+        std::string kept_bytes;
+        std::string identity;
+        std::vector<std::string> answers; // nginx's status and length for each request
+    } cases[] = {
+        {"bytes that make another file", std::string(kept, 'x'), NginxEtag(package),
+         {"206 " + std::to_string(bytes.size() - kept), "200 " + std::to_string(bytes.size())}},
+        {"a name nginx refuses to read back", bytes.substr(0, kept),
+         "\"" + std::string(19998, 'e') + "\"", {"200 " + std::to_string(bytes.size())}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(install / "big.pak");
+        fs::create_directories(install / "Update");
+        WriteFile(install / "Update/big.pak.dtm.part", c.kept_bytes);
+        WriteFile(install / "Update/big.pak.dtm.part.id",
+                  c.identity + "\n" + std::to_string(bytes.size()) + "\n");
+        const fs::path log = dir / "nginx/access.log";
+        const std::size_t logged_before = fs::exists(log) ? fs::file_size(log) : 0;
+        const ProgramResult run = RunUpdater();
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(Contents(install / "big.pak") == big);
+        std::vector<std::string> answers;
+        std::istringstream access(ReadFile(log).substr(logged_before));
+        for (std::string line; std::getline(access, line);)
+            if (line.find("big.pak.tl") != std::string::npos) {
+                const std::size_t at = line.find("HTTP/1.1\" ") + 10;
+                answers.push_back(line.substr(at, line.find(' ', line.find(' ', at) + 1) - at));
+            }
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_FALSE(fs::exists(install / "Update/big.pak.dtm.part"));
+    }
+}
+
+// A package that runs on past anything an encoder makes of its file, with a length that
+// counts it all (a package with 4 MiB of zeros behind it), is refused before nginx sends it.
+TEST_F(LobbyUpdate, APackageLongerThanAnyOfItsFileIsRefusedBeforeItIsRead) {
+    InstallLobby("1.0");
+    const std::string big = TestBytes(2 << 20, 4);
+    PutClient("big.pak", big);
+    Publish();
+    const fs::path package = server_root / "update1916/7Zip/big.pak.tl";
+    WriteFile(package, ReadFile(package) + std::string(4 << 20, '\0'));
+    const auto nginx = ServeWithNginx();
+    StartLobby();
+    const ProgramResult run = RunUpdater();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(fs::exists(install / "big.pak"));
+    EXPECT_FALSE(fs::exists(install / "Update/big.pak.dtm.part"));
+    const std::vector<std::string> events = Events(run.err);
+    ASSERT_EQ(events.size(), 2u) << run.err;
+    EXPECT_NE(events[1].find(U8(u8"下载 big.pak 文件失败")), std::string::npos) << events[1];
+    bool logged = false;
+    for (const std::string& line : LogLines())
+        logged = logged || line.find("文件包超过") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 // Four publishes of a table that changes a little each time: a player with any of the three
