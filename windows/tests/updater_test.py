@@ -648,6 +648,11 @@ PACKAGE_FAILURES = [
     ("error page with 200",
      {"body": "<html>\r\n<head><title>404 Not Found</title></head></html>"}, None),
     ("dropped mid-body", {"drop_after": 10000}, FAILED_PACKAGE + ".tl"),
+    # No package of a 60,000-byte file is this long: refused before it is read.
+    ("a stated length beyond any package", {"pad": 1 << 20}, None),
+    ("a part that was never asked for", {"status": 206, "skip": 1000}, None),
+    ("a redirect loop", {"redirect": f"/update1916/7Zip//{FAILED_PACKAGE}.tl"},
+     FAILED_PACKAGE + ".tl"),
 ]
 
 
@@ -1164,6 +1169,51 @@ def resumed(f):
     expect_eq(f.contents("big.pak"), big, "big.pak")
     expect_eq(f.server.ranges(package), [None, f"bytes={kept_size}-"], "the package's ranges")
     expect_eq(os.path.exists(kept), False, "the kept bytes after the whole package")
+
+
+def resume_refused(f):
+    """Kept bytes that cannot be continued cost no run: bytes that make another file (the rest
+    is answered, the file fails its digest, and the whole package follows), a name of the
+    version that no server should be sent back (20,000 characters), and a range that the server
+    answers with 500; each time the file is installed in that one run."""
+    t = f.texts
+    big = test_bytes(3 << 20, 12)
+    f.put_client("big.pak", big)
+    f.publish()
+    f.serve()
+    package = "/update1916/7Zip/big.pak.tl"
+    path = os.path.join(f.server_root, "update1916", "7Zip", "big.pak.tl")
+    with open(path, "rb") as p:
+        whole = p.read()
+    st = os.stat(path)
+    etag = '"%x-%x"' % (st.st_mtime_ns, len(whole))
+    half = len(whole) // 2
+    kept = os.path.join(f.install, "Update", "big.pak.dtm.part")
+    cases = [
+        ("bytes that make another file", b"x" * half, etag, [],
+         [f"bytes={half}-", None]),
+        ("a name no server should be sent back", whole[:half], '"' + "e" * 19998 + '"', [],
+         [None]),
+        ("a range answered with 500", whole[:half], etag,
+         [{"path": "*/big.pak.tl", "ranged_only": True, "status": 500, "body": "no ranges"}],
+         [f"bytes={half}-", None]),
+    ]
+    for label, kept_bytes, identity, rules, ranges in cases:
+        print(f"-- {label}", flush=True)
+        if os.path.exists(os.path.join(f.install, "big.pak")):
+            os.remove(os.path.join(f.install, "big.pak"))
+        os.makedirs(os.path.dirname(kept), exist_ok=True)
+        with open(kept, "wb") as k:
+            k.write(kept_bytes)
+        with open(kept + ".id", "w", encoding="ascii", newline="") as k:
+            k.write(f"{identity}\n{len(whole)}\n")
+        f.server.set_rules(rules)
+        asked_before = len(f.server.ranges(package))
+        run = f.run_updater((t.other_argument,), name="resume-refused")
+        expect_eq(run.returncode, 0, f"{label}: the exit code")
+        expect_eq(f.contents("big.pak"), big, f"{label}: big.pak")
+        expect_eq(f.server.ranges(package)[asked_before:], ranges, f"{label}: the ranges")
+        expect_eq(os.path.exists(kept), False, f"{label}: the kept bytes")
 
 
 def patched(f):
@@ -1861,6 +1911,7 @@ SCENARIOS = {
     "error-caption": error_caption,
     "killed": killed,
     "resumed": resumed,
+    "resume-refused": resume_refused,
     "patched": patched,
     "by-content": by_content,
     "killed-installing": killed_installing,
