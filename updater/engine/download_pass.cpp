@@ -582,6 +582,8 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
             // place by the installation pass: through to the disk first.
             package.reset();
             package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
+            // The file comes before its kept package: a disk without room for both keeps none.
+            package->SetMakeRoom([kept] { kept->Drop(); });
             received = answer.from;
             if (answer.from > 0) {
                 if (!kept->ReadBytes(answer.from, [&](const char* bytes, std::size_t n) {
