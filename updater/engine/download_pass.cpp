@@ -121,7 +121,8 @@ std::uint64_t InstalledSize(const std::string& path) {
 }
 
 // The window hears of a file's progress at its first block, at its last, and between them at
-// most once in Downloader::kProgressInterval.
+// most once in Downloader::kProgressInterval; a transfer that fails tells the bytes it received
+// last of all, so that the bars under the failure show what arrived.
 class ProgressPace {
 public:
     // Whether progress at now is to be told; the first look always is.
@@ -206,6 +207,11 @@ struct Downloader::Transfer {
     std::uint64_t received = 0;
     std::vector<std::string> log_lines;
     std::exception_ptr failure;
+    // The bytes of the progress last handed to the worker.
+    std::uint64_t told = 0;
+    // The connection's own, never read by the worker: the bytes of the package received so far,
+    // at which a failure leaves the bars, whatever the pace last let through.
+    std::uint64_t arrived = 0;
 };
 
 // The connections of one download pass: threads that take the tasks in the queue's order, each
@@ -301,16 +307,14 @@ public:
         });
     }
     void Progress(Transfer& t, std::uint64_t received) {
-        Change([&] {
-            if (!t.in_turn && !t.progress.empty() && !t.progress.back().restart)
-                t.progress.back().bytes = received;
-            else
-                t.progress.push_back({false, received});
-        });
+        Change([&] { Tell(t, received); });
     }
     // The answer after a patch that did not make the file: the bars start again from it.
     void Reopened(Transfer& t, DWORD length) {
-        Change([&] { t.progress.push_back({true, length}); });
+        Change([&] {
+            t.progress.push_back({true, length});
+            t.told = 0;
+        });
     }
     void Kept(Transfer& t) {
         Change([&] { t.kept = true; });
@@ -343,7 +347,11 @@ public:
         });
     }
     void Failed(Transfer& t, std::exception_ptr failure) {
-        Change([&] { t.failure = std::move(failure); });
+        Change([&] {
+            if (t.arrived != t.told)
+                Tell(t, t.arrived);
+            t.failure = std::move(failure);
+        });
     }
     // A request that the server turned away, or left unanswered while it has answered another
     // connection, goes back to the queue for another connection, and its connection ends: a
@@ -363,6 +371,15 @@ public:
     }
 
 private:
+    // Under the lock.
+    void Tell(Transfer& t, std::uint64_t received) {
+        if (!t.in_turn && !t.progress.empty() && !t.progress.back().restart)
+            t.progress.back().bytes = received;
+        else
+            t.progress.push_back({false, received});
+        t.told = received;
+    }
+
     template <class F> void Change(F change) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -572,7 +589,8 @@ std::function<void()> Downloader::StreamPackage(Transfer& transfer, OpenedPackag
     std::unique_ptr<PackageStream> package;
     // A body without a length may not run on past what any package of the file takes.
     const std::uint64_t limit = MaxPackageSize(size);
-    std::uint64_t received = 0;
+    std::uint64_t& received = transfer.arrived;
+    received = 0;
     // Takes an answer from its first block on. One that continues what this run has received
     // goes on into the same stream; any other starts the stream anew, after the kept bytes when
     // it continues them.
