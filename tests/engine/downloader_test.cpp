@@ -442,6 +442,20 @@ TEST_F(DownloaderTest, AFailedTransferLeavesTheBarsAtTheBytesThatArrived) {
     }
 }
 
+TEST_F(DownloaderTest, AFolderWhereTheTemporaryFileBelongsFailsWithTheSystemsWords) {
+    // A folder stops root too.
+    OpenEngine(engine, sink);
+    Queue("a.txt", pvtest::Content(1000, 17));
+    std::filesystem::create_directories(Temporary("a.txt"));
+    RunWorker();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{32}));
+    EXPECT_EQ(sink.All().back().text,
+              std::optional<std::string>("下载 a.txt 文件失败：拒绝访问。"));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"下载失败：cannot open " + temp +
+                                               "/a.txt.dtm: Is a directory"}));
+    EXPECT_FALSE(std::filesystem::exists(Installed("a.txt")));
+}
+
 TEST_F(DownloaderTest, AnUnreachableServerFailsWithTheSessionsText) {
     std::string base = "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/u/";
     ASSERT_TRUE(engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str()));

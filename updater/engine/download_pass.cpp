@@ -944,6 +944,14 @@ PassResult Downloader::DownloadAll() {
         TransferPool*& pool;
         ~Forget() { pool = nullptr; }
     } forget{pool_};
+    // The player reads which file and, in the system's words, what went wrong; the address or
+    // the path and the details are for the log.
+    const auto fail_because = [&](const char* details, const std::string& words) {
+        Log(texts::Fill(texts::kLogDownloadFailed, {details}));
+        const std::string name = current ? current->remote_name : "";
+        return Fail(words.empty() ? texts::Fill(texts::kDownloadFailed, {name})
+                                  : texts::Fill(texts::kDownloadFailedBecause, {name, words}));
+    };
     try {
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             current = tasks_[i].get();
@@ -959,15 +967,9 @@ PassResult Downloader::DownloadAll() {
         // The program is ending and cut the transfer off: that is a cancel, not a failure.
         if (IsCancelled())
             return Cancelled();
-        // The player reads which file and, in the system's words, what went wrong; the
-        // address and the details are for the log.
-        Log(texts::Fill(texts::kLogDownloadFailed, {e.what()}));
-        const std::string name = current ? current->remote_name : "";
-        return Fail(e.Words().empty()
-                        ? texts::Fill(texts::kDownloadFailed, {name})
-                        : texts::Fill(texts::kDownloadFailedBecause, {name, e.Words()}));
+        return fail_because(e.what(), e.Words());
     } catch (const pv::FileError& e) {
-        return Fail(e.what());
+        return fail_because(e.what(), e.Words());
     } catch (const TaskFailure& e) {
         for (const std::string& line : e.LogLines())
             Log(line);
