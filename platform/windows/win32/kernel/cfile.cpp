@@ -6,8 +6,8 @@
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path, DWORD error) {
-    std::string words = pv::SystemErrorText(error);
-    throw pv::FileError(what + " " + path + ": " + words, std::move(words));
+    const std::string words = pv::SystemErrorText(error);
+    throw pv::FileError(what + " " + path + ": " + words, words);
 }
 
 } // namespace
