@@ -178,6 +178,7 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
 
 void PackageStream::WriteOutput(std::size_t size) {
     std::size_t written = std::fwrite(output_.get(), 1, size, file_);
+    // What filled the disk may be what is kept beside the file, which gives way to it once.
     if (written != size && make_room_) {
         std::exchange(make_room_, {})();
         std::clearerr(file_);
