@@ -6,10 +6,18 @@
 
 namespace pv {
 
-// A file could not be opened, read, written or moved. The text is code page 936.
+// A file could not be opened, read, written or moved. The text (code page 936) is for the log;
+// the words, for the player.
 class FileError : public std::runtime_error {
 public:
-    explicit FileError(const std::string& text) : std::runtime_error(text) {}
+    explicit FileError(const std::string& text, std::string words = "")
+        : std::runtime_error(text), words_(std::move(words)) {}
+    // The cause in the system's own words (code page 936), as Windows puts it; empty where the
+    // failure has none to give.
+    const std::string& Words() const { return words_; }
+
+private:
+    std::string words_;
 };
 
 // An HTTP request failed: no connection, a transfer error, an aborted transfer. The text is

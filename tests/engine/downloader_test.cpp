@@ -430,6 +430,80 @@ TEST_F(DownloaderTest, AStalledTransferFailsAfterTheStallTime) {
               "下载失败：" + BaseUrl() + "7Zip//a.bin.tl: the server sent nothing for 1 seconds");
 }
 
+TEST_F(DownloaderTest, AFailedTransferLeavesTheBarsAtTheBytesThatArrived) {
+    constexpr std::uint32_t kDrop = 100000;
+    constexpr std::uint32_t kBlock = 8192;
+    const std::string content = pvtest::TestBytes(600000, 15);
+    // Each answer breaks off after kDrop bytes of its body: every time, or once and then every
+    // request is refused (the one for the rest, and the one for the whole package after it).
+    struct Case {
+        const char* label;
+        const char* rules;
+        std::size_t retries;
+    } cases[] = {
+        {"broken off every time", R"([{"path": "*/a.bin.tl", "drop_after": 100000}])", 2},
+        {"the rest refused",
+         R"([{"path": "*/a.bin.tl", "drop_after": 100000, "times": 1},)"
+         R"( {"path": "*/a.bin.tl", "status": 500}])",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(temp);
+        pvtest::TempDir log_dir;
+        UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
+        server.SetRules(c.rules);
+        RecordingSink s;
+        Downloader e;
+        OpenEngine(e, s);
+        // A clock that stands still: past the first block, only the end is told.
+        e.SetProgressClock([] { return std::int64_t{0}; });
+        const std::string digest = Publish("a.bin", content);
+        e.AddTask("a.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
+        ASSERT_EQ(e.DownloadAll(), PassResult::Failed);
+
+        const std::vector<Notification> seen = s.All();
+        ASSERT_EQ(pvtest::OutlineOf(seen), (std::vector<std::int32_t>{1, 3, 4, 32}))
+            << ::testing::PrintToString(seen);
+        const Notification& last = seen[seen.size() - 2];
+        ASSERT_EQ(last.code, NotifyProgress);
+        // The last answer started where the last retry says, and broke off kDrop bytes on,
+        // within the block that never arrived whole.
+        std::vector<std::string> log = pvtest::LogTexts(log_dir / "log");
+        log.erase(log.begin(), log.begin() + 3);
+        std::uint64_t from = 0;
+        std::size_t retries = 0;
+        for (const std::string& line : log) {
+            const std::string retry = "秒后从第 ";
+            const std::size_t at = line.find(retry);
+            if (at != std::string::npos) {
+                from = std::stoull(line.substr(at + retry.size()));
+                ++retries;
+            }
+        }
+        EXPECT_EQ(retries, c.retries) << ::testing::PrintToString(log);
+        const std::uint64_t received = c.retries == 1 ? from : from + kDrop;
+        EXPECT_GE(last.a, received - kBlock);
+        EXPECT_LE(last.a, received);
+        EXPECT_EQ(last.b, last.a);
+        EXPECT_EQ(last.text, std::optional<std::string>("a.bin"));
+    }
+}
+
+TEST_F(DownloaderTest, AFolderWhereTheTemporaryFileBelongsFailsWithTheSystemsWords) {
+    // A folder stops root too.
+    OpenEngine(engine, sink);
+    Queue("a.txt", pvtest::Content(1000, 17));
+    std::filesystem::create_directories(Temporary("a.txt"));
+    RunWorker();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{32}));
+    EXPECT_EQ(sink.All().back().text,
+              std::optional<std::string>("下载 a.txt 文件失败：拒绝访问。"));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"下载失败：cannot open " + temp +
+                                               "/a.txt.dtm: Is a directory"}));
+    EXPECT_FALSE(std::filesystem::exists(Installed("a.txt")));
+}
+
 TEST_F(DownloaderTest, AnUnreachableServerFailsWithTheSessionsText) {
     std::string base = "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/u/";
     ASSERT_TRUE(engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str()));

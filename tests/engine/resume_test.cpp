@@ -2,6 +2,7 @@
 // later run from the bytes kept beside its temporary file, as long as the server still has that
 // version. Otherwise it starts over, and the digest check stays the last word.
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/wait_until.h"
 #include "updater/engine/package.h"
 
@@ -14,6 +15,29 @@ namespace {
 using pvtest::Notification;
 using pvtest::RecordingSink;
 namespace fs = std::filesystem;
+
+// A file system of its own, of a few megabytes, mounted over a folder for as long as it lives:
+// a full disk that stops root too. Mounting needs root and a machine that allows it.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = pvtest::RunProgram(
+                       {"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder.string()})
+                       .exit_code == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            pvtest::RunProgram({"umount", folder_.string()});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
 
 class ResumeTest : public pvtest::EngineTest {
 protected:
@@ -373,6 +397,26 @@ TEST_F(ResumeTest, AfterAFallbackTheKeptBytesAreCutToWhereTheAnswerStarts) {
     const std::string kept_now = pvtest::ReadFile(KeptBytes());
     EXPECT_EQ(kept_now.size(), began + 65536);
     EXPECT_TRUE(kept_now == package.substr(0, kept_now.size()));
+}
+
+TEST_F(ResumeTest, ADiskWithoutRoomForTheKeptCopyCostsOnlyTheKeeping) {
+    // The download folder holds the 3 MiB file, not the package's kept copy beside it as well.
+    SmallDisk disk(temp, "4m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a disk of its own needs a tmpfs mounted, which this machine refuses";
+    pvtest::TempDir log_dir;
+    UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
+    RecordingSink sink;
+    EXPECT_EQ(Run(sink), NotifyInstallDone);
+    std::vector<std::string> log = pvtest::LogTexts(log_dir / "log");
+    log.erase(log.begin(), log.begin() + 3);
+    for (const std::string& line : log)
+        ADD_FAILURE() << pv::GbkToUtf8(line);
+    ASSERT_TRUE(fs::exists(install / kName));
+    EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
+    EXPECT_EQ(Ranges(), std::vector<std::string>{"null"});
+    EXPECT_FALSE(fs::exists(KeptBytes()));
+    EXPECT_FALSE(fs::exists(KeptId()));
 }
 
 } // namespace

@@ -340,11 +340,13 @@ TEST(Files, OpenFailuresNameThePathAndTheCause) {
     struct Case {
         std::string path;
         std::string cause;
+        std::string words; // the player's, as Windows says it
     };
     const Case cases[] = {
-        {Narrow(dir.path()) + "/缺少.dat", "No such file or directory"},
-        {Narrow(dir.path()) + "/folder", "Is a directory"},
-        {Narrow(dir.path()) + "/folder/../none/x", "No such file or directory"},
+        {Narrow(dir.path()) + "/缺少.dat", "No such file or directory", "系统找不到指定的文件。"},
+        {Narrow(dir.path()) + "/folder", "Is a directory", "拒绝访问。"},
+        {Narrow(dir.path()) + "/folder/../none/x", "No such file or directory",
+         "系统找不到指定的文件。"},
     };
     for (const Case& c : cases) {
         try {
@@ -354,6 +356,7 @@ TEST(Files, OpenFailuresNameThePathAndTheCause) {
             std::string text = e.what();
             EXPECT_NE(text.find(c.path), std::string::npos) << text;
             EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+            EXPECT_EQ(e.Words(), c.words);
         }
     }
 }

@@ -135,7 +135,8 @@ std::uint64_t InstalledSize(const std::string& path) {
 }
 
 // The window hears of a file's progress at its first block, at its last, and between them at
-// most once in Downloader::kProgressInterval.
+// most once in Downloader::kProgressInterval; a transfer that fails tells the bytes it received
+// last of all, so that the bars under the failure show what arrived.
 class ProgressPace {
 public:
     // Whether progress at now is to be told; the first look always is.
@@ -220,6 +221,11 @@ struct Downloader::Transfer {
     std::uint64_t received = 0;
     std::vector<std::string> log_lines;
     std::exception_ptr failure;
+    // The bytes of the progress last handed to the worker.
+    std::uint64_t told = 0;
+    // The connection's own, never read by the worker: the bytes of the package received so far,
+    // at which a failure leaves the bars, whatever the pace last let through.
+    std::uint64_t arrived = 0;
 };
 
 // The connections of one download pass: threads that take the tasks in the queue's order, each
@@ -315,16 +321,14 @@ public:
         });
     }
     void Progress(Transfer& t, std::uint64_t received) {
-        Change([&] {
-            if (!t.in_turn && !t.progress.empty() && !t.progress.back().restart)
-                t.progress.back().bytes = received;
-            else
-                t.progress.push_back({false, received});
-        });
+        Change([&] { Tell(t, received); });
     }
     // The answer after a patch that did not make the file: the bars start again from it.
     void Reopened(Transfer& t, DWORD length) {
-        Change([&] { t.progress.push_back({true, length}); });
+        Change([&] {
+            t.progress.push_back({true, length});
+            t.told = 0;
+        });
     }
     void Kept(Transfer& t) {
         Change([&] { t.kept = true; });
@@ -358,7 +362,11 @@ public:
         });
     }
     void Failed(Transfer& t, std::exception_ptr failure) {
-        Change([&] { t.failure = std::move(failure); });
+        Change([&] {
+            if (t.arrived != t.told)
+                Tell(t, t.arrived);
+            t.failure = std::move(failure);
+        });
     }
     // A request that the server turned away, or left unanswered while it has answered another
     // connection, goes back to the queue for another connection, and its connection ends: a
@@ -378,6 +386,15 @@ public:
     }
 
 private:
+    // Under the lock.
+    void Tell(Transfer& t, std::uint64_t received) {
+        if (!t.in_turn && !t.progress.empty() && !t.progress.back().restart)
+            t.progress.back().bytes = received;
+        else
+            t.progress.push_back({false, received});
+        t.told = received;
+    }
+
     template <class F> void Change(F change) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -610,7 +627,8 @@ Downloader::Streamed Downloader::StreamPackage(Transfer& transfer, OpenedPackage
     // No body, whatever length its answer states, may run on past what any package of the
     // file takes.
     const std::uint64_t limit = MaxPackageSize(size);
-    std::uint64_t received = 0;
+    std::uint64_t& received = transfer.arrived;
+    received = 0;
     // Whether the stream holds bytes read back from what was kept.
     bool earlier_bytes = false;
     // Takes an answer from its first block on. One that continues what this run has received
@@ -622,6 +640,8 @@ Downloader::Streamed Downloader::StreamPackage(Transfer& transfer, OpenedPackage
             // place by the installation pass: through to the disk first.
             package.reset();
             package = std::make_unique<PackageStream>(transfer.temporary, size, /*flush=*/true);
+            // The file comes before its kept package: a disk without room for both keeps none.
+            package->SetMakeRoom([kept] { kept->Drop(); });
             received = answer.from;
             earlier_bytes = false;
             if (answer.from > 0) {
@@ -1001,6 +1021,14 @@ PassResult Downloader::DownloadAll() {
         TransferPool*& pool;
         ~Forget() { pool = nullptr; }
     } forget{pool_};
+    // The player reads which file and, in the system's words, what went wrong; the address or
+    // the path and the details are for the log.
+    const auto fail_because = [&](const char* details, const std::string& words) {
+        Log(texts::Fill(texts::kLogDownloadFailed, {details}));
+        const std::string name = current ? current->remote_name : "";
+        return Fail(words.empty() ? texts::Fill(texts::kDownloadFailed, {name})
+                                  : texts::Fill(texts::kDownloadFailedBecause, {name, words}));
+    };
     try {
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             current = tasks_[i].get();
@@ -1016,15 +1044,9 @@ PassResult Downloader::DownloadAll() {
         // The program is ending and cut the transfer off: that is a cancel, not a failure.
         if (IsCancelled())
             return Cancelled();
-        // The player reads which file and, in the system's words, what went wrong; the
-        // address and the details are for the log.
-        Log(texts::Fill(texts::kLogDownloadFailed, {e.what()}));
-        const std::string name = current ? current->remote_name : "";
-        return Fail(e.Words().empty()
-                        ? texts::Fill(texts::kDownloadFailed, {name})
-                        : texts::Fill(texts::kDownloadFailedBecause, {name, e.Words()}));
+        return fail_because(e.what(), e.Words());
     } catch (const pv::FileError& e) {
-        return Fail(e.what());
+        return fail_because(e.what(), e.Words());
     } catch (const TaskFailure& e) {
         for (const std::string& line : e.LogLines())
             Log(line);

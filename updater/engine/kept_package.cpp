@@ -97,39 +97,70 @@ bool KeptPackage::ReadBytes(std::uint64_t size,
 }
 
 void KeptPackage::Begin(const std::string& identity, std::uint64_t length) {
-    Close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    CloseLocked();
+    if (dropped_)
+        return;
     if (!IsIdentity(identity) ||
         !ReplaceWholeFile(id_path_, identity + "\n" + std::to_string(length) + "\n")) {
-        Remove();
+        RemoveLocked();
         return;
     }
     file_ = pv::OpenStream(bytes_path_.c_str(), "wb");
     if (!file_)
-        Remove();
+        RemoveLocked();
 }
 
 void KeptPackage::Continue(std::uint64_t size) {
-    Close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    CloseLocked();
+    if (dropped_)
+        return;
     // A transfer that went on from a later byte in this run (one at another address) kept more
     // than this answer continues: appended after it, the rest would stand at the wrong place.
     file_ = pv::OpenStream(bytes_path_.c_str(), "ab");
     if (!file_ || !pv::TruncateStream(file_, size))
-        Remove();
+        RemoveLocked();
 }
 
 void KeptPackage::Append(const void* data, std::size_t size) {
-    if (file_ && std::fwrite(data, 1, size, file_) != size)
-        Remove();
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A disk that cannot take the bytes now is no better for the next ones.
+    if (file_ && std::fwrite(data, 1, size, file_) != size) {
+        RemoveLocked();
+        dropped_ = true;
+    }
+}
+
+bool KeptPackage::Keeping() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return file_ != nullptr;
 }
 
 void KeptPackage::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CloseLocked();
+}
+
+void KeptPackage::Remove() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    RemoveLocked();
+}
+
+void KeptPackage::Drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    RemoveLocked();
+    dropped_ = true;
+}
+
+void KeptPackage::CloseLocked() {
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
 }
 
-void KeptPackage::Remove() {
-    Close();
+void KeptPackage::RemoveLocked() {
+    CloseLocked();
     DeleteFileA(bytes_path_.c_str());
     DeleteFileA(id_path_.c_str());
 }

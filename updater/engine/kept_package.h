@@ -3,11 +3,16 @@
 // what names that version of the package on the server (NAME.dtm.part.id: the ETag, else the
 // Last-Modified date, then the package's length), so that a later run, or a retry in this one,
 // asks for the rest alone. A package that arrives whole removes both. Keeping is never worth a
-// failure: when the disk cannot take the bytes, the transfer goes on without keeping them.
+// failure: when the disk cannot take the bytes, or the decoded file beside them, the transfer
+// goes on without keeping them.
+//
+// Threads: the transfer's thread keeps the bytes; Drop may come from any thread (the one that
+// decodes the package, short of room).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,11 +57,14 @@ public:
     // Goes on keeping after the first size bytes kept earlier; what stood after them goes.
     void Continue(std::uint64_t size);
     void Append(const void* data, std::size_t size);
-    bool Keeping() const { return file_ != nullptr; }
+    bool Keeping() const;
     // Closes what is kept so far, for a later run or a retry.
     void Close();
     // Removes what is kept.
     void Remove();
+    // Gives the disk's room back to the decoded file: removes what is kept, and keeps nothing
+    // more of this package.
+    void Drop();
 
     // Removes the kept bytes below folder that belong to none of the temporary files, or that
     // were last written more than kDaysKept before now_ns (the file clock).
@@ -64,7 +72,12 @@ public:
                             std::int64_t now_ns);
 
 private:
+    void CloseLocked();
+    void RemoveLocked();
+
     std::string bytes_path_;
     std::string id_path_;
+    mutable std::mutex mutex_;
     std::FILE* file_ = nullptr;
+    bool dropped_ = false;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -163,9 +164,8 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
         remaining_ -= step.produced;
         // Whatever the stream's state, what came out goes to the file: the installation's
         // digest check is the judge of a damaged or truncated package, not this step.
-        if (step.produced > 0 && write_error_ == 0 &&
-            std::fwrite(output_.get(), 1, step.produced, file_) != step.produced)
-            write_error_ = errno != 0 ? errno : EIO;
+        if (step.produced > 0 && write_error_ == 0)
+            WriteOutput(step.produced);
         // A piece that filled may leave decoded bytes inside the decoder even once the input
         // is used up: they are asked for before waiting for more input, which may never come.
         if (step.status == pv::LzmaStatus::EndMarker || step.status == pv::LzmaStatus::Damaged)
@@ -174,6 +174,18 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
                  (step.consumed == 0 && step.produced == 0))
             break;
     }
+}
+
+void PackageStream::WriteOutput(std::size_t size) {
+    std::size_t written = std::fwrite(output_.get(), 1, size, file_);
+    // What filled the disk may be what is kept beside the file, which gives way to it once.
+    if (written != size && make_room_) {
+        std::exchange(make_room_, {})();
+        std::clearerr(file_);
+        written += std::fwrite(output_.get() + written, 1, size - written, file_);
+    }
+    if (written != size)
+        write_error_ = errno != 0 ? errno : EIO;
 }
 
 DecodeResult PackageStream::Finish(bool pad, std::string* why) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -62,6 +63,11 @@ public:
     // decoding thread. What lets several streams run side by side within a bound.
     static std::uint64_t MemoryFor(std::uint32_t output_size);
 
+    // What frees room on the disk for the file: when a write fails, make_room is called once,
+    // on the thread that decodes, and the write is tried again before it counts as failed. Set
+    // before the first Write.
+    void SetMakeRoom(std::function<void()> make_room) { make_room_ = std::move(make_room); }
+
     // The next bytes of the package.
     void Write(const void* data, std::size_t size);
     // After the last bytes: the results of DecodeToFile. With pad, a stream that has not ended
@@ -73,6 +79,7 @@ private:
     void Decode(const std::uint8_t* in, std::size_t size);
     void Push(Chunk chunk);
     void DecodeQueued();
+    void WriteOutput(std::size_t size);
     DecodeResult Failed(std::string* why) const;
 
     std::string path_;
@@ -86,6 +93,7 @@ private:
     // The decoding thread's until it is joined (Finish's when there never was one).
     bool ended_ = false;
     int write_error_ = 0;
+    std::function<void()> make_room_;
 
     Chunk pending_; // small writes gathered into one chunk
     std::mutex mutex_;

@@ -31,6 +31,8 @@ Scenarios:
                   the wait, nothing fetched
   manifest-refused  an entry naming the own log; with a key, no signature, another
                   publisher's, a key that is no key: the manifest's box and reason each time
+  folder-in-the-way  a folder where a file's temporary file belongs in Update\: the failure
+                  box names the file in the system's words, the log the path and the cause
   full-disk       the install folder on a small tmpfs drive: the big file left out, the rest
                   installed, the next run with room fetches it (skipped where mounting fails)
   flushed         each file whole after the run; a flush of its data, where Wine makes one,
@@ -1597,6 +1599,41 @@ def manifest_refused(f):
     expect_eq(f.server.count("/update1916/7Zip/changed.txt.tl"), 0, "requests of changed.txt")
 
 
+def folder_in_the_way(f):
+    """A folder where a file's temporary file belongs (Update\\a.txt.dtm), which stops an
+    administrator too: the download fails with the box under its caption, naming the file and
+    then the system's words, the log names the path and the cause, and nothing is installed."""
+    t = f.texts
+    f.put_installed("a.txt", "a, version 1\n")
+    f.put_client("a.txt", "a, version 2\n")
+    f.publish()
+    f.serve()
+    os.makedirs(os.path.join(f.install, "Update", "a.txt.dtm"))
+    run = f.run_updater_reading_box((t.other_argument,))
+    out = run.stdout.decode("utf-8", "replace")
+    print(out, flush=True)
+    expect_eq(run.returncode, 0, "box-reader's exit code")
+    box = fill(t.text["kDownloadFailedBecause"], "a.txt").split("{}")[0]
+    text = out[len(f"caption: {t.error_caption}\ntext: "):-len("\nexit: 0\n")]
+    # Which file, then what went wrong in the system's words, all in Chinese.
+    check(out.startswith(f"caption: {t.error_caption}\ntext: {box}")
+          and out.endswith("\nexit: 0\n") and len(text) > len(box) and text.isprintable()
+          and not any(c.isascii() and c.isalpha() for c in text.replace("a.txt", "")),
+          f"the failure box: {out!r}")
+    expect_eq(f.contents("a.txt"), b"a, version 1\n", "a.txt")
+    check(os.path.isdir(os.path.join(f.install, "Update", "a.txt.dtm")), "the folder stays")
+    runs = f.log_runs()
+    expect_eq(len(runs), 1, "the log's runs")
+    last = runs[-1] if runs else []
+    expect_eq(last[:3], [t.other_argument, t.check_line(f.manifest_url()), t.other_update_id],
+              "the log's first lines")
+    # The path, then the same words as the box.
+    detail = fill(t.text["kLogDownloadFailed"], f"cannot open {f.windows_temporary('a.txt')}: ")
+    check(len(last) == 5 and last[3] == detail + text[len(box):],
+          f"the log names the path and the cause: {last}")
+    expect_eq(last[4:], [t.end(fill(t.text["kRunEndFailed"], text))], "the log's last line")
+
+
 class Skipped(Exception):
     """A scenario that this machine cannot run, with why."""
 
@@ -1918,6 +1955,7 @@ SCENARIOS = {
     "closed-installing": closed_installing,
     "lobby-stays": lobby_stays,
     "manifest-refused": manifest_refused,
+    "folder-in-the-way": folder_in_the_way,
     "full-disk": full_disk,
     "flushed": flushed,
     "installer": installer,

@@ -1,5 +1,6 @@
 #include "platform/win32/kernel/files.h"
 
+#include "platform/base/error_text.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 
@@ -15,8 +16,11 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 1 << 16;
 
+// The log reads the host's words for the cause; the player, those of the system the programs
+// are written for.
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path, int error) {
-    throw pv::FileError(what + " " + path + ": " + pv::ErrnoText(error));
+    throw pv::FileError(what + " " + path + ": " + pv::ErrnoText(error),
+                        pv::SystemErrorText(pv::ErrorFromErrno(error)));
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 namespace {
 
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path, DWORD error) {
-    throw pv::FileError(what + " " + path + ": " + pv::SystemErrorText(error));
+    const std::string words = pv::SystemErrorText(error);
+    throw pv::FileError(what + " " + path + ": " + words, words);
 }
 
 } // namespace
