@@ -2,9 +2,12 @@
 // that is already current, against `md5sum -c` of the same files: once reading every file
 // (the digest cache turned off, the next files read ahead on a second thread), once with the
 // digests remembered from the run before, and once more with a game module's check between
-// any two. Warm page cache, median of three.
+// any two. Warm page cache, median of three. With --duplicates, only the check of one file
+// listed N times against N files (manifest_duplicates.h), which the Windows build runs too.
 //
 //   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
+//   bench-manifest-check --duplicates N [--rounds R]
+#include "bench/manifest_duplicates.h"
 #include "tests/support/test_server.h"
 #include "updater/engine/check.h"
 #include "updater/engine/digest.h"
@@ -55,14 +58,21 @@ int main(int argc, char** argv) {
     int files = 200;
     long size_mib = 1024;
     std::string base;
+    int duplicates = 0, rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--files") == 0)
+        if (std::strcmp(argv[i], "--duplicates") == 0)
+            duplicates = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--files") == 0)
             files = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--size-mib") == 0)
             size_mib = std::atol(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dir") == 0)
             base = argv[i + 1];
     }
+    if (duplicates > 0)
+        return CheckDuplicates(duplicates, rounds);
     std::unique_ptr<pvtest::TempDir> dir =
         base.empty() ? std::make_unique<pvtest::TempDir>()
                      : std::make_unique<pvtest::TempDir>(std::filesystem::path(base));

@@ -279,6 +279,22 @@ TEST_F(TwoManifests, EntriesOfGoneOrLongUnusedFilesAreDropped) {
     EXPECT_NE(text.find("end 2 "), std::string::npos) << text;
 }
 
+TEST_F(TwoManifests, AnEntryWhoseFileIsNowAFolderIsDroppedAndTheOthersKept) {
+    Check(lobby);
+    Check(game);
+    // What stands at an unchecked file's name is looked at without its identity: a folder there
+    // is no file, while the game's other file, still there and unchanged, keeps its entry.
+    fs::remove(game[0]);
+    fs::create_directory(game[0]);
+    clock += kMinute;
+    EXPECT_EQ(Check(lobby), 0u);
+    const std::string text = pvtest::ReadFile(cache_path);
+    EXPECT_EQ(text.find(" game.dat\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" game/cards.pak\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("end 3 "), std::string::npos) << text;
+    EXPECT_EQ(Check({game[1]}), 0u) << "its digest still serves";
+}
+
 TEST_F(TwoManifests, TwoUpdatersAtOnceKeepEachOthersEntries) {
     // Both read the cache before either writes it, as two updaters started together do.
     {

@@ -22,6 +22,14 @@ constexpr std::int64_t kDayNs = 86'400'000'000'000;
 // An entry that no check has used for this long belongs to no manifest any more.
 constexpr std::int64_t kUnusedNs = 30 * kDayNs;
 
+// Whether a file, not a folder, is still at path: all that keeping an unused entry asks. Its
+// identity would cost an open, two queries and a close on Windows for every entry that the
+// check did not look at, which is nearly all of them after a manifest that lists few files.
+bool FileIsThere(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 } // namespace
 
 bool DigestCache::KeepsChangeTimes(std::string_view file_system) {
@@ -212,9 +220,8 @@ void DigestCache::Save() {
         }
         for (auto it = entries_.begin(); it != entries_.end();) {
             const Entry& e = it->second;
-            pv::FileIdentity identity;
             const bool stale = !e.used && (now - e.used_ns > kUnusedNs || e.used_ns > now ||
-                                           !pv::GetFileIdentity(folder_ + it->first, identity));
+                                           !FileIsThere(folder_ + it->first));
             it = stale ? entries_.erase(it) : std::next(it);
         }
         std::vector<const Entries::value_type*> kept;
