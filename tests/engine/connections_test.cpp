@@ -1,6 +1,7 @@
 // Several connections at once. Whichever package arrives first, the dialog, the log and the
 // install folder see what one connection after another gives; a failure, a cancel or a stall
 // ends the pass as it always did; a server that takes fewer connections still serves it all.
+#include "product/texts.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <map>
@@ -198,10 +199,16 @@ TEST_F(ConnectionsTest, AServerThatTakesFewerConnectionsStillServesEveryFile) {
     struct Case {
         const char* label;
         const char* control;
+        // Whether the last connection may be turned away too: a server that closes what is
+        // beyond its count may still count a connection that another session has just let
+        // go, and the last connection then asks again after a wait, as it does whenever it is
+        // turned away at once.
+        bool may_retry;
     } cases[] = {
-        {"one connection after another", R"({"connections": {"most": 1, "others": "wait"}})"},
+        {"one connection after another", R"({"connections": {"most": 1, "others": "wait"}})",
+         false},
         {"two at once, the others closed unanswered",
-         R"({"connections": {"most": 2, "others": "close"}})"},
+         R"({"connections": {"most": 2, "others": "close"}})", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -209,7 +216,13 @@ TEST_F(ConnectionsTest, AServerThatTakesFewerConnectionsStillServesEveryFile) {
         server.SetControl(c.control);
         const Seen seen = Update(With(6, 2));
         EXPECT_EQ(seen.notifications.back().code, NotifyInstallDone);
-        EXPECT_TRUE(seen.log.empty()) << ::testing::PrintToString(seen.log);
+        std::vector<std::string> unexpected;
+        for (const std::string& line : seen.log)
+            if (!c.may_retry ||
+                (line.rfind(texts::Fill(texts::kLogRetry, {"1", "0", ""}), 0) != 0 &&
+                 line.rfind(texts::Fill(texts::kLogRetry, {"3", "0", ""}), 0) != 0))
+                unexpected.push_back(line);
+        EXPECT_TRUE(unexpected.empty()) << ::testing::PrintToString(seen.log);
         for (std::size_t i = 0; i < files.size(); ++i)
             EXPECT_TRUE(InstalledOf(seen, i) == Content(i)) << files[i].name;
     }
