@@ -126,8 +126,11 @@ void AcceptStamp(const ManifestContents& contents, const std::string& url,
     if (!contents.stamp_error.empty())
         throw UnsignedManifest(contents.stamp_error);
     const ManifestStamp& stamp = contents.stamp;
-    if (stamp.expires_ns != 0 && pv::FileClockNow() >= stamp.expires_ns)
-        throw UnsignedManifest("the manifest expired at " + UtcTimeText(stamp.expires_ns) +
+    // Whole seconds on both sides, as an expiry's text says no more.
+    const std::int64_t now_ns = pv::FileClockNow();
+    const std::int64_t now = now_ns / 1'000'000'000 - (now_ns % 1'000'000'000 < 0 ? 1 : 0);
+    if (stamp.expires && now >= *stamp.expires)
+        throw UnsignedManifest("the manifest expired at " + UtcTimeText(*stamp.expires) +
                                " (serial " + std::to_string(stamp.serial) + ")");
     SeenSerials seen(download_folder + "/" + SeenSerials::kFileName);
     const std::string name = ManifestNameOf(url);

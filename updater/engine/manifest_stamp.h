@@ -10,6 +10,7 @@
 // rollback), and an expiry keeps a manifest that stopped changing from being served for ever
 // (a freeze).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,18 +22,31 @@ inline constexpr char kSerialAttribute[] = "serial";
 inline constexpr char kExpiresAttribute[] = "expires";
 
 struct ManifestStamp {
-    std::uint64_t serial = 0;    // 0 when the manifest has none
-    std::int64_t expires_ns = 0; // nanoseconds since 1970 (UTC); 0 when it never expires
+    std::uint64_t serial = 0; // 0 when the manifest has none
+    // Seconds since 1970 (UTC), none when it never expires. Nanoseconds would end in 2262, long
+    // before the last time the text can say.
+    std::optional<std::int64_t> expires;
 };
 
-// The stamp of a parsed manifest. Throws std::runtime_error for a serial that is not a decimal
-// number or an expiry that is not a time as UtcTimeText writes it.
-ManifestStamp ReadManifestStamp(const pv::XmlDocument& document);
+// Why a stamp does not read: a serial of digits beyond the largest one is told apart, as it is
+// no damage but a count that has run out.
+enum class StampFault { None, Unreadable, SerialTooLarge };
 
-// "YYYY-MM-DDTHH:MM:SSZ" for a time in nanoseconds since 1970, and back; false for any other
-// text.
-std::string UtcTimeText(std::int64_t ns);
-bool ParseUtcTime(std::string_view text, std::int64_t& ns);
+struct StampReading {
+    ManifestStamp stamp;
+    StampFault fault = StampFault::None;
+    std::string why; // empty when the stamp read
+};
+
+// The stamp of a parsed manifest: a serial of decimal digits up to the largest 64-bit one, an
+// expiry as UtcTimeText writes it.
+StampReading ReadManifestStamp(const pv::XmlDocument& document);
+
+// "YYYY-MM-DDTHH:MM:SSZ" for a time in seconds since 1970 from 1970 to the end of 9999, and
+// back; false for any other text.
+inline constexpr std::int64_t kLastUtcTime = 253402300799; // 9999-12-31T23:59:59Z
+std::string UtcTimeText(std::int64_t seconds);
+bool ParseUtcTime(std::string_view text, std::int64_t& seconds);
 
 // The highest serial taken for each manifest name, in a small file of the download folder. A
 // missing or damaged file is one that has seen nothing.
