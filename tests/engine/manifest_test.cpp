@@ -6,6 +6,7 @@
 #include "updater/engine/check.h"
 #include "updater/engine/manifest_stamp.h"
 
+#include <cstring>
 #include <map>
 
 namespace {
@@ -667,6 +668,50 @@ TEST_F(StampedManifestTest, AnOlderManifestThanOneTakenIsRefusedAndTheSameOrANew
     EXPECT_EQ(CheckSigned(Stamped(1), "").tasks, 2u);
     EXPECT_EQ(pvtest::ReadFile(Memory()), memory);
     EXPECT_EQ(std::filesystem::last_write_time(Memory()), written);
+}
+
+// One key signs every manifest of a tree, so the signed bytes name the manifest: another one's,
+// served at this address, would install its files here and move this name's serial to its own.
+TEST_F(StampedManifestTest, AManifestSignedForAnotherNameIsRefusedAndMovesNoSerial) {
+    struct Step {
+        const char* label;
+        const char* name; // the root's name, or nullptr for none
+        std::uint64_t serial;
+        std::string refusal; // the log's reason, or empty when taken
+    } steps[] = {
+        {"a publisher before names", nullptr, 3, ""},
+        {"the lobby's release", "Quenloft", 4, ""},
+        {"the game's manifest", "Game", 12,
+         "a manifest signed for another name: Game, asked for Quenloft (serial 12))"},
+        {"a name in other letters", "quenloft", 12,
+         "a manifest signed for another name: quenloft, asked for Quenloft (serial 12))"},
+        {"an unnamed one after a named one", nullptr, 12,
+         "a manifest signed without its name, where one signed with it was taken: asked for "
+         "Quenloft (serial 12))"},
+        {"the lobby's next release", "Quenloft", 5, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const std::string before =
+            std::filesystem::exists(Memory()) ? pvtest::ReadFile(Memory()) : "";
+        const std::string root =
+            step.name ? "<manifest name=\"" + std::string(step.name) + "\" " : "<manifest ";
+        std::string text = Stamped(step.serial);
+        text.replace(text.find("<manifest "), std::strlen("<manifest "), root);
+        const Outcome outcome = CheckSigned(text, public_key);
+        EXPECT_EQ(pv::GbkToUtf8(outcome.refusal), step.refusal);
+        EXPECT_EQ(outcome.tasks, step.refusal.empty() ? 2u : 0u);
+        if (!step.refusal.empty()) {
+            EXPECT_EQ(pvtest::ReadFile(Memory()), before) << "a refusal writes nothing";
+        }
+    }
+    const std::string memory = pvtest::ReadFile(Memory());
+    EXPECT_NE(memory.find("\n5 Quenloft\nnamed Quenloft\nend "), std::string::npos) << memory;
+    // Without a key the name is passed over, as the plain reading passes over the whole stamp.
+    std::string game = Stamped(12);
+    game.replace(game.find("<manifest "), std::strlen("<manifest "), "<manifest name=\"Game\" ");
+    EXPECT_EQ(CheckSigned(game, "").tasks, 2u);
+    EXPECT_EQ(pvtest::ReadFile(Memory()), memory);
 }
 
 TEST_F(StampedManifestTest, AnExpiredManifestIsRefusedAndOneThatExpiresLaterTaken) {

@@ -1013,6 +1013,28 @@ TEST_F(PublishTest, EachManifestCarriesTheNextSerialAndAnExpiryWhenAsked) {
     EXPECT_EQ(pvtest::ReadFile(Tree() / "xml" / "Q.xml"), "<manifest serial=\"many\"/>");
 }
 
+// The signed bytes say which manifest they are, so that a client asking for one name takes no
+// other manifest of the tree signed with the same key.
+TEST_F(PublishTest, TheManifestsRootNamesIt) {
+    const fs::path key = dir / "signing.key";
+    ASSERT_EQ(Publisher({"keygen", key.string()}).exit_code, 0);
+    for (const char* name : {"Quenloft", "Game_2-b.x"}) {
+        const auto run = Publisher(
+            {"publish", client.string(), server.string(), "--name", name, "--sign", key.string()});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const fs::path manifest = Tree() / "xml" / (std::string(name) + ".xml");
+        const auto read = pvtest::RunProgram({"python3", "-c",
+                                              "import sys, xml.etree.ElementTree as ET\n"
+                                              "print(ET.parse(sys.argv[1]).getroot().get('name'))",
+                                              manifest.string()});
+        EXPECT_EQ(read.out, std::string(name) + "\n") << read.err;
+        EXPECT_NE(pvtest::ReadFile(manifest).find("\n<manifest name=\"" + std::string(name) +
+                                                  "\" serial=\"1\">\n"),
+                  std::string::npos);
+        EXPECT_EQ(ReadManifest(manifest).size(), 5u);
+    }
+}
+
 // The serial goes on over the whole 64-bit range; where it cannot (the largest one served, or
 // one beyond what clients read), the publish is refused with the tree as it was.
 TEST_F(PublishTest, TheNextSerialGoesOnOverItsWholeRangeAndIsRefusedWhereItEnds) {

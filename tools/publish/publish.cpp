@@ -905,7 +905,7 @@ PublishReport Publish(const PublishOptions& options) {
     const std::string pid = std::to_string(::getpid());
     const fs::path temp =
         manifests / ("." + options.name + product::kManifestSuffix + kTempMark + pid);
-    const std::string xml = ManifestXml(entries, report.serial, report.expires);
+    const std::string xml = ManifestXml(entries, options.name, report.serial, report.expires);
     WriteWhole(temp, xml);
     // The manifest it replaces, for the players still updating by it: --prune keeps what the
     // last ones name.

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr char kMagic[] = "PelluvarManifestSerials 1\n";
+// The first word of a line that says a name's manifest carried it: no serial, so that an updater
+// before names passes over the line.
+constexpr std::string_view kNamedWord = "named";
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -98,6 +101,8 @@ StampReading ReadManifestStamp(const pv::XmlDocument& document) {
                 return reading;
             }
         }
+        if (roots.front().GetAttribute(kNameAttribute, text))
+            reading.stamp.name = text;
         std::int64_t expires = 0;
         if (roots.front().GetAttribute(kExpiresAttribute, text)) {
             if (!ParseUtcTime(text, expires)) {
@@ -155,16 +160,27 @@ bool SeenSerials::Get(const std::string& name, std::uint64_t& serial) const {
     return found;
 }
 
-bool SeenSerials::Record(const std::string& name, std::uint64_t serial) {
+bool SeenSerials::Named(const std::string& name) const {
+    bool named = false;
+    ForEachLine([&](std::string_view, std::string_view word, std::string_view of) {
+        named = named || (word == kNamedWord && of == name);
+    });
+    return named;
+}
+
+bool SeenSerials::Record(const std::string& name, std::uint64_t serial, bool named) {
     if (name.empty() || name.find_first_of("\r\n") != std::string::npos)
         return false;
-    // Rewritten with one line for each name, this one's last.
+    named = named || Named(name);
+    // Rewritten with the lines of each name together, this one's last.
     std::string body = kMagic;
     ForEachLine([&](std::string_view line, std::string_view, std::string_view of) {
         if (of != name)
             body.append(line).append("\n");
     });
     body += std::to_string(serial) + " " + name + "\n";
+    if (named)
+        body.append(kNamedWord).append(" ").append(name).append("\n");
     const std::string text = body + "end " + Md5TextOf(body) + "\n";
     if (!ReplaceWholeFile(path_, text))
         return false;

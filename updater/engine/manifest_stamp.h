@@ -1,14 +1,16 @@
 #pragma once
-// What a signed manifest says of when it was made, inside the bytes its signature covers: a
-// serial number that each publish raises by one, and an optional expiry. They are attributes of
-// the root element, which an updater that does not know them passes over:
+// What a signed manifest says of which it is and when it was made, inside the bytes its
+// signature covers: its name, a serial number that each publish raises by one, and an optional
+// expiry. They are attributes of the root element, which an updater that does not know them
+// passes over:
 //
-//   <manifest serial="6" expires="2026-12-25T04:00:00Z">
+//   <manifest name="Quenloft" serial="6" expires="2026-12-25T04:00:00Z">
 //
-// The updater remembers, per manifest name, the highest serial it has taken (SeenSerials), so
-// that whoever answers for the server cannot hand it an older signed manifest again (a
-// rollback), and an expiry keeps a manifest that stopped changing from being served for ever
-// (a freeze).
+// The name keeps one signed manifest of a tree from being served at another's address (the
+// game's files installed as the lobby's, its serial remembered for the lobby). The updater
+// remembers, per manifest name, the highest serial it has taken (SeenSerials), so that whoever
+// answers for the server cannot hand it an older signed manifest again (a rollback), and an
+// expiry keeps a manifest that stopped changing from being served for ever (a freeze).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ namespace pv {
 class XmlDocument;
 }
 
+inline constexpr char kNameAttribute[] = "name";
 inline constexpr char kSerialAttribute[] = "serial";
 inline constexpr char kExpiresAttribute[] = "expires";
 
@@ -26,6 +29,8 @@ struct ManifestStamp {
     // Seconds since 1970 (UTC), none when it never expires. Nanoseconds would end in 2262, long
     // before the last time the text can say.
     std::optional<std::int64_t> expires;
+    // The name it was published under; none from a publisher before names.
+    std::optional<std::string> name;
 };
 
 // Why a stamp does not read: a serial of digits beyond the largest one is told apart, as it is
@@ -48,16 +53,20 @@ inline constexpr std::int64_t kLastUtcTime = 253402300799; // 9999-12-31T23:59:5
 std::string UtcTimeText(std::int64_t seconds);
 bool ParseUtcTime(std::string_view text, std::int64_t& seconds);
 
-// The highest serial taken for each manifest name, in a small file of the download folder. A
-// missing or damaged file is one that has seen nothing.
+// The highest serial taken for each manifest name, and whether one that was taken named
+// itself, in a small file of the download folder. A missing or damaged file is one that has
+// seen nothing.
 class SeenSerials {
 public:
     explicit SeenSerials(std::string path);
     // False when no manifest of the name was taken yet.
     bool Get(const std::string& name, std::uint64_t& serial) const;
-    // Remembers serial for name, writing the file through a temporary name; false when it could
-    // not be written (the next run then knows less, which refuses nothing it should take).
-    bool Record(const std::string& name, std::uint64_t serial);
+    // Whether a manifest taken under name carried that name.
+    bool Named(const std::string& name) const;
+    // Remembers serial for name, and with named that the manifest carried it (which the name then
+    // keeps), writing the file through a temporary name; false when it could not be written
+    // (the next run then knows less, which refuses nothing it should take).
+    bool Record(const std::string& name, std::uint64_t serial, bool named);
 
     static constexpr char kFileName[] = "ManifestSerials.dat";
 
