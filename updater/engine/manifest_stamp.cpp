@@ -29,7 +29,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-// The fields of a time's text are read by the one decimal reader, each within two or four digits.
+// A field of a time's text, at the places the text's form gives it.
 bool ParseField(std::string_view text, std::uint64_t& value) {
     return ReadDecimal(text, 9999, value) == Decimal::Read;
 }

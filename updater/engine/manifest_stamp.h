@@ -33,8 +33,8 @@ struct ManifestStamp {
     std::optional<std::string> name;
 };
 
-// Why a stamp does not read: a serial of digits beyond the largest one is told apart, as it is
-// no damage but a count that has run out.
+// Why a stamp does not read. A serial of digits beyond the largest one is told apart: the
+// publisher refuses to count on from it, where it fails on a manifest it cannot read.
 enum class StampFault { None, Unreadable, SerialTooLarge };
 
 struct StampReading {
