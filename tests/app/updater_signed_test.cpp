@@ -20,6 +20,81 @@ protected:
         return server->CountRequests("/update1916/xml/Quenloft.xml.sig");
     }
 
+    // One key signs the lobby's manifest at serial 4 and a game's at 12 in one tree, each
+    // published over a manifest of the serial before; then the game's is served at the
+    // lobby's address, with its valid signature. It is refused, installs nothing and leaves
+    // the lobby's serial where it was, so the lobby's next release (serial 5) is taken.
+    void AnotherNamesManifestIsRefused(bool nginx) {
+        PutSignedUpdate();
+        const fs::path game = dir / "game-client";
+        PutFile(game / "game.dat", "the game's file\n");
+        fs::remove(Signature());
+        WriteFile(Manifest(), "<manifest serial=\"3\"><filelist/></manifest>\n");
+        WriteFile(server_root / "update1916/xml/Game.xml",
+                  "<manifest serial=\"11\"><filelist/></manifest>\n");
+        PublishSigned(key_file);
+        const auto published = RunProgram({BinPath("pelluvar-publish").string(), "publish",
+                                           game.string(), server_root.string(), "--name", "Game",
+                                           "--no-content", "--sign", key_file.string()});
+        ASSERT_EQ(published.exit_code, 0) << published.err;
+        ASSERT_NE(published.out.find("serial 12\n"), std::string::npos) << published.out;
+        const std::string lobby_manifest = ReadFile(Manifest());
+        const std::string lobby_signature = ReadFile(Signature());
+        ASSERT_NE(lobby_manifest.find("<manifest name=\"Quenloft\" serial=\"4\">"),
+                  std::string::npos)
+            << lobby_manifest;
+        const auto nginx_server = nginx ? ServeWithNginx() : nullptr;
+        if (!nginx)
+            Serve();
+        WriteManifestKey(public_key);
+
+        const ProgramResult taken = RunUpdater({"2001Quenloft"});
+        EXPECT_EQ(Events(taken.err), std::vector<std::string>{ShownEvent()}) << taken.err;
+        EXPECT_EQ(Contents(install / "changed.txt"), "version 2\n");
+        const fs::path memory = install / "Update/ManifestSerials.dat";
+        const std::string remembered = ReadFile(memory);
+        EXPECT_NE(remembered.find("\n4 Quenloft\n"), std::string::npos) << remembered;
+
+        fs::copy_file(server_root / "update1916/xml/Game.xml", Manifest(),
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(server_root / "update1916/xml/Game.xml.sig", Signature(),
+                      fs::copy_options::overwrite_existing);
+        const ProgramResult refused = RunUpdater({"2001Quenloft"});
+        EXPECT_EQ(refused.exit_code, 0) << refused.err;
+        EXPECT_EQ(Events(refused.err), std::vector<std::string>{MessageBoxEvent(
+                                           u8"连接服务器失败", u8"更新游戏文件：失败！", 48)})
+            << refused.err;
+        EXPECT_FALSE(fs::exists(install / "game.dat"));
+        EXPECT_EQ(ReadFile(memory), remembered);
+        auto runs = Runs(LogLines());
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[1], (std::vector<std::string>{
+                               "2001Quenloft", "分析UEL：" + ManifestUrl(),
+                               "清单签名未通过验证：" + ManifestUrl() +
+                                   " (a manifest signed for another name: Game, asked for "
+                                   "Quenloft (serial 12))",
+                               "不需要更新直接退出", "运行结束：清单检查失败"}));
+
+        // The operator's next release of the lobby.
+        WriteFile(Manifest(), lobby_manifest);
+        WriteFile(Signature(), lobby_signature);
+        PutClient("changed.txt", "version 3\n");
+        PublishSigned(key_file);
+        ASSERT_NE(ReadFile(Manifest()).find(" serial=\"5\""), std::string::npos);
+        const ProgramResult next = RunUpdater({"2001Quenloft"});
+        EXPECT_EQ(Events(next.err), std::vector<std::string>{ShownEvent()}) << next.err;
+        EXPECT_EQ(Contents(install / "changed.txt"), "version 3\n");
+        runs = Runs(LogLines());
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[2].back(), "运行结束：已安装 1 个文件");
+        if (nginx) {
+            const std::string access = ReadFile(dir / "nginx/access.log");
+            EXPECT_NE(access.find("GET /update1916/xml/Quenloft.xml.sig HTTP/1.1\" 200"),
+                      std::string::npos)
+                << access;
+        }
+    }
+
     fs::path key_file = dir / "signing.key";
     std::string public_key;
 };
@@ -106,6 +181,14 @@ TEST_F(SignedUpdate, WhatDoesNotVerifyEndsTheRunWithTheMessageAndALogLine) {
         EXPECT_EQ(runs.back()[4], "运行结束：清单检查失败") << c.label;
     }
     EXPECT_EQ(server->CountRequests("/update1916/7Zip/changed.txt.tl"), 0);
+}
+
+TEST_F(SignedUpdate, AnotherManifestsSignedBytesAtTheLobbysAddressAreRefused) {
+    AnotherNamesManifestIsRefused(/*nginx=*/false);
+}
+
+TEST_F(SignedUpdate, AnotherManifestsSignedBytesAtTheLobbysAddressAreRefusedFromNginx) {
+    AnotherNamesManifestIsRefused(/*nginx=*/true);
 }
 
 } // namespace

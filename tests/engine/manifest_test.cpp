@@ -6,6 +6,7 @@
 #include "updater/engine/check.h"
 #include "updater/engine/manifest_stamp.h"
 
+#include <cstring>
 #include <map>
 
 namespace {
@@ -637,7 +638,7 @@ protected:
         return std::filesystem::path(temp) / "ManifestSerials.dat";
     }
     static std::string Days(int days) {
-        return UtcTimeText(pv::FileClockNow() + std::int64_t{days} * 86'400'000'000'000);
+        return UtcTimeText(pv::FileClockNow() / 1'000'000'000 + std::int64_t{days} * 86'400);
     }
 };
 
@@ -667,6 +668,50 @@ TEST_F(StampedManifestTest, AnOlderManifestThanOneTakenIsRefusedAndTheSameOrANew
     EXPECT_EQ(CheckSigned(Stamped(1), "").tasks, 2u);
     EXPECT_EQ(pvtest::ReadFile(Memory()), memory);
     EXPECT_EQ(std::filesystem::last_write_time(Memory()), written);
+}
+
+// One key signs every manifest of a tree, so the signed bytes name the manifest: another one's,
+// served at this address, would install its files here and move this name's serial to its own.
+TEST_F(StampedManifestTest, AManifestSignedForAnotherNameIsRefusedAndMovesNoSerial) {
+    struct Step {
+        const char* label;
+        const char* name; // the root's name, or nullptr for none
+        std::uint64_t serial;
+        std::string refusal; // the log's reason, or empty when taken
+    } steps[] = {
+        {"a publisher before names", nullptr, 3, ""},
+        {"the lobby's release", "Quenloft", 4, ""},
+        {"the game's manifest", "Game", 12,
+         "a manifest signed for another name: Game, asked for Quenloft (serial 12))"},
+        {"a name in other letters", "quenloft", 12,
+         "a manifest signed for another name: quenloft, asked for Quenloft (serial 12))"},
+        {"an unnamed one after a named one", nullptr, 12,
+         "a manifest signed without its name, where one signed with it was taken: asked for "
+         "Quenloft (serial 12))"},
+        {"the lobby's next release", "Quenloft", 5, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        const std::string before =
+            std::filesystem::exists(Memory()) ? pvtest::ReadFile(Memory()) : "";
+        const std::string root =
+            step.name ? "<manifest name=\"" + std::string(step.name) + "\" " : "<manifest ";
+        std::string text = Stamped(step.serial);
+        text.replace(text.find("<manifest "), std::strlen("<manifest "), root);
+        const Outcome outcome = CheckSigned(text, public_key);
+        EXPECT_EQ(pv::GbkToUtf8(outcome.refusal), step.refusal);
+        EXPECT_EQ(outcome.tasks, step.refusal.empty() ? 2u : 0u);
+        if (!step.refusal.empty()) {
+            EXPECT_EQ(pvtest::ReadFile(Memory()), before) << "a refusal writes nothing";
+        }
+    }
+    const std::string memory = pvtest::ReadFile(Memory());
+    EXPECT_NE(memory.find("\n5 Quenloft\nnamed Quenloft\nend "), std::string::npos) << memory;
+    // Without a key the name is passed over, as the plain reading passes over the whole stamp.
+    std::string game = Stamped(12);
+    game.replace(game.find("<manifest "), std::strlen("<manifest "), "<manifest name=\"Game\" ");
+    EXPECT_EQ(CheckSigned(game, "").tasks, 2u);
+    EXPECT_EQ(pvtest::ReadFile(Memory()), memory);
 }
 
 TEST_F(StampedManifestTest, AnExpiredManifestIsRefusedAndOneThatExpiresLaterTaken) {
@@ -735,7 +780,7 @@ TEST_F(StampedManifestTest, EitherOfTwoKeysMaySign) {
     }
 }
 
-TEST(ManifestStamp, TimesAreWrittenAndReadInOneFormOnly) {
+TEST(ManifestStamp, TimesAreWrittenAndReadInOneFormOnlyOverEveryYearItCanSay) {
     struct Case {
         std::int64_t seconds;
         const char* text;
@@ -743,21 +788,86 @@ TEST(ManifestStamp, TimesAreWrittenAndReadInOneFormOnly) {
         {0, "1970-01-01T00:00:00Z"},
         {951782400, "2000-02-29T00:00:00Z"},
         {1798156800 + 4 * 3600 + 5 * 60 + 6, "2026-12-25T04:05:06Z"},
+        {2147483647, "2038-01-19T03:14:07Z"},
+        {2147483648, "2038-01-19T03:14:08Z"},
         {4102444799, "2099-12-31T23:59:59Z"},
+        // The last second nanoseconds since 1970 can hold in 64 bits, and the one after it.
+        {9223372036, "2262-04-11T23:47:16Z"},
+        {9223372037, "2262-04-11T23:47:17Z"},
+        {10413792000, "2300-01-01T00:00:00Z"},
+        {13574563200, "2400-02-29T00:00:00Z"},
+        {kLastUtcTime, "9999-12-31T23:59:59Z"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UtcTimeText(c.seconds * 1'000'000'000), c.text);
-        std::int64_t ns = -1;
-        EXPECT_TRUE(ParseUtcTime(c.text, ns)) << c.text;
-        EXPECT_EQ(ns, c.seconds * 1'000'000'000) << c.text;
+        EXPECT_EQ(UtcTimeText(c.seconds), c.text);
+        std::int64_t seconds = -1;
+        EXPECT_TRUE(ParseUtcTime(c.text, seconds)) << c.text;
+        EXPECT_EQ(seconds, c.seconds) << c.text;
     }
     for (const char* bad :
          {"", "2026-12-25T04:05:06", "2026-12-25T04:05:06z", "2026-13-01T00:00:00Z",
           "2025-02-29T00:00:00Z", "2026-12-25T24:00:00Z", "1969-12-31T23:59:59Z",
-          "2026-12-25T04:05:06+00:00", " 2026-12-25T04:05:06Z"}) {
-        std::int64_t ns = 0;
-        EXPECT_FALSE(ParseUtcTime(bad, ns)) << bad;
+          "2026-12-25T04:05:06+00:00", " 2026-12-25T04:05:06Z", "2300-02-29T00:00:00Z",
+          "10000-01-01T00:00:00Z", "+999-12-31T23:59:59Z", "-001-01-01T00:00:00Z"}) {
+        std::int64_t seconds = 0;
+        EXPECT_FALSE(ParseUtcTime(bad, seconds)) << bad;
     }
+}
+
+// An expiry anywhere in the years its text can say is compared as the time it names: the first
+// second of 1970 has passed, and every time after now is still to come however far off.
+TEST_F(StampedManifestTest, AnExpiryIsHeldOverEveryYearItsTextCanSay) {
+    struct Case {
+        const char* expires;
+        std::string refusal; // the log's reason, or empty when taken
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", "the manifest expired at 1970-01-01T00:00:00Z (serial 1))"},
+        {"2038-01-19T03:14:08Z", ""},
+        {"2262-04-11T23:47:16Z", ""},
+        {"2262-04-11T23:47:17Z", ""},
+        {"2300-01-01T00:00:00Z", ""},
+        {"9999-12-31T23:59:59Z", ""},
+        {"10000-01-01T00:00:00Z",
+         "the manifest's expiry is not a UTC time from 1970 to 9999: 10000-01-01T00:00:00Z)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expires);
+        const Outcome outcome = CheckSigned(Stamped(1, c.expires), public_key);
+        EXPECT_EQ(pv::GbkToUtf8(outcome.refusal), c.refusal);
+        EXPECT_EQ(outcome.tasks, c.refusal.empty() ? 2u : 0u);
+    }
+}
+
+// A serial holds every 64-bit value, and what is taken is remembered as it was: the largest
+// one read back from the memory refuses any lower one.
+TEST_F(StampedManifestTest, ASerialIsHeldOverItsWholeRange) {
+    struct Step {
+        const char* serial;
+        std::string refusal; // the log's reason, or empty when taken
+    } steps[] = {
+        {"9999999999999999999", ""},
+        {"10000000000000000000", ""},
+        {"18446744073709551615", ""},
+        {"18446744073709551616", "the manifest's serial is beyond the largest, "
+                                 "18446744073709551615: 18446744073709551616)"},
+        {"99999999999999999999999", "the manifest's serial is beyond the largest, "
+                                    "18446744073709551615: 99999999999999999999999)"},
+        {"18446744073709551614", "an older manifest than one already seen: serial "
+                                 "18446744073709551614, already seen 18446744073709551615)"},
+        {"018446744073709551615", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.serial);
+        const std::string files = File("a.bin", "1", kDigestA) + File("b.bin", "2", kDigestB);
+        const Outcome outcome =
+            CheckSigned("<?xml version=\"1.0\"?>\n<manifest serial=\"" + std::string(step.serial) +
+                            "\"><filelist>" + files + "</filelist></manifest>",
+                        public_key);
+        EXPECT_EQ(pv::GbkToUtf8(outcome.refusal), step.refusal);
+        EXPECT_EQ(outcome.tasks, step.refusal.empty() ? 2u : 0u);
+    }
+    const std::string memory = pvtest::ReadFile(Memory());
+    EXPECT_NE(memory.find("\n18446744073709551615 Quenloft\n"), std::string::npos) << memory;
 }
 
 TEST_F(SignedManifestTest, AManifestThatCannotBeFetchedFailsBeforeItsSignatureIsAskedFor) {

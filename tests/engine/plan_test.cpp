@@ -126,7 +126,7 @@ TEST(ReadManifest, TheStampIsReadOrSaysWhyNot) {
     const ManifestContents stamped =
         ReadManifest(Manifest("", "<manifest serial=\"6\" expires=\"2026-12-25T04:00:00Z\">"));
     EXPECT_EQ(stamped.stamp.serial, 6u);
-    EXPECT_NE(stamped.stamp.expires_ns, 0);
+    EXPECT_EQ(stamped.stamp.expires, 1798171200);
     EXPECT_EQ(stamped.stamp_error, "");
     EXPECT_NE(ReadManifest(Manifest("", "<manifest serial=\"six\">")).stamp_error, "");
 }

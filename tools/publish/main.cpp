@@ -106,9 +106,10 @@ installer options:
   --title TEXT     the shortcuts' name and the setup's caption (default: NAME)
   --windows-bin DIR  the Windows build's programs (default: the tree's build-windows/bin)
 
-Every manifest carries a serial one higher than the one it replaces (1 for the first);
-clients that check signatures refuse a manifest with a lower serial than one they took.
-publish prints the serial, and the expiry when there is one.
+Every manifest carries its name and a serial one higher than the one it replaces (1 for
+the first); clients that check signatures refuse a manifest of another name, and one with
+a lower serial than one they took. publish prints the serial, and the expiry when there
+is one; it refuses to go on from the largest serial, 18446744073709551615.
 
 publish refuses, naming each file and publishing nothing: an empty file, a file of
 2 GiB or more, a name that code page 936 cannot write or that is longer than 63

@@ -36,10 +36,12 @@ std::string Escape(const std::string& text) {
 
 } // namespace
 
-std::string ManifestXml(const std::vector<ManifestFile>& files, std::uint64_t serial,
-                        const std::string& expires) {
+std::string ManifestXml(const std::vector<ManifestFile>& files, const std::string& name,
+                        std::uint64_t serial, const std::string& expires) {
     std::ostringstream xml;
     xml << kDeclaration << "\n<manifest";
+    if (!name.empty())
+        xml << ' ' << kNameAttribute << "=\"" << Escape(name) << '"';
     if (serial != 0)
         xml << ' ' << kSerialAttribute << "=\"" << serial << '"';
     if (!expires.empty())

@@ -705,13 +705,14 @@ ClientScan ScanClient(const fs::path& client_dir) {
 
 namespace {
 
-// The serial of the manifest at path, which this publish replaces: 0 when there is none, or
-// when it has none (a publisher before serials wrote it). One that cannot be read stops the
-// publish, which could otherwise start the count again below what players have seen.
-std::uint64_t ServedSerial(const fs::path& path) {
+// The serial of this publish: one above that of the manifest at path, which it replaces (1 when
+// there is none, or when it has none: a publisher before serials wrote it). One that cannot be
+// read stops the publish, which could otherwise start the count again below what players have
+// seen; one that cannot be raised is refused, as no client would take a lower one again.
+std::uint64_t NextSerial(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error))
-        return 0;
+        return 1;
     std::ifstream in(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     const std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(bytes);
@@ -720,11 +721,20 @@ std::uint64_t ServedSerial(const fs::path& path) {
     if (!document)
         throw std::runtime_error(path.string() +
                                  ": the manifest it replaces is not XML, so its serial is unknown");
-    try {
-        return ReadManifestStamp(*document).serial;
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(path.string() + ": " + e.what());
+    const StampReading served = ReadManifestStamp(*document);
+    switch (served.fault) {
+    case StampFault::None:
+        break;
+    case StampFault::Unreadable:
+        throw std::runtime_error(path.string() + ": " + served.why);
+    case StampFault::SerialTooLarge:
+        throw Refused({path.string() + ": " + served.why + "; clients take no such manifest"});
     }
+    if (served.stamp.serial == UINT64_MAX)
+        throw Refused({path.string() + ": its serial is the largest there is, " +
+                       std::to_string(UINT64_MAX) +
+                       ", and clients that check signatures would take no manifest after it"});
+    return served.stamp.serial + 1;
 }
 
 // The files of this publish that another manifest of the tree names with another content. A
@@ -810,6 +820,9 @@ PublishReport Publish(const PublishOptions& options) {
     if (!problems.empty()) {
         throw Refused(std::move(problems));
     }
+    // Once before anything is written, so that a count that has run out leaves the tree as it
+    // was; the serial written is read again under the lock.
+    NextSerial(tree / product::kManifestFolder / (options.name + product::kManifestSuffix));
 
     const fs::path manifests = tree / product::kManifestFolder;
     const fs::path packages = tree / product::kPackageFolder;
@@ -820,11 +833,10 @@ PublishReport Publish(const PublishOptions& options) {
     TreeLock lock(tree / ".publish.lock");
     PublishReport report;
     // Read under the lock, so that two publishes never write one serial.
-    report.serial = ServedSerial(manifests / (options.name + product::kManifestSuffix)) + 1;
+    report.serial = NextSerial(manifests / (options.name + product::kManifestSuffix));
     if (options.expires_days != 0)
-        report.expires =
-            UtcTimeText(pv::FileClockNow() +
-                        static_cast<std::int64_t>(options.expires_days) * 86400 * 1'000'000'000);
+        report.expires = UtcTimeText(pv::FileClockNow() / 1'000'000'000 +
+                                     static_cast<std::int64_t>(options.expires_days) * 86400);
     report.leftovers = RemoveLeftovers(tree);
     const fs::path record_path = tree / ".publish.record";
     PackageRecord record = PackageRecord::Read(record_path);
@@ -893,7 +905,7 @@ PublishReport Publish(const PublishOptions& options) {
     const std::string pid = std::to_string(::getpid());
     const fs::path temp =
         manifests / ("." + options.name + product::kManifestSuffix + kTempMark + pid);
-    const std::string xml = ManifestXml(entries, report.serial, report.expires);
+    const std::string xml = ManifestXml(entries, options.name, report.serial, report.expires);
     WriteWhole(temp, xml);
     // The manifest it replaces, for the players still updating by it: --prune keeps what the
     // last ones name.

@@ -126,19 +126,35 @@ void AcceptStamp(const ManifestContents& contents, const std::string& url,
     if (!contents.stamp_error.empty())
         throw UnsignedManifest(contents.stamp_error);
     const ManifestStamp& stamp = contents.stamp;
-    if (stamp.expires_ns != 0 && pv::FileClockNow() >= stamp.expires_ns)
-        throw UnsignedManifest("the manifest expired at " + UtcTimeText(stamp.expires_ns) +
+    // Whole seconds on both sides, as an expiry's text says no more.
+    const std::int64_t now_ns = pv::FileClockNow();
+    const std::int64_t now = now_ns / 1'000'000'000 - (now_ns % 1'000'000'000 < 0 ? 1 : 0);
+    if (stamp.expires && now >= *stamp.expires)
+        throw UnsignedManifest("the manifest expired at " + UtcTimeText(*stamp.expires) +
                                " (serial " + std::to_string(stamp.serial) + ")");
     SeenSerials seen(download_folder + "/" + SeenSerials::kFileName);
     const std::string name = ManifestNameOf(url);
+    if (stamp.name && *stamp.name != name)
+        throw UnsignedManifest("a manifest signed for another name: " + *stamp.name +
+                               ", asked for " + name + " (serial " + std::to_string(stamp.serial) +
+                               ")");
+    // A manifest without a name is one of a publisher before names: taken, so that a tree not
+    // published again since keeps updating its players. Once a named one was taken under this
+    // name the tree's publisher writes names, so an unnamed one is then an old manifest of any
+    // name, served to get round the check above.
+    const bool named = seen.Named(name);
+    if (!stamp.name && named)
+        throw UnsignedManifest("a manifest signed without its name, where one signed with it was "
+                               "taken: asked for " +
+                               name + " (serial " + std::to_string(stamp.serial) + ")");
     std::uint64_t highest = 0;
     const bool known = seen.Get(name, highest);
     if (known && stamp.serial < highest)
         throw UnsignedManifest("an older manifest than one already seen: serial " +
                                std::to_string(stamp.serial) + ", already seen " +
                                std::to_string(highest));
-    if (!known || stamp.serial > highest)
-        seen.Record(name, stamp.serial);
+    if (!known || stamp.serial > highest || (stamp.name && !named))
+        seen.Record(name, stamp.serial, stamp.name.has_value());
 }
 
 UpdatePlan CheckManifest(const std::string& url, const Downloader& engine) {

@@ -31,9 +31,10 @@ public:
 std::string FetchManifest(CInternetSession& session, const std::string& url, int timeout,
                           std::string_view keys);
 
-// With a key, the manifest's stamp must be no older than one already taken under its name
-// (remembered in download_folder) and not expired (manifest_stamp.h); a refused one throws
-// UnsignedManifest, and nothing is written for it.
+// With a key, the manifest's stamp must name the manifest that url asks for (or, from a
+// publisher before names, none, until a named one was taken), be no older than one already
+// taken under that name (remembered in download_folder) and not expired (manifest_stamp.h); a
+// refused one throws UnsignedManifest, and nothing is written for it.
 void AcceptStamp(const ManifestContents& contents, const std::string& url,
                  const std::string& download_folder);
 

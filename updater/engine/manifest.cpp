@@ -1,6 +1,7 @@
 #include "updater/engine/manifest.h"
 
 #include "platform/services/xml.h"
+#include "updater/engine/decimal.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/package.h"
 
@@ -15,19 +16,13 @@ void ReadText(const pv::XmlNode& node, const char* name, std::string& value) {
         throw std::runtime_error(std::string("a file entry has no ") + name);
 }
 
-// An unsigned 32-bit decimal of digits alone, read into value (0 for none).
-enum class Decimal { Read, NotANumber, TooLarge };
-Decimal ReadDecimal(std::string_view digits, std::uint32_t& value) {
+// An unsigned 32-bit decimal of digits alone, read into value.
+Decimal ReadSize32(std::string_view digits, std::uint32_t& value) {
     std::uint64_t number = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return Decimal::NotANumber;
-        number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number > 0xFFFFFFFFull)
-            return Decimal::TooLarge;
-    }
-    value = static_cast<std::uint32_t>(number);
-    return Decimal::Read;
+    const Decimal read = ReadDecimal(digits, 0xFFFFFFFFu, number);
+    if (read == Decimal::Read)
+        value = static_cast<std::uint32_t>(number);
+    return read;
 }
 
 // An unsigned 32-bit decimal, blanks around the digits allowed; nothing else converts.
@@ -38,7 +33,7 @@ void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
     const std::size_t end = text.find_last_not_of(" \t\r\n");
     if (begin == std::string::npos)
         throw std::runtime_error(std::string("empty ") + name);
-    switch (ReadDecimal(std::string_view(text).substr(begin, end - begin + 1), value)) {
+    switch (ReadSize32(std::string_view(text).substr(begin, end - begin + 1), value)) {
     case Decimal::Read:
         return;
     case Decimal::NotANumber:
@@ -67,7 +62,7 @@ std::vector<ManifestPatch> ReadPatches(const pv::XmlNode& node) {
         if (colon == std::string_view::npos || !IsDigestText(item.substr(0, colon)))
             continue;
         std::uint32_t size = 0;
-        if (ReadDecimal(item.substr(colon + 1), size) != Decimal::Read || size == 0)
+        if (ReadSize32(item.substr(colon + 1), size) != Decimal::Read || size == 0)
             continue;
         patches.push_back({std::string(item.substr(0, colon)), size});
     }
@@ -93,11 +88,9 @@ ManifestContents ReadManifest(std::string_view bytes) {
     if (!document)
         throw std::runtime_error("not XML");
     ManifestContents contents;
-    try {
-        contents.stamp = ReadManifestStamp(*document);
-    } catch (const std::runtime_error& e) {
-        contents.stamp_error = e.what();
-    }
+    StampReading stamp = ReadManifestStamp(*document);
+    contents.stamp = std::move(stamp.stamp);
+    contents.stamp_error = std::move(stamp.why);
     const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
     contents.entries.reserve(nodes.size());
     // One entry read over the last, so that an entry that fails keeps the values it did not

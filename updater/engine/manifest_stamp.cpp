@@ -3,9 +3,11 @@
 #include "platform/base/errors.h"
 #include "platform/services/xml.h"
 #include "platform/win32/kernel/files.h"
+#include "updater/engine/decimal.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/whole_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -13,7 +15,9 @@
 namespace {
 
 constexpr char kMagic[] = "PelluvarManifestSerials 1\n";
-constexpr std::int64_t kSecondNs = 1'000'000'000;
+// The first word of a line that says a name's manifest carried it: no serial, so that an updater
+// before names passes over the line.
+constexpr std::string_view kNamedWord = "named";
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -25,22 +29,14 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool ParseDecimal(std::string_view text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 19)
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return true;
+// A field of a time's text, at the places the text's form gives it.
+bool ParseField(std::string_view text, std::uint64_t& value) {
+    return ReadDecimal(text, 9999, value) == Decimal::Read;
 }
 
 } // namespace
 
-std::string UtcTimeText(std::int64_t ns) {
-    std::int64_t seconds = ns / kSecondNs - (ns % kSecondNs < 0 ? 1 : 0);
+std::string UtcTimeText(std::int64_t seconds) {
     std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
     const std::int64_t in_day = seconds - days * 86400;
     // The inverse of DaysFromCivil.
@@ -60,15 +56,15 @@ std::string UtcTimeText(std::int64_t ns) {
     return text;
 }
 
-bool ParseUtcTime(std::string_view text, std::int64_t& ns) {
+bool ParseUtcTime(std::string_view text, std::int64_t& seconds) {
     // Exactly the form UtcTimeText writes: nothing else is a publisher's.
     if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
         text[13] != ':' || text[16] != ':' || text[19] != 'Z')
         return false;
     std::uint64_t y, mo, d, h, mi, s;
-    if (!ParseDecimal(text.substr(0, 4), y) || !ParseDecimal(text.substr(5, 2), mo) ||
-        !ParseDecimal(text.substr(8, 2), d) || !ParseDecimal(text.substr(11, 2), h) ||
-        !ParseDecimal(text.substr(14, 2), mi) || !ParseDecimal(text.substr(17, 2), s))
+    if (!ParseField(text.substr(0, 4), y) || !ParseField(text.substr(5, 2), mo) ||
+        !ParseField(text.substr(8, 2), d) || !ParseField(text.substr(11, 2), h) ||
+        !ParseField(text.substr(14, 2), mi) || !ParseField(text.substr(17, 2), s))
         return false;
     static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 59)
@@ -76,26 +72,52 @@ bool ParseUtcTime(std::string_view text, std::int64_t& ns) {
     const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(y), static_cast<unsigned>(mo),
                                             static_cast<unsigned>(d));
     // 29 February of a year without one is 1 March, which the text would not have said.
-    if (UtcTimeText(days * 86400 * kSecondNs).substr(0, 10) != text.substr(0, 10))
+    if (UtcTimeText(days * 86400).substr(0, 10) != text.substr(0, 10))
         return false;
-    ns = ((days * 24 + static_cast<std::int64_t>(h)) * 3600 + static_cast<std::int64_t>(mi) * 60 +
-          static_cast<std::int64_t>(s)) *
-         kSecondNs;
+    seconds = (days * 24 + static_cast<std::int64_t>(h)) * 3600 +
+              static_cast<std::int64_t>(mi) * 60 + static_cast<std::int64_t>(s);
     return true;
 }
 
-ManifestStamp ReadManifestStamp(const pv::XmlDocument& document) {
-    ManifestStamp stamp;
+StampReading ReadManifestStamp(const pv::XmlDocument& document) {
+    StampReading reading;
     const std::vector<pv::XmlNode> roots = document.SelectNodes("/manifest");
     if (roots.empty())
-        return stamp;
+        return reading;
     std::string text;
-    if (roots.front().GetAttribute(kSerialAttribute, text) && !ParseDecimal(text, stamp.serial))
-        throw std::runtime_error("the manifest's serial is not a number: " + text);
-    if (roots.front().GetAttribute(kExpiresAttribute, text) &&
-        !ParseUtcTime(text, stamp.expires_ns))
-        throw std::runtime_error("the manifest's expiry is not a UTC time: " + text);
-    return stamp;
+    try {
+        if (roots.front().GetAttribute(kSerialAttribute, text)) {
+            switch (ReadDecimal(text, UINT64_MAX, reading.stamp.serial)) {
+            case Decimal::Read:
+                break;
+            case Decimal::NotANumber:
+                reading.fault = StampFault::Unreadable;
+                reading.why = "the manifest's serial is not a number: " + text;
+                return reading;
+            case Decimal::TooLarge:
+                reading.fault = StampFault::SerialTooLarge;
+                reading.why = "the manifest's serial is beyond the largest, " +
+                              std::to_string(UINT64_MAX) + ": " + text;
+                return reading;
+            }
+        }
+        if (roots.front().GetAttribute(kNameAttribute, text))
+            reading.stamp.name = text;
+        std::int64_t expires = 0;
+        if (roots.front().GetAttribute(kExpiresAttribute, text)) {
+            if (!ParseUtcTime(text, expires)) {
+                reading.fault = StampFault::Unreadable;
+                reading.why = "the manifest's expiry is not a UTC time from 1970 to 9999: " + text;
+                return reading;
+            }
+            reading.stamp.expires = expires;
+        }
+    } catch (const std::runtime_error& e) {
+        // An attribute that is not code page 936 text.
+        reading.fault = StampFault::Unreadable;
+        reading.why = std::string("the manifest's stamp does not read: ") + e.what();
+    }
+    return reading;
 }
 
 SeenSerials::SeenSerials(std::string path) : path_(std::move(path)) {
@@ -130,7 +152,7 @@ bool SeenSerials::Get(const std::string& name, std::uint64_t& serial) const {
     bool found = false;
     ForEachLine([&](std::string_view, std::string_view number, std::string_view of) {
         std::uint64_t value = 0;
-        if (of == name && ParseDecimal(number, value)) {
+        if (of == name && ReadDecimal(number, UINT64_MAX, value) == Decimal::Read) {
             serial = value;
             found = true;
         }
@@ -138,16 +160,27 @@ bool SeenSerials::Get(const std::string& name, std::uint64_t& serial) const {
     return found;
 }
 
-bool SeenSerials::Record(const std::string& name, std::uint64_t serial) {
+bool SeenSerials::Named(const std::string& name) const {
+    bool named = false;
+    ForEachLine([&](std::string_view, std::string_view word, std::string_view of) {
+        named = named || (word == kNamedWord && of == name);
+    });
+    return named;
+}
+
+bool SeenSerials::Record(const std::string& name, std::uint64_t serial, bool named) {
     if (name.empty() || name.find_first_of("\r\n") != std::string::npos)
         return false;
-    // Rewritten with one line for each name, this one's last.
+    named = named || Named(name);
+    // Rewritten with the lines of each name together, this one's last.
     std::string body = kMagic;
     ForEachLine([&](std::string_view line, std::string_view, std::string_view of) {
         if (of != name)
             body.append(line).append("\n");
     });
     body += std::to_string(serial) + " " + name + "\n";
+    if (named)
+        body.append(kNamedWord).append(" ").append(name).append("\n");
     const std::string text = body + "end " + Md5TextOf(body) + "\n";
     if (!ReplaceWholeFile(path_, text))
         return false;

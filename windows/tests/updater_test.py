@@ -191,6 +191,10 @@ class Texts:
         """The log line of a manifest that could not be had, up to the reason."""
         return fill(self.text["kLogManifestFailedBecause"], url).split("{}")[0]
 
+    def manifest_unsigned(self, url):
+        """The log line of a manifest the key does not vouch for, up to the reason."""
+        return fill(self.text["kLogManifestUnsigned"], url).split("{}")[0]
+
     def left_out(self, count, rejected, not_moved):
         return [fill(self.text["kLogSomeDigestsFailed"], count, rejected + not_moved),
                 fill(self.text["kLogLeftOut"], rejected + not_moved, rejected, not_moved)]
@@ -797,7 +801,8 @@ def other_id(f):
 
 def signed_tree(f):
     """The publisher signs the tree and the client holds the key; a manifest changed after
-    signing is not taken."""
+    signing, an older release served again and another manifest of the tree served at the
+    lobby's address are not taken."""
     t = f.texts
     f.put_installed("Quenloft.exe", f.lobby_exe("1.0"))
     f.put_client("Quenloft131.exe", f.lobby_exe("2.0"))
@@ -828,7 +833,7 @@ def signed_tree(f):
         xml = m.read()
     with open(manifest + ".sig", "rb") as m:
         first_sig = m.read()
-    check(b'<manifest serial="1">' in xml, "the first release's serial")
+    check(b'<manifest name="Quenloft" serial="1">' in xml, "the first release's name and serial")
     with open(manifest, "wb") as m:
         m.write(xml.replace(b"</manifest>", b" </manifest>"))
     boxed = f.run_updater_reading_box()
@@ -849,6 +854,10 @@ def signed_tree(f):
     expect_eq(f.contents("changed.txt"), b"changed, version 3\r\n", "changed.txt, second release")
     check(wait_until(lambda: f.install_processes()), "the lobby was started again")
     f.stop_install_processes()
+    with open(manifest, "rb") as m:
+        second_xml = m.read()
+    with open(manifest + ".sig", "rb") as m:
+        second_sig = m.read()
     with open(manifest, "wb") as m:
         m.write(xml)
     with open(manifest + ".sig", "wb") as m:
@@ -862,6 +871,52 @@ def signed_tree(f):
     last = f.log_runs()[-1]
     check(any("serial 1, already seen 2" in line for line in last),
           f"the refusal's log line names both serials: {last!r}")
+
+    # The same key signs a game's manifest of the tree at serial 12; served at the lobby's
+    # address with its valid signature, it is refused, installs nothing and leaves the lobby's
+    # serial where it was, so the lobby's next release is taken.
+    with open(manifest, "wb") as m:
+        m.write(second_xml)
+    with open(manifest + ".sig", "wb") as m:
+        m.write(second_sig)
+    game_client = os.path.join(f.work, "game-client")
+    f.put(game_client, "game.dat", "the game's file\r\n")
+    game = os.path.join(f.server_root, "update1916/xml/Game.xml")
+    with open(game, "wb") as m:
+        m.write(b'<manifest serial="11"><filelist/></manifest>\n')
+    subprocess.run([f.args.publish, "publish", game_client, f.server_root, "--no-content", "--name",
+                    "Game", "--version", "1.0", "--sign", key], check=True)
+    memory = os.path.join(f.install, "Update", "ManifestSerials.dat")
+    with open(memory, "rb") as m:
+        remembered = m.read()
+    check(b"\n2 Quenloft\n" in remembered, f"the lobby's serial remembered: {remembered!r}")
+    shutil.copyfile(game, manifest)
+    shutil.copyfile(game + ".sig", manifest + ".sig")
+    boxed = f.run_updater_reading_box()
+    out = boxed.stdout.decode("utf-8", "replace")
+    print(out, flush=True)
+    check(out.startswith(f"caption: {t.manifest_caption}\ntext: {t.manifest_text}\n"),
+          f"the box of another name's manifest: {out!r}")
+    expect_eq(f.contents("game.dat"), None, "the game's file, not installed")
+    with open(memory, "rb") as m:
+        expect_eq(m.read(), remembered, "the serial memory")
+    last = f.log_runs()[-1]
+    check(any(t.manifest_unsigned(f.manifest_url()) in line and
+              "a manifest signed for another name: Game, asked for Quenloft (serial 12)" in line
+              for line in last),
+          f"the refusal's log line names both names: {last!r}")
+    with open(manifest, "wb") as m:
+        m.write(second_xml)
+    with open(manifest + ".sig", "wb") as m:
+        m.write(second_sig)
+    f.put_client("changed.txt", "changed, version 4\r\n")
+    subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--no-content", "--name",
+                    "Quenloft", "--version", "3.0", "--sign", key], check=True)
+    run = f.run_updater()
+    expect_eq(run.returncode, 0, "the updater's exit code, third release")
+    expect_eq(f.contents("changed.txt"), b"changed, version 4\r\n", "changed.txt, third release")
+    check(wait_until(lambda: f.install_processes()), "the lobby was started again")
+    f.stop_install_processes()
 
 
 def deep_folder(f):
