@@ -821,6 +821,48 @@ TEST_F(PublishTest, UnpackExitsWithTheDecodeResult) {
     EXPECT_EQ(pvtest::ReadFile(dir / "out"), "x");
 }
 
+// A package is decoded once, whatever its size against SIZE: the pass that writes OUT is the
+// one that sees whether the stream goes on past it. Large enough for the decoding thread and
+// many chunks, with the end of SIZE early, late and at the very end of the stream.
+TEST_F(PublishTest, UnpackDecodesOnceAndStillSeesAPackageGoOnPastSize) {
+    const std::string original = Bytes(700000, 9, false);
+    pvtest::WriteFile(dir / "big", original);
+    const fs::path package = dir / "big.tl";
+    ASSERT_EQ(Publisher({"pack", (dir / "big").string(), package.string()}).exit_code, 0);
+    struct Case {
+        std::size_t size;
+        int exit_code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {1000, 7, "decodes to more than 1000 bytes; the package is damaged"},
+        {original.size() - 1, 7, "decodes to more than 699999 bytes"},
+        {original.size(), 0, ""},
+        {original.size() + 1, 0, "only 700000 of 700001 bytes decoded"},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = dir / "out";
+        const std::vector<std::string> unpack = {"unpack", package.string(), std::to_string(c.size),
+                                                 out.string()};
+        pvtest::ProgramResult run;
+        const auto opened = PackagesOpened(unpack, dir / "trace", run);
+        if (opened) {
+            EXPECT_EQ(opened->size(), 1u) << c.size << ": the package opened more than once";
+        } else {
+            std::printf("strace cannot follow a program here, so the package's opens go "
+                        "unchecked\n");
+            run = Publisher(unpack);
+        }
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.size << ": " << run.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(run.err, "") << c.size;
+        } else {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << c.size << ": " << run.err;
+        }
+        EXPECT_TRUE(pvtest::ReadFile(out) == original.substr(0, c.size)) << c.size;
+    }
+}
+
 // The openssl command line judges the keys and signatures: it reads the private key file on
 // its own and knows nothing of ours.
 std::string Sh(const std::string& script) {
@@ -1322,7 +1364,8 @@ TEST(PublishProgress, RedrawsOneLineOnATerminalAndClearsIt) {
 } // namespace
 
 // The setup's refusals come before makensis runs, so they need no NSIS here; makensis itself
-// is stood in for by a script on PATH.
+// is stood in for by a script on PATH, but where a setup is made and read (./run installs
+// NSIS and 7-Zip for that).
 class InstallerTest : public PublishTest {
 protected:
     void SetUp() override {
@@ -1386,6 +1429,12 @@ TEST_F(InstallerTest, RefusesWhatASetupCannotCarryAndWritesNothing) {
          "",
          3,
          "a shortcut's name cannot"},
+        {"a title with a newline, which would end its line of the script",
+         client,
+         {"--name", "Q", "--title", "Q\nSection"},
+         "",
+         3,
+         "the title holds a control character"},
         {"a title code page 936 cannot write",
          client,
          {"--name", "Q", "--title", S(u8"🂡")},
@@ -1464,4 +1513,86 @@ TEST_F(InstallerTest, SaysWhenMakensisIsMissingOrFailsAndLeavesNoSetup) {
     EXPECT_NE(failed.err.find("makensis failed (exit 1)"), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("no space left"), std::string::npos) << failed.err;
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{});
+}
+
+// makensis itself makes the setup, and 7-Zip, which reads an NSIS setup's files as the setup
+// would install them, is the judge of what it holds. Names, a title and an output path that
+// hold what makensis would take for its own variables, defines or escapes, one at a time.
+TEST_F(InstallerTest, InstallsEveryNameAsItIsWhateverMakensisWouldExpandInIt) {
+    struct Case {
+        const char* what;
+        std::string put; // a file put into the client for this case alone
+        std::string title;
+        std::string out; // the setup's file name
+    };
+    const Case cases[] = {
+        {"a dollar that starts nothing", "price$list.txt", "Q", "setup.exe"},
+        {"a define", "${NSISDIR}x", "Q", "setup.exe"},
+        {"an environment variable", "$%HOME%y", "Q", "setup.exe"},
+        {"a character by its code that would end the quotes", "zz${U+22} ;x", "Q", "setup.exe"},
+        {"the run time's variables and escapes", "$INSTDIR$0$$$(^Name)$R1", "Q", "setup.exe"},
+        {"folders", "$%HOME%/${NSISDIR}/$$in.txt", "Q", "setup.exe"},
+        {"the title and the setup's path", "", S(u8"棋牌${NSISDIR}$%HOME%${U+22}$$"),
+         "${NSISDIR}$%HOME%${U+22}.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.put.empty()) {
+            fs::create_directories((client / c.put).parent_path());
+            Put(c.put, "the file " + c.put);
+        }
+        const fs::path out = setup.parent_path() / c.out;
+        fs::create_directories(out.parent_path());
+        const fs::path extracted = dir / "extracted";
+        const auto clean_up = [&] {
+            fs::remove_all(extracted);
+            fs::remove_all(setup.parent_path());
+            if (!c.put.empty()) {
+                fs::remove_all(client / fs::path(c.put).begin()->string());
+            }
+        };
+        const auto run = Publisher({"installer", client.string(), out.string(), "--name", "Q",
+                                    "--title", c.title, "--windows-bin", windows_bin.string()});
+        EXPECT_EQ(OutputFolder(), std::vector<std::string>{c.out});
+        if (run.exit_code != 0) {
+            ADD_FAILURE() << "exit " << run.exit_code << ": " << run.err;
+            clean_up();
+            continue;
+        }
+
+        pvtest::ScopedEnv locale("LC_ALL", "C.UTF-8");
+        const auto seven =
+            pvtest::RunProgram({"7zz", "x", "-y", "-o" + extracted.string(), out.string()});
+        ASSERT_EQ(seven.exit_code, 0) << seven.out << seven.err;
+        std::map<std::string, std::string> installed;
+        for (const auto& entry : fs::recursive_directory_iterator(extracted)) {
+            const std::string name = fs::relative(entry.path(), extracted).string();
+            // What the setup itself runs from while it installs, and its uninstaller.
+            if (entry.is_regular_file() && !name.starts_with("$PLUGINSDIR/") &&
+                name != "Uninstall.exe") {
+                installed[name] = pvtest::ReadFile(entry.path());
+            }
+        }
+        std::map<std::string, std::string> expected;
+        for (const auto& entry : fs::recursive_directory_iterator(client)) {
+            if (entry.is_regular_file()) {
+                expected[fs::relative(entry.path(), client).string()] =
+                    pvtest::ReadFile(entry.path());
+            }
+        }
+        expected["Build.exe"] = pvtest::ReadFile(windows_bin / "Build.exe");
+        EXPECT_EQ(installed.size(), expected.size());
+        for (const auto& [name, bytes] : expected) {
+            const auto found = installed.find(name);
+            if (found == installed.end()) {
+                ADD_FAILURE() << name << " is not installed";
+            } else {
+                EXPECT_TRUE(found->second == bytes) << name << " holds other bytes";
+            }
+        }
+        for (const auto& [name, bytes] : installed) {
+            EXPECT_TRUE(expected.contains(name)) << name << " is installed but no file's name";
+        }
+        clean_up();
+    }
 }

@@ -130,16 +130,31 @@ std::string CheckTitle(const std::string& title) {
     return {};
 }
 
-// Text as it stands inside a double-quoted NSIS string, where "$" starts a variable and
-// "$\"" is a quote.
+// Text as it stands inside a double-quoted NSIS string, taken literally. makensis expands
+// ${...} (${U+22} a quote among them) and $%...% on every line before it splits the line
+// into words, whatever stands before them, "$$" too; what an expansion yields is not expanded
+// again. So a "$" is written "$" and "${U+24}", which reach the run time as "$$", one "$"
+// there; the rest the run time takes as escapes of its own.
 std::string Escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '$') {
-            out += "$$";
-        } else if (c == '"') {
+        switch (c) {
+        case '$':
+            out += "$${U+24}";
+            break;
+        case '"':
             out += "$\\\"";
-        } else {
+            break;
+        case '\n':
+            out += "$\\n";
+            break;
+        case '\r':
+            out += "$\\r";
+            break;
+        case '\t':
+            out += "$\\t";
+            break;
+        default:
             out += c;
         }
     }
@@ -198,6 +213,10 @@ int RunMakensis(const std::string& makensis, const fs::path& script, const fs::p
         if (null >= 0) {
             ::dup2(null, STDIN_FILENO);
         }
+        // makensis takes the script's paths from its folder, and so does a stand-in.
+        if (::chdir(script.parent_path().c_str()) != 0) {
+            ::_exit(126);
+        }
         const std::string input = script.string();
         const char* argv[] = {makensis.c_str(), "-V2",         "-INPUTCHARSET",
                               "UTF8",           input.c_str(), nullptr};
@@ -241,10 +260,33 @@ private:
     fs::path path_;
 };
 
+// Puts the setup that makensis made at output, whole or not at all: a rename, or across file
+// systems a copy under a temporary name beside output, renamed.
+void PlaceSetup(const fs::path& made, const fs::path& output) {
+    std::error_code error;
+    fs::rename(made, output, error);
+    if (!error) {
+        return;
+    }
+    if (error != std::errc::cross_device_link) {
+        throw std::runtime_error("cannot write " + output.string() + ": " + error.message());
+    }
+    const fs::path temp = output.string() + ".part-" + std::to_string(::getpid());
+    fs::copy_file(made, temp, fs::copy_options::overwrite_existing, error);
+    if (!error) {
+        fs::rename(temp, output, error);
+    }
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw std::runtime_error("cannot write " + output.string() + ": " + error.message());
+    }
+}
+
 } // namespace
 
 std::string InstallerScript(const std::vector<InstalledFile>& files, const std::string& name,
-                            const std::string& title, const fs::path& output) {
+                            const std::string& title) {
     const std::string key = Quoted(kUninstallKey + name);
     // Quoted with their variable: the title's own "$" are escaped.
     const std::string menu = "\"$SMPROGRAMS\\" + Escaped(title);
@@ -276,7 +318,7 @@ std::string InstallerScript(const std::vector<InstalledFile>& files, const std::
          "!include \"MUI2.nsh\"\n\n";
     s << "Name " << Quoted(title) << "\n";
     s << "BrandingText " << Quoted(title) << "\n";
-    s << "OutFile " << Quoted(output.string()) << "\n";
+    s << "OutFile " << Quoted(kMadeSetup) << "\n";
     s << "InstallDir \"$LOCALAPPDATA\\Programs\\" << Escaped(name) << "\"\n";
     s << "InstallDirRegKey HKCU " << key << " \"InstallLocation\"\n";
     s << "ShowInstDetails show\nShowUninstDetails show\n\n";
@@ -329,7 +371,8 @@ std::string InstallerScript(const std::vector<InstalledFile>& files, const std::
 
     s << "Section\n  SetShellVarContext current\n";
     std::string out_path;
-    for (const auto& file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const InstalledFile& file = files[i];
         const auto slash = file.name.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : file.name.substr(0, slash);
         const std::string target = InInstallFolder(folder);
@@ -337,8 +380,8 @@ std::string InstallerScript(const std::vector<InstalledFile>& files, const std::
             s << "  SetOutPath " << target << "\n";
             out_path = target;
         }
-        s << "  File " << Quoted("/oname=" + file.name.substr(slash + 1)) << " "
-          << Quoted(file.source.string()) << "\n";
+        s << "  File " << Quoted("/oname=" + file.name.substr(slash + 1)) << " \"" << kStagedFolder
+          << "/" << i << "\"\n";
     }
     // Shortcuts start the lobby in the install folder, where it finds its login.ini.
     s << "  SetOutPath \"$INSTDIR\"\n"
@@ -452,7 +495,7 @@ InstallerReport MakeInstaller(const InstallerOptions& options) {
             problems.push_back(file.name + ": is the same file as " + it->second + " on Windows");
             continue;
         }
-        // makensis reads the script's paths from the script's own folder.
+        // Its link in the scratch folder leads here from anywhere.
         files.push_back({name, fs::absolute(file.source), file.size});
     }
     if (lobby.empty()) {
@@ -485,32 +528,33 @@ InstallerReport MakeInstaller(const InstallerOptions& options) {
     }
     report.files = files.size();
 
-    // Written under a temporary name and renamed, so that OUT.exe is never a setup cut short.
-    const fs::path output = fs::absolute(options.output);
-    const fs::path temp = output.string() + ".part-" + std::to_string(::getpid());
     ScratchFolder scratch;
+    // Each file under a name of its number: links, which makensis follows, cost no copy.
+    const fs::path staged = scratch.path() / kStagedFolder;
+    fs::create_directory(staged);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        fs::create_symlink(files[i].source, staged / std::to_string(i));
+    }
     const fs::path script = scratch.path() / "setup.nsi";
     {
         std::ofstream out(script, std::ios::binary);
-        out << "\xEF\xBB\xBF" << InstallerScript(files, options.name, title, temp);
+        out << "\xEF\xBB\xBF" << InstallerScript(files, options.name, title);
         if (!out.flush()) {
             throw std::runtime_error("cannot write " + script.string());
         }
     }
     const fs::path log = scratch.path() / "makensis.log";
     const int status = RunMakensis(options.makensis, script, log);
+    if (status == 127) {
+        throw std::runtime_error(options.makensis +
+                                 " could not be run: install NSIS (Debian's nsis package; "
+                                 "tools/windows/setup.sh installs it)");
+    }
     if (status != 0) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        if (status == 127) {
-            throw std::runtime_error(options.makensis +
-                                     " could not be run: install NSIS (Debian's nsis package; "
-                                     "tools/windows/setup.sh installs it)");
-        }
         throw std::runtime_error("makensis failed (exit " + std::to_string(status) + "):\n" +
                                  ReadText(log));
     }
-    fs::rename(temp, output);
+    PlaceSetup(scratch.path() / kMadeSetup, fs::absolute(options.output));
     return report;
 }
 

@@ -35,7 +35,7 @@ struct InstallerReport {
 };
 
 // One file the setup installs: its name in the install folder ("/"-separated, UTF-8) and
-// where makensis reads it.
+// where it is read from.
 struct InstalledFile {
     std::string name;
     std::filesystem::path source;
@@ -43,9 +43,13 @@ struct InstalledFile {
 };
 
 // The NSIS script (UTF-8) of a setup that installs files into a folder named name, shown as
-// title; output is where makensis writes it.
+// title. makensis expands what looks like its own variables in every path it reads, so the
+// script names no path of ours: makensis reads files[i] from kStagedFolder/i and writes the
+// setup to kMadeSetup, both beside the script. Names and the title stand in it literally.
+inline constexpr char kStagedFolder[] = "files";
+inline constexpr char kMadeSetup[] = "made.exe";
 std::string InstallerScript(const std::vector<InstalledFile>& files, const std::string& name,
-                            const std::string& title, const std::filesystem::path& output);
+                            const std::string& title);
 
 // Throws Refused (nothing written) for input a setup cannot be made of, std::runtime_error
 // when makensis cannot be run or fails.

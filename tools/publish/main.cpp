@@ -291,8 +291,12 @@ int Unpack(const std::vector<std::string>& args) {
         return Fail("cannot open " + args[0]);
     }
     DecodeResult result;
+    bool past_size = false;
     {
         PackageStream stream(output, size);
+        // The updater stops at the size its manifest gives and never sees the rest, but a
+        // package that holds more does not hold that file; the one pass tells both.
+        stream.LookPastSize();
         std::vector<char> block(1 << 16);
         while (std::size_t n = std::fread(block.data(), 1, block.size(), in))
             stream.Write(block.data(), n);
@@ -302,6 +306,7 @@ int Unpack(const std::vector<std::string>& args) {
             return Fail("cannot read " + args[0]);
         }
         result = stream.Finish(/*pad=*/false);
+        past_size = stream.PastSize();
     }
     if (result == DecodeResult::CannotWrite) {
         std::fprintf(stderr, "pelluvar-publish: %s: cannot be opened for writing (-1)\n",
@@ -321,9 +326,7 @@ int Unpack(const std::vector<std::string>& args) {
                      "damaged, cut short or not for a file of that size\n",
                      args[0].c_str(), static_cast<unsigned long long>(written), size);
     }
-    // The updater stops at the size its manifest gives and never sees the rest, but a
-    // package that holds more does not hold that file.
-    if (!error && written == size && publish::DecodesPast(args[0], size)) {
+    if (!error && written == size && past_size) {
         std::fprintf(stderr,
                      "pelluvar-publish: %s: decodes to more than %u bytes; the package is damaged "
                      "or not for a file of that size (%s holds its first %u bytes)\n",

@@ -277,12 +277,4 @@ bool PackageHolds(const std::filesystem::path& package, std::uint64_t size,
     }
 }
 
-bool DecodesPast(const std::filesystem::path& package, std::uint64_t size) {
-    try {
-        return Decode(package, size + 1, [](const std::uint8_t*, std::size_t) {}) > size;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 } // namespace publish

@@ -49,7 +49,4 @@ std::string DigestFile(const std::filesystem::path& path, const ProgressFn& prog
 // True when package decodes to exactly size bytes whose digest text is md5.
 bool PackageHolds(const std::filesystem::path& package, std::uint64_t size, const std::string& md5);
 
-// True when package goes on decoding past size bytes: it is damaged, or for a larger file.
-bool DecodesPast(const std::filesystem::path& package, std::uint64_t size);
-
 } // namespace publish

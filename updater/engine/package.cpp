@@ -55,13 +55,14 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
     try {
         piece_ = OutputPiece(output_size);
         output_ = pv::MakeLargeBuffer(piece_);
+        // A package's decoder may go one byte past the file, for LookPastSize.
         decoder_ =
             start ? std::make_unique<pv::LzmaDecoder>(start->properties, output_size, start->window)
                   : std::make_unique<pv::LzmaDecoder>(
                         pv::LzmaProperties{kPackageProperties[0], kPackageProperties[1],
                                            kPackageProperties[2], kPackageProperties[3],
                                            kPackageProperties[4]},
-                        output_size);
+                        std::uint64_t{output_size} + 1);
     } catch (const pv::LzmaError&) {
         cannot_start_ = true;
         return;
@@ -154,7 +155,11 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
         return;
     while (!ended_) {
         if (remaining_ == 0) {
-            ended_ = true;
+            if (look_past_) {
+                LookPast(in, size);
+            } else {
+                ended_ = true;
+            }
             break;
         }
         const std::size_t room = std::min<std::uint64_t>(piece_, remaining_);
@@ -186,6 +191,18 @@ void PackageStream::WriteOutput(std::size_t size) {
     }
     if (written != size)
         write_error_ = errno != 0 ? errno : EIO;
+}
+
+void PackageStream::LookPast(const std::uint8_t* in, std::size_t size) {
+    // One byte more is all it takes to know; the decoder was made to allow it.
+    std::uint8_t extra = 0;
+    const pv::LzmaDecoder::Step step = decoder_->Decode({in, size}, {&extra, 1});
+    if (step.produced > 0)
+        past_size_ = true;
+    // Otherwise the input ran out first, and the next Write goes on from here.
+    if (step.produced > 0 || step.status == pv::LzmaStatus::EndMarker ||
+        step.status == pv::LzmaStatus::Damaged)
+        ended_ = true;
 }
 
 DecodeResult PackageStream::Finish(bool pad, std::string* why) {

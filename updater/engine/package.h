@@ -67,12 +67,19 @@ public:
     // on the thread that decodes, and the write is tried again before it counts as failed. Set
     // before the first Write.
     void SetMakeRoom(std::function<void()> make_room) { make_room_ = std::move(make_room); }
+    // Before the first Write: once output_size bytes are out, the stream is decoded on far
+    // enough to tell whether it holds more, which PastSize then says. Nothing more is written;
+    // a package that holds more is damaged or another file's, which a publisher must know and
+    // an updater, whose digest check judges the file, need not pay for.
+    void LookPastSize() { look_past_ = true; }
 
     // The next bytes of the package.
     void Write(const void* data, std::size_t size);
     // After the last bytes: the results of DecodeToFile. With pad, a stream that has not ended
     // is given the block of zeros that stood behind a package held whole.
     DecodeResult Finish(bool pad, std::string* why = nullptr);
+    // After Finish, with LookPastSize: the stream decoded to more than output_size bytes.
+    bool PastSize() const { return past_size_; }
 
 private:
     using Chunk = std::vector<std::uint8_t>;
@@ -80,6 +87,7 @@ private:
     void Push(Chunk chunk);
     void DecodeQueued();
     void WriteOutput(std::size_t size);
+    void LookPast(const std::uint8_t* in, std::size_t size);
     DecodeResult Failed(std::string* why) const;
 
     std::string path_;
@@ -92,6 +100,8 @@ private:
     bool cannot_start_ = false;
     // The decoding thread's until it is joined (Finish's when there never was one).
     bool ended_ = false;
+    bool look_past_ = false;
+    bool past_size_ = false;
     int write_error_ = 0;
     std::function<void()> make_room_;
 

@@ -18,8 +18,9 @@ Scenarios:
                   another command line runs, and the same one runs again after the first
   other-id        2001: the lobby is told of the installation and left open
   signed-tree     a signed tree with the key in the own INI file, then a forged manifest
-  installer       the player's setup made from an older client: a silent install, whose
-                  Build.exe brings the client up to date, then a silent uninstall
+  installer       the player's setup made from an older client, names and title holding
+                  what makensis would expand: a silent install, whose Build.exe brings
+                  the client up to date, then a silent uninstall
   command-lines   no command line, a bad one, an id alone, another lobby, names that would
                   leave the manifests' folder: each run's box and log, nothing installed
   error-caption   a failed package under the default caption, then under [messages] ErrorMsg
@@ -1854,15 +1855,19 @@ def installer(f):
     server's: a silent install into a folder with Chinese and a blank in its name puts every
     file in place, with the shortcuts and the uninstall entry, and runs Build.exe, whose update
     brings the client up to date; the silent uninstaller then removes everything it installed,
-    the download folder and the log, and leaves the player's own files."""
+    the download folder and the log, and leaves the player's own files. Names and the title
+    hold what makensis takes for its own variables, defines and escapes, and are installed and
+    removed as they are."""
     t = f.texts
-    title = "休闲 棋牌"
+    title = "休闲 棋牌 ${NSISDIR}$%HOME%${U+22}$$"
     f.server = Server(f.args.server, f.server_root, f.work)
     login = f"[server1]\r\nUpdateIp=127.0.0.1:{f.server.port}\r\n".encode("gbk")
     old_client = os.path.join(f.work, "old-client")
     released = {"Quenloft.exe": f.lobby_exe("2.0"), "login.ini": login,
                 "changed.txt": b"changed, version 2\r\n", "current.txt": b"current\r\n",
-                "data/子目录/卡牌.pak": test_bytes(5000, 2)}
+                "data/子目录/卡牌.pak": test_bytes(5000, 2),
+                "price$list.txt": b"1\r\n", "${NSISDIR}x": b"2\r\n", "$%HOME%y": b"3\r\n",
+                "zz${U+22} ;x": b"4\r\n", "$%HOME%/${NSISDIR}/$INSTDIR$0$$.dat": b"5\r\n"}
     older = dict(released, **{"Quenloft.exe": f.lobby_exe("1.0"),
                               "changed.txt": b"changed, version 1\r\n"})
     for name, data in released.items():
