@@ -172,10 +172,14 @@ TEST_F(LobbyUpdate, KeptBytesThatCannotBeContinuedCostNoRunWithNginx) {
         std::string identity;
         std::vector<std::string> answers; // nginx's status and length for each request
     } cases[] = {
-        {"bytes that make another file", std::string(kept, 'x'), NginxEtag(package),
+        {"bytes that make another file",
+         std::string(kept, 'x'),
+         NginxEtag(package),
          {"206 " + std::to_string(bytes.size() - kept), "200 " + std::to_string(bytes.size())}},
-        {"a name nginx refuses to read back", bytes.substr(0, kept),
-         "\"" + std::string(19998, 'e') + "\"", {"200 " + std::to_string(bytes.size())}},
+        {"a name nginx refuses to read back",
+         bytes.substr(0, kept),
+         "\"" + std::string(19998, 'e') + "\"",
+         {"200 " + std::to_string(bytes.size())}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
