@@ -592,13 +592,6 @@ std::size_t RemoveLeftovers(const fs::path& tree) {
 Refused::Refused(std::vector<std::string> problems)
     : std::runtime_error(Joined(problems)), problems_(std::move(problems)) {}
 
-bool HasControl(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-}
-
 std::string CheckManifestName(const std::string& name) {
     if (name.empty()) {
         return "the manifest name is empty";
