@@ -5,6 +5,7 @@
 #include "platform/win32/user/window.h"
 #include "platform/win32/user/window_controls.h"
 #include "tests/app/updater_fixture.h"
+#include "updater/engine/manifest.h"
 
 namespace {
 
@@ -191,6 +192,32 @@ TEST_F(UpdaterTest, ANameThatWouldWriteALineOfItsOwnIsRefusedAndTheLogKeepsItsLi
                                                      " (name with a control character: x<0D><0A>" +
                                                      forged + "运行结束：已安装 5 个文件)",
                                                  "不需要更新直接退出", "运行结束：清单检查失败"}));
+}
+
+TEST_F(UpdaterTest, AManifestOfMoreEntriesThanAManifestMayListIsRefused) {
+    PutClient("a.txt", "a\n");
+    PutInstalled("a.txt", "a\n");
+    Publish();
+    std::string xml = ReadFile(Manifest());
+    std::string more;
+    for (std::size_t i = 0; i < kManifestMaxEntries; ++i)
+        more += "<file filename=\"f" + std::to_string(i) +
+                "\" filesize=\"1\" fileversion=\"1\" md5=\"" + std::string(32, 'a') + "\"/>\n";
+    ASSERT_NE(xml.find("</filelist>"), std::string::npos) << xml;
+    xml.insert(xml.find("</filelist>"), more);
+    WriteFile(Manifest(), xml);
+    Serve();
+    const ProgramResult run = RunUpdater({"2001Quenloft"});
+    EXPECT_EQ(Events(run.err), std::vector<std::string>{MessageBoxEvent(
+                                   u8"连接服务器失败", u8"更新游戏文件：失败！", 48)})
+        << run.err;
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
+                                                 "清单读取失败：" + ManifestUrl() +
+                                                     " (more than 100000 entries)",
+                                                 "不需要更新直接退出", "运行结束：清单检查失败"}));
+    EXPECT_EQ(server->CountRequests("/update1916/7Zip/f0.tl"), 0);
 }
 
 } // namespace

@@ -300,6 +300,49 @@ TEST_F(ManifestTest, ANameWithAControlCharacterIsRefusedAndNeverReachesTheLogRaw
     }
 }
 
+TEST(ReadManifest, AManifestOfMoreEntriesOrNodesThanAllowedIsRefused) {
+    // entries entries, each with extra attributes beyond the publisher's, then after more
+    // (comments, say) in the file list.
+    auto manifest = [](std::size_t entries, int extra, const std::string& after = "") {
+        std::string xml = "<manifest><filelist>";
+        xml.reserve(entries * (100 + extra * 8));
+        for (std::size_t i = 0; i < entries; ++i) {
+            xml += "<file filename=\"f" + std::to_string(i) +
+                   "\" filesize=\"1\" fileversion=\"1\" md5=\"" + kDigestA + "\"";
+            for (int a = 0; a < extra; ++a)
+                xml += " x" + std::to_string(a) + "=\"\"";
+            xml += "/>\n";
+        }
+        return xml + after + "</filelist></manifest>";
+    };
+    std::string comments;
+    for (std::size_t i = 0; i < kManifestMaxEntries * 8; ++i)
+        comments += "<!---->";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string why; // empty: read
+    } cases[] = {
+        {"as many entries as a manifest may list, with every attribute the publisher writes",
+         manifest(kManifestMaxEntries, 2), ""},
+        {"one entry more", manifest(kManifestMaxEntries + 1, 0), "more than 100000 entries"},
+        {"entries of more attributes than the publisher writes", manifest(kManifestMaxEntries, 3),
+         "nodes"},
+        {"a few entries and many comments", manifest(2, 0, comments), "nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            const ManifestContents contents = ReadManifest(c.bytes);
+            EXPECT_EQ(c.why, "");
+            EXPECT_EQ(contents.entries.size(), kManifestMaxEntries);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(c.why, "");
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(ManifestTest, DigestsRememberedFromAnEarlierRunAreTakenUnlessTurnedOff) {
     // The cache vouches for a digest the file does not have: only a check that took it
     // without reading the file finds the file current.
