@@ -691,6 +691,12 @@ ClientScan ScanClient(const fs::path& client_dir) {
     if (problems.empty() && scan.files.empty()) {
         problems.push_back(client_dir.string() + ": holds no files to publish");
     }
+    // Every client would refuse the manifest, and with it every update.
+    if (scan.files.size() > kManifestMaxEntries) {
+        problems.push_back(client_dir.string() + ": holds " + std::to_string(scan.files.size()) +
+                           " files; clients take a manifest of at most " +
+                           std::to_string(kManifestMaxEntries));
+    }
     std::sort(scan.files.begin(), scan.files.end(),
               [](const ClientFile& a, const ClientFile& b) { return a.name < b.name; });
     return scan;
