@@ -4,7 +4,10 @@
 // byte-order mark, GBK and GB2312, which are both read as code page 936). Parsing never
 // touches the network and never loads or expands an external entity, so a document cannot
 // make the program read a local file or reach another host.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +29,23 @@ private:
     void* node_;
 };
 
+// A document of more nodes than its reader allows.
+class XmlTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class XmlDocument {
 public:
     // The document, or nullptr when the bytes are not well-formed XML or declare a document
     // type: a manifest needs none, and its entities could make a few megabytes read as
-    // gigabytes.
-    static std::unique_ptr<XmlDocument> Parse(std::string_view bytes);
+    // gigabytes. A document holds its nodes at many times their bytes, so with more than
+    // max_nodes of them (elements, attributes, texts, comments and processing instructions
+    // together; blanks between elements are not kept) it throws XmlTooLarge: libxml2 stops
+    // there, so the memory stays that of max_nodes nodes whatever was sent; MSXML counts them
+    // once it has read them all.
+    static std::unique_ptr<XmlDocument> Parse(std::string_view bytes,
+                                              std::size_t max_nodes = SIZE_MAX);
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;

@@ -5,6 +5,7 @@
 #include "platform/win32/user/window.h"
 #include "platform/win32/user/window_controls.h"
 #include "tests/app/updater_fixture.h"
+#include "updater/engine/manifest.h"
 
 namespace {
 
@@ -154,6 +155,69 @@ TEST_F(UpdaterTest, AnEntryNamingTheUpdatersOwnLogIsRefused) {
                                         "清单读取失败：" + ManifestUrl() +
                                             " (name of the updater's own file: Tressvane.Log)",
                                         "不需要更新直接退出", "运行结束：清单检查失败"}));
+}
+
+TEST_F(UpdaterTest, ANameThatWouldWriteALineOfItsOwnIsRefusedAndTheLogKeepsItsLines) {
+    PutClient("a.txt", "a\n");
+    PutInstalled("a.txt", "a\n");
+    Publish();
+    // An unsigned manifest's entry whose name ends the log's line and writes a run's end.
+    std::string xml = ReadFile(Manifest());
+    const std::string forged = "2027-01-04 04:00:00  [NOTIC]  ";
+    const std::u8string ends = u8"运行结束：已安装 5 个文件";
+    ASSERT_NE(xml.find("</filelist>"), std::string::npos) << xml;
+    xml.insert(xml.find("</filelist>"),
+               "<file filename=\"x&#13;&#10;" + forged + std::string(ends.begin(), ends.end()) +
+                   "\" filesize=\"5\" fileversion=\"1\" md5=\"" + std::string(32, 'a') + "\"/>");
+    WriteFile(Manifest(), xml);
+    Serve();
+    const ProgramResult run = RunUpdater({"2001Quenloft"});
+    const std::u8string shown =
+        u8"更新游戏文件：x<0D><0A>2027-01-04 04:00:00  [NOTIC]  " + ends + u8"失败！";
+    EXPECT_EQ(Events(run.err),
+              std::vector<std::string>{MessageBoxEvent(u8"连接服务器失败", shown, 48)})
+        << run.err;
+    const std::string log = ReadFile(install / "Tressvane.Log");
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const auto u = static_cast<unsigned char>(log[i]);
+        if (u == '\r' && i + 1 < log.size() && log[i + 1] == '\n')
+            ++i;
+        else
+            ASSERT_TRUE(u >= 0x20 && u != 0x7F) << "byte " << i << " is " << int(u);
+    }
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
+                                                 "清单读取失败：" + ManifestUrl() +
+                                                     " (name with a control character: x<0D><0A>" +
+                                                     forged + "运行结束：已安装 5 个文件)",
+                                                 "不需要更新直接退出", "运行结束：清单检查失败"}));
+}
+
+TEST_F(UpdaterTest, AManifestOfMoreEntriesThanAManifestMayListIsRefused) {
+    PutClient("a.txt", "a\n");
+    PutInstalled("a.txt", "a\n");
+    Publish();
+    std::string xml = ReadFile(Manifest());
+    std::string more;
+    for (std::size_t i = 0; i < kManifestMaxEntries; ++i)
+        more += "<file filename=\"f" + std::to_string(i) +
+                "\" filesize=\"1\" fileversion=\"1\" md5=\"" + std::string(32, 'a') + "\"/>\n";
+    ASSERT_NE(xml.find("</filelist>"), std::string::npos) << xml;
+    xml.insert(xml.find("</filelist>"), more);
+    WriteFile(Manifest(), xml);
+    Serve();
+    const ProgramResult run = RunUpdater({"2001Quenloft"});
+    EXPECT_EQ(Events(run.err), std::vector<std::string>{MessageBoxEvent(
+                                   u8"连接服务器失败", u8"更新游戏文件：失败！", 48)})
+        << run.err;
+    const auto runs = Runs(LogLines());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"2001Quenloft", "分析UEL：" + ManifestUrl(),
+                                                 "清单读取失败：" + ManifestUrl() +
+                                                     " (more than 100000 entries)",
+                                                 "不需要更新直接退出", "运行结束：清单检查失败"}));
+    EXPECT_EQ(server->CountRequests("/update1916/7Zip/f0.tl"), 0);
 }
 
 } // namespace

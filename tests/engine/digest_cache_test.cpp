@@ -111,6 +111,39 @@ TEST_F(DigestCacheTest, AnythingThatIsNotCertainReadsTheFile) {
     EXPECT_EQ(Answer(), kRemembered);
 }
 
+TEST_F(DigestCacheTest, ACountBeyondTheCachesLimitIsADamagedCache) {
+    const std::int64_t read = clock - kSecond;
+    const std::string sound = CacheText(folder, read);
+    // The sound cache's lines, then others of files long gone, under a trailer that vouches
+    // for them all and states count.
+    auto cache = [&](std::size_t gone, std::uint64_t count) {
+        std::string body = sound.substr(0, sound.find("end "));
+        for (std::size_t i = 0; i < gone; ++i)
+            body += "1 " + std::to_string(i) + " 1 1 1 " + std::to_string(read) + " " +
+                    std::to_string(read) + " 0 " + kRemembered + " gone/" + std::to_string(i) +
+                    "\n";
+        return body + "end " + std::to_string(count) + " " + Md5Of(body) + "\n";
+    };
+    const std::size_t limit = DigestCache::kMaxEntries;
+    struct Case {
+        const char* label;
+        std::size_t gone;
+        std::uint64_t count;
+        bool answered;
+    } cases[] = {
+        {"2^60 entries stated", 0, std::uint64_t{1} << 60, false},
+        // Room for these would take gigabytes: the count alone makes the cache damaged.
+        {"300,000,000 entries stated", 0, 300'000'000, false},
+        {"one entry more than a cache holds, every one listed", limit, limit + 1, false},
+        {"as many as a cache holds", limit - 1, limit, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        pvtest::WriteFile(cache_path, cache(c.gone, c.count));
+        EXPECT_EQ(Answer(), c.answered ? kRemembered : Md5Of("the file's content"));
+    }
+}
+
 TEST_F(DigestCacheTest, TheMarginRunsFromTheReadNotFromTheCachesWriting) {
     // The file changed a moment before the read began, as on a file system with one-second
     // times a write in place 0.4 s after the read would leave it unseen. However late the cache

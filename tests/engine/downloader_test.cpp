@@ -684,4 +684,27 @@ TEST(Names, MappingAndContainment) {
         EXPECT_EQ(IsContainedName(c.name), c.contained) << c.name;
 }
 
+TEST(Names, ControlCharactersAreFoundAndShownByTheirCode) {
+    struct Case {
+        std::string text;
+        bool control;
+        std::string shown;
+    } cases[] = {
+        {"a.bin", false, "a.bin"},
+        {"a\rb", true, "a<0D>b"},
+        {"a\nb", true, "a<0A>b"},
+        {"\ta", true, "<09>a"},
+        {"a\x7F", true, "a<7F>"},
+        {std::string("a\0b", 3), true, "a<00>b"},
+        {"\x01\x1F", true, "<01><1F>"},
+        {" ~", false, " ~"},
+        // The bytes of code page 936's two-byte characters are never control characters.
+        {"\x95\x5C\xFE\x40\x80", false, "\x95\x5C\xFE\x40\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HasControl(c.text), c.control) << c.shown;
+        EXPECT_EQ(ShownName(c.text), c.shown);
+    }
+}
+
 } // namespace

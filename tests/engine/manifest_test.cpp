@@ -258,6 +258,92 @@ TEST_F(ManifestTest, AFailedEntryEndsThePlanNamingTheFileReadLast) {
     EXPECT_TRUE(Check(Manifest(File(name63, "1", kDigestA))).Ready());
 }
 
+TEST_F(ManifestTest, ANameWithAControlCharacterIsRefusedAndNeverReachesTheLogRaw) {
+    pvtest::PutFile(install / "a.bin", "a");
+    const std::string a = File("a.bin", "1", pvtest::Md5Of("a"));
+    // The control characters an XML document can carry: XML 1.0 has no others, and no
+    // reference to one reads (the plan's own test takes the rest).
+    struct Case {
+        const char* label;
+        const char* reference; // as the manifest writes it
+        char byte;
+    } cases[] = {
+        {"carriage return", "&#13;", '\r'},
+        {"line feed", "&#10;", '\n'},
+        {"tab", "&#9;", '\t'},
+        {"delete", "&#127;", '\x7F'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(log_path);
+        UpdateLog::Instance().OpenAt("test", log_path.string());
+        // A name that would end the log's line and write one of the server's own.
+        const std::string fake = " [NOTIC]  run end.bin";
+        const UpdatePlan plan =
+            Check(Manifest(a + File(std::string("x") + c.reference + fake, "1", kDigestB)));
+        EXPECT_FALSE(plan.Ready());
+        EXPECT_EQ(StopOf(plan), Failure("x" + std::string(1, c.byte) + fake));
+        const std::vector<std::string> log = Log();
+        ASSERT_FALSE(log.empty());
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "<%02X>", static_cast<unsigned char>(c.byte));
+        EXPECT_EQ(log.back(), "清单读取失败：" + ManifestUrl() +
+                                  " (name with a control character: x" + shown + fake + ")");
+        // Every byte below 0x20 in the file is a line's end, none anywhere else.
+        const std::string bytes = pvtest::ReadFile(log_path);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto u = static_cast<unsigned char>(bytes[i]);
+            if (u == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            else
+                ASSERT_TRUE(u >= 0x20 && u != 0x7F) << "byte " << i << ": " << int(u);
+        }
+    }
+}
+
+TEST(ReadManifest, AManifestOfMoreEntriesOrNodesThanAllowedIsRefused) {
+    // entries entries, each with extra attributes beyond the publisher's, then after more
+    // (comments, say) in the file list.
+    auto manifest = [](std::size_t entries, int extra, const std::string& after = "") {
+        std::string xml = "<manifest><filelist>";
+        xml.reserve(entries * (100 + extra * 8));
+        for (std::size_t i = 0; i < entries; ++i) {
+            xml += "<file filename=\"f" + std::to_string(i) +
+                   "\" filesize=\"1\" fileversion=\"1\" md5=\"" + kDigestA + "\"";
+            for (int a = 0; a < extra; ++a)
+                xml += " x" + std::to_string(a) + "=\"\"";
+            xml += "/>\n";
+        }
+        return xml + after + "</filelist></manifest>";
+    };
+    std::string comments;
+    for (std::size_t i = 0; i < kManifestMaxEntries * 8; ++i)
+        comments += "<!---->";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string why; // empty: read
+    } cases[] = {
+        {"as many entries as a manifest may list, with every attribute the publisher writes",
+         manifest(kManifestMaxEntries, 2), ""},
+        {"one entry more", manifest(kManifestMaxEntries + 1, 0), "more than 100000 entries"},
+        {"entries of more attributes than the publisher writes", manifest(kManifestMaxEntries, 3),
+         "nodes"},
+        {"a few entries and many comments", manifest(2, 0, comments), "nodes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            const ManifestContents contents = ReadManifest(c.bytes);
+            EXPECT_EQ(c.why, "");
+            EXPECT_EQ(contents.entries.size(), kManifestMaxEntries);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(c.why, "");
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(ManifestTest, DigestsRememberedFromAnEarlierRunAreTakenUnlessTurnedOff) {
     // The cache vouches for a digest the file does not have: only a check that took it
     // without reading the file finds the file current.

@@ -225,6 +225,39 @@ TEST_F(PlanTest, AnUnreadableEntryFailsThePlanWhereItStands) {
     EXPECT_EQ(PlanUpdate(contents, place, nullptr).end, PlanEnd::ZeroSize);
 }
 
+TEST_F(PlanTest, ANameWithAControlCharacterFailsThePlanAndIsLoggedByItsCode) {
+    const std::string x(32, 'x');
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string shown; // as the reason names it
+    } cases[] = {
+        {"carriage return", "a\rb.bin", "a<0D>b.bin"},
+        {"line feed", "a\nb.bin", "a<0A>b.bin"},
+        {"tab", "a\tb.bin", "a<09>b.bin"},
+        {"delete", "a\x7F.bin", "a<7F>.bin"},
+        {"start of heading",
+         "\x01"
+         "a.bin",
+         "<01>a.bin"},
+        // Checked before the rules whose reasons name the file.
+        {"outside the folder too", "../\r\n", "../<0D><0A>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ManifestContents contents;
+        contents.entries = {{"new.bin", 3, "1", x, {}}, {c.name, 3, "1", x, {}}};
+        const UpdatePlan plan = PlanUpdate(contents, place, nullptr);
+        EXPECT_EQ(plan.end, PlanEnd::Failed);
+        EXPECT_FALSE(plan.Ready());
+        EXPECT_EQ(plan.last.filename, c.name);
+        EXPECT_EQ(plan.why, "name with a control character: " + c.shown);
+        // The one entry alone, as the plan takes it.
+        UpdatePlan one;
+        EXPECT_THROW(PlanEntry(contents.entries[1], place, one), std::runtime_error);
+    }
+}
+
 TEST_F(PlanTest, AChangedFileKeepsOnlyThePatchFromTheVersionOnDisk) {
     const std::string a = Md5TextOf("A"), x(32, 'x'), y(32, 'y');
     const std::vector<ManifestPatch> patches{{y, 10}, {a, 20}, {x, 30}};

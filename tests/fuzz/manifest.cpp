@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ManifestEntry& file : plan.files) {
         const std::string& name = file.filename;
         pvfuzz::Require(IsContainedName(name), "a planned name stays in the install folder", name);
+        pvfuzz::Require(!HasControl(name), "a planned name holds no control character", name);
         pvfuzz::Require(!NameIsOrLiesBelow(name, "Tressvane.Log") &&
                             !NameIsOrLiesBelow(name, "Update") &&
                             !NameIsOrLiesBelow(name, place.own_ini_name),

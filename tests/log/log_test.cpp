@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -175,6 +178,59 @@ TEST(Log, BesideTheExecutableAndAppendedByEachRun) {
     EXPECT_EQ(run.ReadLine(), "open 0");
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_TRUE(fs::is_empty(dir / "ro" / "Tressvane.Log"));
+}
+
+TEST(Log, APipeNobodyReadsOrADeviceIsNoLogAndNeverWaitedFor) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& log);
+    };
+    const Case cases[] = {
+        {"a pipe nobody reads",
+         [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+        {"a device", [](const fs::path& log) { fs::create_symlink("/dev/null", log); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pvtest::TempDir dir;
+        const fs::path exe = dir / "Pelluvar.exe";
+        fs::copy_file(pvtest::BinPath("pv-log-helper"), exe);
+        c.make(dir / "Tressvane.Log");
+        pvtest::Child run({exe.string(), "t", "text"});
+        std::string line;
+        // A run that waits for a reader of its log never answers: it is killed.
+        const bool answered = run.ReadLineWithin(line, 30);
+        if (!answered)
+            run.Kill();
+        EXPECT_TRUE(answered) << "the run waited for its log";
+        EXPECT_EQ(line, "open 0");
+        EXPECT_EQ(run.Wait(), 0);
+    }
+}
+
+TEST(Log, APipeThatSomethingReadsGetsTheLines) {
+    pvtest::TempDir dir;
+    const fs::path exe = dir / "Pelluvar.exe";
+    fs::copy_file(pvtest::BinPath("pv-log-helper"), exe);
+    const fs::path log = dir / "Tressvane.Log";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    // Opened before the run, which then finds a reader.
+    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string from = Now(kStampForm);
+    pvtest::Child run({exe.string(), "t", "text"});
+    std::string line;
+    EXPECT_TRUE(run.ReadLineWithin(line, 30));
+    EXPECT_EQ(line, "open 1");
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string to = Now(kStampForm);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(Normalise(text, from, to), Header("t") + "<T> [NOTIC]  text\r\n");
 }
 
 TEST(Log, TwoThreadsNeverMixWithinALine) {

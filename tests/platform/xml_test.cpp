@@ -182,6 +182,26 @@ TEST(XmlDocument, DocumentsThatDeclareEntitiesAreRefusedUnexpanded) {
               std::vector<std::string>{"a"});
 }
 
+TEST(XmlDocument, ADocumentOfMoreNodesThanAllowedIsNotRead) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::size_t nodes;
+    };
+    const Case cases[] = {
+        {"elements, attributes, comments, instructions, texts and character data",
+         "<m a='1' b='2'><!--c--><?p x?>text<e/><![CDATA[d]]></m>", 8},
+        {"blanks between elements are no nodes", "<m>\n  <e/>\n  <e/>\n</m>", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(pv::XmlDocument::Parse(c.text, c.nodes));
+        EXPECT_THROW(pv::XmlDocument::Parse(c.text, c.nodes - 1), pv::XmlTooLarge);
+    }
+    // Not well-formed is not too large.
+    EXPECT_FALSE(pv::XmlDocument::Parse("<m><e/>", 1000));
+}
+
 TEST(XmlDocument, ExpressionThatIsNotALocationPathThrows) {
     auto doc = pv::XmlDocument::Parse("<manifest/>");
     ASSERT_TRUE(doc);

@@ -3,6 +3,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 #include "tools/publish/progress.h"
+#include "updater/engine/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -599,6 +600,21 @@ TEST_F(PublishTest, RefusesWhatClientsCannotTakeAndPublishesNothing) {
     const auto run = Publisher({"publish", client.string(), server.string(), "--name", "Q"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::exists(Package(longest + "a")));
+}
+
+TEST_F(PublishTest, RefusesAClientOfMoreFilesThanAManifestMayList) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(client))
+        files += entry.is_regular_file() ? 1 : 0;
+    fs::create_directories(client / "many");
+    for (; files < kManifestMaxEntries + 1; ++files)
+        std::ofstream(client / "many" / std::to_string(files)).put('x');
+    const auto run = Publisher({"publish", client.string(), server.string(), "--name", "Quenloft"});
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_NE(run.err.find("holds 100001 files; clients take a manifest of at most 100000"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(Tree()));
 }
 
 TEST_F(PublishTest, FollowsLinksOnlyWhereTheyStayInTheClientFolder) {

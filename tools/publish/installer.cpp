@@ -6,6 +6,7 @@
 #include "product/product.h"
 #include "tools/publish/publish.h"
 #include "updater/engine/lobby.h"
+#include "updater/engine/names.h"
 
 #include <algorithm>
 #include <cctype>

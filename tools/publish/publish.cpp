@@ -592,13 +592,6 @@ std::size_t RemoveLeftovers(const fs::path& tree) {
 Refused::Refused(std::vector<std::string> problems)
     : std::runtime_error(Joined(problems)), problems_(std::move(problems)) {}
 
-bool HasControl(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-}
-
 std::string CheckManifestName(const std::string& name) {
     if (name.empty()) {
         return "the manifest name is empty";
@@ -697,6 +690,12 @@ ClientScan ScanClient(const fs::path& client_dir) {
     }
     if (problems.empty() && scan.files.empty()) {
         problems.push_back(client_dir.string() + ": holds no files to publish");
+    }
+    // Every client would refuse the manifest, and with it every update.
+    if (scan.files.size() > kManifestMaxEntries) {
+        problems.push_back(client_dir.string() + ": holds " + std::to_string(scan.files.size()) +
+                           " files; clients take a manifest of at most " +
+                           std::to_string(kManifestMaxEntries));
     }
     std::sort(scan.files.begin(), scan.files.end(),
               [](const ClientFile& a, const ClientFile& b) { return a.name < b.name; });

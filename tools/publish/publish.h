@@ -98,10 +98,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// True when the text holds a control character, which no name or text the publisher writes
-// may.
-bool HasControl(const std::string& text);
-
 // Why a manifest name cannot be used, or empty when it can.
 std::string CheckManifestName(const std::string& name);
 

@@ -11,6 +11,7 @@
 #include "updater/app/settings_reader.h"
 #include "updater/app/update_address.h"
 #include "updater/engine/check.h"
+#include "updater/engine/names.h"
 #include "updater/log/executable.h"
 #include "updater/log/update_log.h"
 #include "updater/res/resource_ids.h"
@@ -180,11 +181,13 @@ bool UpdateDialog::CheckAndQueue() {
 }
 
 void UpdateDialog::ShowPlanStop(const UpdatePlan& plan) {
+    // The name is the server's: a line break in it must not reach the box.
+    const std::string name = ShownName(plan.last.filename);
     if (plan.end == PlanEnd::ZeroSize)
-        MessageBox(plan.last.filename.c_str(), texts::kZeroSizeCaption, MB_OK);
+        MessageBox(name.c_str(), texts::kZeroSizeCaption, MB_OK);
     else
-        MessageBox(texts::Fill(texts::kCheckFailedBox, {plan.last.filename}).c_str(),
-                   texts::kCheckFailedCaption, MB_OK | MB_ICONEXCLAMATION);
+        MessageBox(texts::Fill(texts::kCheckFailedBox, {name}).c_str(), texts::kCheckFailedCaption,
+                   MB_OK | MB_ICONEXCLAMATION);
 }
 
 void UpdateDialog::CloseLobbyOrStartDownloads() {

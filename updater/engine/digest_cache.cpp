@@ -60,11 +60,17 @@ std::size_t DigestCache::Reads() const {
 }
 
 DigestCache::Entries DigestCache::ReadCacheFile() const {
-    std::string text;
-    Entries entries;
-    if (!ReadWholeFile(path_, text) || !Parse(text, entries))
+    // A cache that cannot be read, for whatever reason (memory included), is a damaged one: the
+    // files are read as without it, and the check goes on.
+    try {
+        std::string text;
+        Entries entries;
+        if (!ReadWholeFile(path_, text) || !Parse(text, entries))
+            return {};
+        return entries;
+    } catch (const std::exception&) {
         return {};
-    return entries;
+    }
 }
 
 bool DigestCache::Parse(const std::string& text, Entries& entries) const {
@@ -91,6 +97,10 @@ bool DigestCache::Parse(const std::string& text, Entries& entries) const {
         return true;
     };
     if (!line(kMagic) || !line("folder " + folder_))
+        return false;
+    // Save never writes more: a larger count is damage, and room reserved for it could take
+    // gigabytes before a single line is read.
+    if (count > kMaxEntries)
         return false;
     entries.reserve(count);
     while (at < stop) {

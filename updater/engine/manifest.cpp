@@ -84,7 +84,17 @@ bool ReadsContentAddress(const pv::XmlNode& node, const std::string& md5) {
 } // namespace
 
 ManifestContents ReadManifest(std::string_view bytes) {
-    const std::unique_ptr<pv::XmlDocument> document = pv::XmlDocument::Parse(bytes);
+    // An entry as the publisher writes it is an element with up to six attributes; the rest is
+    // room for the root, its file lists and what they may hold besides.
+    constexpr std::size_t kMaxNodes = (kManifestMaxEntries + 64) * 7;
+    std::unique_ptr<pv::XmlDocument> document;
+    try {
+        document = pv::XmlDocument::Parse(bytes, kMaxNodes);
+    } catch (const pv::XmlTooLarge&) {
+        throw std::runtime_error("more than " + std::to_string(kMaxNodes) +
+                                 " nodes, more than a manifest of " +
+                                 std::to_string(kManifestMaxEntries) + " entries holds");
+    }
     if (!document)
         throw std::runtime_error("not XML");
     ManifestContents contents;
@@ -92,6 +102,8 @@ ManifestContents ReadManifest(std::string_view bytes) {
     contents.stamp = std::move(stamp.stamp);
     contents.stamp_error = std::move(stamp.why);
     const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
+    if (nodes.size() > kManifestMaxEntries)
+        throw std::runtime_error("more than " + std::to_string(kManifestMaxEntries) + " entries");
     contents.entries.reserve(nodes.size());
     // One entry read over the last, so that an entry that fails keeps the values it did not
     // replace, and names the file read last.

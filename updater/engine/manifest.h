@@ -45,6 +45,14 @@ struct ManifestContents {
     std::string stamp_error;
 };
 
-// Throws std::runtime_error ("not XML") for bytes that hold no XML document; everything else is
-// in the value.
+// The most entries a manifest may list; one that lists more fails the check. A client has a few
+// thousand files, the largest a few tens of thousands, and the digest cache remembers no more
+// than this many either. An entry costs about 1.3 KB while its manifest is read, as the nodes of
+// a document (some 14 times its bytes), so this holds the reading of the largest manifest taken
+// to about 150 MB, where the 32 MB that a manifest may take would cost 500 MB.
+inline constexpr std::size_t kManifestMaxEntries = 100000;
+
+// Throws std::runtime_error for bytes that hold no XML document ("not XML") and for a manifest
+// of more than kManifestMaxEntries entries, or of more nodes than so many entries hold, which
+// is not read past them; everything else is in the value.
 ManifestContents ReadManifest(std::string_view bytes);

@@ -16,6 +16,31 @@ std::string LocalName(std::string_view name) {
     return out;
 }
 
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+std::string ShownName(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            shown += '<';
+            shown += kHex[u >> 4];
+            shown += kHex[u & 0xF];
+            shown += '>';
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 bool IsContainedName(std::string_view name) {
     std::string path = LocalName(name);
     if (path.empty() || path.front() == '/' || path.back() == '/')

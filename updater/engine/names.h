@@ -10,6 +10,16 @@
 // two-byte characters of code page 936 (whose second byte may be a "\").
 std::string LocalName(std::string_view name);
 
+// Whether the text holds a control character: a byte below 0x20, or 0x7F. No name may hold one,
+// in a manifest or published: a line break in a name would end the log's line and begin one the
+// server wrote, and would break the player's box. Code page 936 never has such a byte inside a
+// two-byte character, so each byte is judged alone.
+bool HasControl(std::string_view text);
+
+// The text as a log line or a box may show it: each control character as "<" and its two hex
+// digits and ">" ("<0D>"), which no name that Windows can hold contains.
+std::string ShownName(std::string_view text);
+
 // Whether a manifest name stays inside the folder it is joined to: not empty, not absolute,
 // no drive prefix, no ".." element and no empty last element, after mapping "\" to "/".
 bool IsContainedName(std::string_view name);

@@ -34,9 +34,12 @@ std::string RelativeFolder(const std::string& folder, const std::string& base) {
 }
 
 // The file an entry stands for in the install folder. Throws for an entry that must fail the
-// check: a name or digest that does not fit a task (more than 63 bytes), or a name that would
-// leave the install folder or land on the updater's own files.
+// check: a name with a control character, a name or digest that does not fit a task (more than
+// 63 bytes), or a name that would leave the install folder or land on the updater's own files.
 std::string LocalPathOf(const ManifestEntry& entry, const InstallPlace& place) {
+    // First, as every reason below names the file in the log.
+    if (HasControl(entry.filename))
+        throw std::runtime_error("name with a control character: " + ShownName(entry.filename));
     // A task holds 63 bytes of each text, and a name must not reach outside the install
     // folder: such an entry fails the check rather than being cut or followed.
     if (entry.filename.size() > kTaskTextMax || entry.md5.size() > kTaskTextMax)

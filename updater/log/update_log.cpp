@@ -58,6 +58,12 @@ bool UpdateLog::OpenAt(const char* title, const std::string& path) {
     std::FILE* file = pv::OpenStream(path.c_str(), "a");
     if (file == nullptr)
         return false;
+    // A pipe is taken only when something reads it (the stream opens only then), and a device
+    // never: a log that could hold the run, or that keeps no lines, is no log.
+    if (!pv::StreamIsFileOrPipe(file)) {
+        std::fclose(file);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (file_ != nullptr)

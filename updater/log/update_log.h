@@ -27,8 +27,9 @@ public:
     static UpdateLog& Instance();
 
     // Opens the log beside the executable for appending and writes the three header lines
-    // with the title (code page 936). False, with nothing written, when there is no title or
-    // the file cannot be opened; the run then goes on without a log.
+    // with the title (code page 936). False, with nothing written, when there is no title, the
+    // file cannot be opened, or it is neither a file nor a pipe that something reads (a pipe
+    // nobody reads, a device), which is never waited for; the run then goes on without a log.
     bool Open(const char* title);
     // Open with the file at path instead of beside the executable.
     bool OpenAt(const char* title, const std::string& path);

@@ -1590,10 +1590,11 @@ def lobby_stays(f):
 
 
 def manifest_refused(f):
-    """Manifests that are not taken: one with an entry naming the updater's own log, and, with
-    a key in the own INI file, one without its signature, one signed by another publisher and
-    one checked with a key that is no key. Each run ends in the manifest's box with its reason
-    in the log, and nothing is fetched or installed."""
+    """Manifests that are not taken: one with an entry naming the updater's own log, one with a
+    name that holds a line break, and, with a key in the own INI file, one without its
+    signature, one signed by another publisher and one checked with a key that is no key. Each
+    run ends in the manifest's box with its reason in the log, and nothing is fetched or
+    installed."""
     t = f.texts
     f.put_installed("changed.txt", "version 1\n")
     f.put_client("changed.txt", "version 2\n")
@@ -1627,13 +1628,31 @@ def manifest_refused(f):
     expect_refused("an entry naming the updater's log", t.log_name,
                    t.text["kLogManifestFailedBecause"])
 
+    # An entry whose name ends the log's line and writes a run's end of the server's own: the
+    # box and the log show those bytes by their codes, and the log's lines are all its own.
+    os.remove(os.path.join(f.client, t.log_name))
+    f.publish()
+    forged = "2027-01-04 04:00:00  [NOTIC]  " + fill(t.text["kLogRunEnd"],
+                                                     fill(t.text["kRunEndInstalled"], "5"))
+    with open(manifest, encoding="utf-8") as m:
+        xml = m.read()
+    check("</filelist>" in xml, "the manifest has a file list")
+    with open(manifest, "w", encoding="utf-8") as m:
+        m.write(xml.replace("</filelist>", f'<file filename="x&#13;&#10;{forged}" filesize="5" '
+                            f'fileversion="1" md5="{"a" * 32}"/></filelist>', 1))
+    expect_refused("a name with a line break", "x<0D><0A>" + forged,
+                   t.text["kLogManifestFailedBecause"])
+    log = f.contents(t.log_name) or b""
+    controls = [i for i, byte in enumerate(log) if (byte < 0x20 or byte == 0x7F) and not (
+        (byte == 0x0D and log[i + 1:i + 2] == b"\n") or (byte == 0x0A and log[i - 1:i] == b"\r"))]
+    expect_eq(controls, [], "control bytes in the log besides its line ends")
+
     def keygen(name):
         made = subprocess.run([f.args.publish, "keygen", os.path.join(f.work, name)],
                               check=True, capture_output=True, text=True)
         return made.stdout.splitlines()[0]
     public_key = keygen("signing.key")
     other_key = keygen("other.key")
-    os.remove(os.path.join(f.client, t.log_name))
     subprocess.run([f.args.publish, "publish", f.client, f.server_root, "--no-content", "--name",
                     "Quenloft",
                     "--version", "2.0", "--sign", os.path.join(f.work, "signing.key")],

@@ -24,8 +24,14 @@ BOOL CreateParentFolders(LPCSTR path);
 // first (failing with EWOULDBLOCK while CFile readers or another writer hold it) and empties it
 // only then. "r" and "a" take nothing: appenders such as logs of two runs share a file. On
 // Windows a stream is always binary, whatever the mode says: our writers put in the bytes they
-// mean, line ends included. Returns null with errno set on failure.
+// mean, line ends included. Opening never waits for another process, as on Windows: a pipe
+// that nobody reads fails to open for writing (ENXIO) instead of waiting for a reader. Returns
+// null with errno set on failure.
 std::FILE* OpenStream(const char* path, const char* mode);
+
+// Whether the stream writes to a file on a disk or to a pipe, not to a device, a console or a
+// socket, which a program that means to keep a file never wants.
+bool StreamIsFileOrPipe(std::FILE* stream);
 
 // Writes what the stream holds through to the disk (fflush, then fsync or FlushFileBuffers),
 // so that a file renamed into place after it is whole after a power cut: renaming with

@@ -178,7 +178,9 @@ std::FILE* OpenStream(const char* path, const char* mode) {
         errno = EINVAL;
         return nullptr;
     }
-    int fd = ::open(host.c_str(), flags, 0666);
+    // Without O_NONBLOCK, opening a pipe waits until its other end is opened, which may be
+    // never; once open, the stream reads and writes as any other.
+    int fd = ::open(host.c_str(), flags | O_NONBLOCK, 0666);
     if (fd < 0)
         return nullptr;
     auto fail = [fd](int error) -> std::FILE* {
@@ -186,6 +188,9 @@ std::FILE* OpenStream(const char* path, const char* mode) {
         errno = error;
         return nullptr;
     };
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        return fail(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fail(errno);
@@ -203,6 +208,11 @@ std::FILE* OpenStream(const char* path, const char* mode) {
     if (stream == nullptr)
         return fail(errno);
     return stream;
+}
+
+bool StreamIsFileOrPipe(std::FILE* stream) {
+    struct stat st {};
+    return ::fstat(::fileno(stream), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
 bool GetFileIdentity(const std::string& path, FileIdentity& identity) {

@@ -184,7 +184,7 @@ bool XmlNode::GetAttribute(const char* name, std::string& value) const {
     return true;
 }
 
-std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes) {
+std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes, std::size_t max_nodes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX))
         return nullptr;
     EnterApartment();
@@ -228,6 +228,17 @@ std::unique_ptr<XmlDocument> XmlDocument::Parse(std::string_view bytes) {
     Com<IXMLDOMDocumentType> type;
     if (doc->get_doctype(type.Out()) == S_OK && type)
         return nullptr;
+    if (max_nodes != SIZE_MAX) {
+        // MSXML leaves out the blanks between elements (preserveWhiteSpace is off), as libxml2
+        // is told to.
+        Com<IXMLDOMNodeList> all;
+        long count = 0;
+        if (doc->selectNodes(Bstr(L"//node() | //@*"), all.Out()) != S_OK || !all ||
+            FAILED(all->get_length(&count)))
+            throw std::runtime_error("MSXML cannot count the document's nodes");
+        if (static_cast<std::size_t>(count) > max_nodes)
+            throw XmlTooLarge("more than " + std::to_string(max_nodes) + " nodes");
+    }
     return std::unique_ptr<XmlDocument>(new XmlDocument(std::move(data)));
 }
 

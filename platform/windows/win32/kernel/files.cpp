@@ -199,6 +199,12 @@ std::string ModulePath() {
     }
 }
 
+bool StreamIsFileOrPipe(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    const DWORD type = handle == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(handle);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
 bool FlushStreamToDisk(std::FILE* stream) {
     // _commit is the C runtime's FlushFileBuffers on the stream's handle.
     return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
