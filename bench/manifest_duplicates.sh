@@ -14,6 +14,9 @@ echo "== Linux"
 windows=${PV_WINDOWS_DIR:-$root/build-windows}
 if [ -f "$windows/bin/bench-manifest-check.exe" ]; then
     echo "== Windows build under Wine"
+    # Its display and wineserver, taken down again at the end.
+    "$root/tools/windows/setup.sh" up >/dev/null
+    trap '"$root/tools/windows/setup.sh" down >/dev/null 2>&1 || true' EXIT
     python3 "$root/windows/tests/with_server.py" "$root/tests/server.py" -- \
         "$root/tools/windows/wine-run" "$windows/bin/bench-manifest-check.exe" \
         --duplicates "$entries" --rounds "$rounds"
