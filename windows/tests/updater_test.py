@@ -1788,6 +1788,24 @@ def full_disk(f):
         expect_eq(f.contents("big.bin"), new_big, "big.bin, with room")
         expect_eq(f.server.count("/update1916/7Zip/big.bin.tl"), 2, "requests of big.bin")
         expect_eq(f.server.count("/update1916/7Zip/small.txt.tl"), 1, "requests of small.txt")
+
+        # Room for a large file's decoded bytes, not for its package kept beside them as well:
+        # the keeping gives way, and the file is installed in that one run.
+        large = test_bytes(3 << 20, 7)
+        f.put_client("large.bin", large)
+        f.publish()
+        room = os.statvfs(disk)
+        with open(filler, "wb") as out:
+            out.write(b"\0" * (room.f_bavail * room.f_frsize - len(large) - (1 << 20)))
+        run = f.run([installed + "\\" + f.texts.product["kUpdaterExe"], t.other_argument],
+                    "kept-gives-way")
+        expect_eq(run.returncode, 0, "the exit code with no room to keep")
+        expect_eq(f.contents("large.bin"), large, "large.bin, with no room to keep its package")
+        expect_eq(f.contents("Update/large.bin.dtm.part"), None, "what was kept of large.bin")
+        expect_eq(f.server.count("/update1916/7Zip/large.bin.tl"), 1, "requests of large.bin")
+        runs = f.log_runs()
+        expect_eq(runs[-1][2:] if runs else [], [t.other_update_id, t.end_installed(1)],
+                  "the log of the run with no room to keep")
     finally:
         f.stop_install_processes()
         if os.path.islink(letter):
