@@ -184,13 +184,17 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
 void PackageStream::WriteOutput(std::size_t size) {
     std::size_t written = std::fwrite(output_.get(), 1, size, file_);
     // What filled the disk may be what is kept beside the file, which gives way to it once.
+    // The piece is written again whole from where it began: how much of a failed write reached
+    // the file is not what every C runtime says (Windows' may report none of what it wrote).
     if (written != size && make_room_) {
         std::exchange(make_room_, {})();
         std::clearerr(file_);
-        written += std::fwrite(output_.get() + written, 1, size - written, file_);
+        written = pv::SeekStream(file_, written_) ? std::fwrite(output_.get(), 1, size, file_) : 0;
     }
     if (written != size)
         write_error_ = errno != 0 ? errno : EIO;
+    else
+        written_ += size;
 }
 
 void PackageStream::LookPast(const std::uint8_t* in, std::size_t size) {

@@ -103,6 +103,7 @@ private:
     bool look_past_ = false;
     bool past_size_ = false;
     int write_error_ = 0;
+    std::uint64_t written_ = 0; // bytes of the file written whole so far
     std::function<void()> make_room_;
 
     Chunk pending_; // small writes gathered into one chunk

@@ -1797,9 +1797,14 @@ def full_disk(f):
         room = os.statvfs(disk)
         with open(filler, "wb") as out:
             out.write(b"\0" * (room.f_bavail * room.f_frsize - len(large) - (1 << 20)))
-        run = f.run([installed + "\\" + f.texts.product["kUpdaterExe"], t.other_argument],
+        # Under box-reader, so that a box of a file left out is read, not waited on.
+        run = f.run([f.args.box_reader, "--timeout", str(WAIT_SECONDS), "--run",
+                     installed + "\\" + f.texts.product["kUpdaterExe"], t.other_argument],
                     "kept-gives-way")
-        expect_eq(run.returncode, 0, "the exit code with no room to keep")
+        out = run.stdout.decode("utf-8", "replace")
+        print(out, flush=True)
+        check("caption:" not in out and "ended without showing a box" in out,
+              f"no box with no room to keep: {out!r}, the log: {f.log_runs()[-1:]}")
         expect_eq(f.contents("large.bin"), large, "large.bin, with no room to keep its package")
         expect_eq(f.contents("Update/large.bin.dtm.part"), None, "what was kept of large.bin")
         expect_eq(f.server.count("/update1916/7Zip/large.bin.tl"), 1, "requests of large.bin")

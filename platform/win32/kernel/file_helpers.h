@@ -38,6 +38,10 @@ bool StreamIsFileOrPipe(std::FILE* stream);
 // MOVEFILE_WRITE_THROUGH flushes nothing on Windows. False, with errno set, when it could not.
 bool FlushStreamToDisk(std::FILE* stream);
 
+// Moves the stream's position to offset bytes from the file's start, beyond 2 GiB too. False,
+// with errno set, when it could not.
+bool SeekStream(std::FILE* stream, std::uint64_t offset);
+
 // Cuts the stream's file to its first size bytes, what it held buffered written first. False,
 // with errno set, when it could not.
 bool TruncateStream(std::FILE* stream, std::uint64_t size);

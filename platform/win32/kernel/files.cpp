@@ -326,6 +326,10 @@ bool FlushStreamToDisk(std::FILE* stream) {
     return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
 }
 
+bool SeekStream(std::FILE* stream, std::uint64_t offset) {
+    return ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 bool TruncateStream(std::FILE* stream, std::uint64_t size) {
     return std::fflush(stream) == 0 && ::ftruncate(::fileno(stream), static_cast<off_t>(size)) == 0;
 }

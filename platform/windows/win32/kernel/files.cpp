@@ -210,6 +210,10 @@ bool FlushStreamToDisk(std::FILE* stream) {
     return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
 }
 
+bool SeekStream(std::FILE* stream, std::uint64_t offset) {
+    return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 bool TruncateStream(std::FILE* stream, std::uint64_t size) {
     // _chsize_s takes a 64-bit size, where _chsize stops at 2 GiB; it returns the error
     // rather than setting errno.
