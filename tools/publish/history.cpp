@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -52,26 +50,6 @@ std::set<std::pair<std::string, std::string>> FilesOf(const std::string& bytes) 
 bool NamesOtherFiles(const fs::path& path, const std::string& replacement) {
     std::string bytes;
     return !ReadWholeFile(path.string(), bytes) || FilesOf(bytes) != FilesOf(replacement);
-}
-
-// The file that write makes at a temporary name beside path, renamed to path once it is whole,
-// so that a reader finds the whole file there or none.
-void PlaceWhole(const fs::path& path, const std::function<void(const fs::path&)>& write) {
-    const fs::path temp = path.string() + ".part-" + std::to_string(::getpid());
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    try {
-        write(temp);
-        fs::rename(temp, path);
-    } catch (...) {
-        fs::remove(temp, ignored);
-        throw;
-    }
-}
-
-// A durable copy of source at path.
-void CopyInto(const fs::path& source, const fs::path& path) {
-    PlaceWhole(path, [&](const fs::path& temp) { CopyPackage(source, temp); });
 }
 
 } // namespace

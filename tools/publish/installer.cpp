@@ -4,6 +4,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "product/product.h"
+#include "tools/publish/pack.h"
 #include "tools/publish/publish.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
@@ -262,24 +263,13 @@ private:
 };
 
 // Puts the setup that makensis made at output, whole or not at all: a rename, or across file
-// systems a copy under a temporary name beside output, renamed.
+// systems a copy placed whole.
 void PlaceSetup(const fs::path& made, const fs::path& output) {
     std::error_code error;
     fs::rename(made, output, error);
-    if (!error) {
-        return;
-    }
-    if (error != std::errc::cross_device_link) {
-        throw std::runtime_error("cannot write " + output.string() + ": " + error.message());
-    }
-    const fs::path temp = output.string() + ".part-" + std::to_string(::getpid());
-    fs::copy_file(made, temp, fs::copy_options::overwrite_existing, error);
-    if (!error) {
-        fs::rename(temp, output, error);
-    }
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+    if (error == std::errc::cross_device_link) {
+        CopyInto(made, output);
+    } else if (error) {
         throw std::runtime_error("cannot write " + output.string() + ": " + error.message());
     }
 }

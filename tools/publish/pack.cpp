@@ -202,6 +202,24 @@ std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesyst
     return size;
 }
 
+void PlaceWhole(const std::filesystem::path& path,
+                const std::function<void(const std::filesystem::path&)>& write) {
+    const std::filesystem::path temp = path.string() + ".part-" + std::to_string(::getpid());
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    try {
+        write(temp);
+        std::filesystem::rename(temp, path);
+    } catch (...) {
+        std::filesystem::remove(temp, ignored);
+        throw;
+    }
+}
+
+void CopyInto(const std::filesystem::path& from, const std::filesystem::path& path) {
+    PlaceWhole(path, [&](const std::filesystem::path& temp) { CopyPackage(from, temp); });
+}
+
 std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress) {
     RequireRegular(path);
     Fd in(path, O_RDONLY, "cannot open");

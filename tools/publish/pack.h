@@ -43,6 +43,15 @@ std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem
 // package; returns the size. Throws std::runtime_error naming the file and the cause.
 std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The file that write makes at a temporary name beside path ("PATH.part-PID"), renamed to path
+// once it is whole, so that a reader finds the whole file there or none; the temporary file
+// goes when write or the rename throws, and the exception goes on.
+void PlaceWhole(const std::filesystem::path& path,
+                const std::function<void(const std::filesystem::path&)>& write);
+
+// A durable copy of from at path, placed whole.
+void CopyInto(const std::filesystem::path& from, const std::filesystem::path& path);
+
 // The digest text of a file, from the same MD5 as the updater's.
 std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress = {});
 
