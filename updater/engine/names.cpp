@@ -16,11 +16,17 @@ std::string LocalName(std::string_view name) {
     return out;
 }
 
+namespace {
+
+bool IsControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+} // namespace
+
 bool HasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
+    return std::any_of(text.begin(), text.end(), IsControl);
 }
 
 std::string ShownName(std::string_view text) {
@@ -28,8 +34,8 @@ std::string ShownName(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
+        if (IsControl(c)) {
+            const auto u = static_cast<unsigned char>(c);
             shown += '<';
             shown += kHex[u >> 4];
             shown += kHex[u & 0xF];
