@@ -766,7 +766,7 @@ Downloader::Streamed Downloader::StreamPackage(Transfer& transfer, OpenedPackage
     // make is checked here, while the whole package may still be asked for in this run.
     if (!finish(task.digest))
         return {Streamed::End::EarlierBytesWrong, {}};
-    return {Streamed::End::Received, [] {}};
+    return {Streamed::End::Received, {}};
 }
 
 Downloader::PatchOutcome Downloader::ApplyPatch(Transfer& transfer, CInternetSession& session,

@@ -191,10 +191,11 @@ private:
     // The package's bytes into its temporary file (what was kept first, when the answer
     // continues it), a large package's also kept as they arrive, and a transfer that breaks off
     // continued where it stopped. Gives the end of the decoding and the flush, to be run on
-    // another thread, or nothing when the pass stops. A file made with bytes read back from
-    // what was kept is decoded to its end here and checked against its digest: one that does
-    // not match is removed, and told as EarlierBytesWrong, for the whole package to be asked
-    // for, unless the stream may not start over.
+    // another thread, or nothing when none is left: the pass stops, or the file was finished
+    // here. A file made with bytes read back from what was kept is decoded to its end here and
+    // checked against its digest: one that does not match is removed, and told as
+    // EarlierBytesWrong, for the whole package to be asked for, unless the stream may not
+    // start over.
     struct Streamed {
         enum class End { Received, Stopped, EarlierBytesWrong };
         End end;
