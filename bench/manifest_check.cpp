@@ -7,6 +7,7 @@
 //
 //   bench-manifest-check [--files N] [--size-mib M] [--dir DIR]
 //   bench-manifest-check --duplicates N [--rounds R]
+#include "bench/check_support.h"
 #include "bench/manifest_duplicates.h"
 #include "tests/support/test_server.h"
 #include "updater/engine/check.h"
@@ -28,15 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class NoSink : public UpdateSink {
-    void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t, const char*) override {}
-};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 int Run(const std::vector<std::string>& argv) {
     std::vector<char*> args;

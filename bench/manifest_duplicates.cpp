@@ -1,5 +1,6 @@
 #include "bench/manifest_duplicates.h"
 
+#include "bench/check_support.h"
 #include "platform/win32/kernel/files.h"
 #include "tests/support/http_test_server.h"
 #include "updater/engine/check.h"
@@ -18,15 +19,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class NoSink : public UpdateSink {
-    void UpdateNotify(std::uint32_t, std::uint32_t, std::int32_t, const char*) override {}
-};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A folder of the benchmark's own below the system's temporary folder (Wine's, under Wine),
 // removed however the run ends.
