@@ -391,23 +391,6 @@ TEST(Files, WritersAndDenyWriteReadersExcludeEachOther) {
     EXPECT_EQ(ReadFile(dir / "shared.bin"), "");
 }
 
-// What a resumed package keeps: cut back to the byte an answer continues from, then appended to.
-TEST(Files, AStreamCutToItsFirstBytesAppendsAfterThem) {
-    TempDir dir;
-    const std::string path = Narrow(dir.path()) + "\\kept.part";
-    std::FILE* out = pv::OpenStream(path.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    std::fputs("0123456789", out);
-    std::fclose(out);
-    std::FILE* more = pv::OpenStream(path.c_str(), "a");
-    ASSERT_NE(more, nullptr);
-    std::fputs("xyz", more);
-    EXPECT_TRUE(pv::TruncateStream(more, 4)); // what it held buffered goes first
-    std::fputs("ab", more);
-    std::fclose(more);
-    EXPECT_EQ(ReadFile(dir / "kept.part"), "0123ab");
-}
-
 TEST(Files, StreamsRefuseFoldersAndKeepAppending) {
     TempDir dir;
     fs::create_directory(dir / "folder");

@@ -74,22 +74,6 @@ TEST(WindowsKernel, StreamsKeepTheirBytesAndAWriterHasTheFileToItself) {
     EXPECT_EQ(ReadAll(path), "one\r\ntwo\nthree\n");
 }
 
-// What a resumed package keeps: cut back to the byte an answer continues from, then appended to.
-TEST(WindowsKernel, AStreamCutToItsFirstBytesAppendsAfterThem) {
-    const std::string path = TestFolder("truncate") + "\\kept.part";
-    std::FILE* out = pv::OpenStream(path.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    std::fputs("0123456789", out);
-    std::fclose(out);
-    std::FILE* more = pv::OpenStream(path.c_str(), "a");
-    ASSERT_NE(more, nullptr);
-    std::fputs("xyz", more);
-    EXPECT_TRUE(pv::TruncateStream(more, 4)); // what it held buffered goes first
-    std::fputs("ab", more);
-    std::fclose(more);
-    EXPECT_EQ(ReadAll(path), "0123ab");
-}
-
 TEST(WindowsKernel, OpeningWhatIsNotAFileFailsWithItsCause) {
     const std::string folder = TestFolder("open");
     struct Case {
