@@ -51,6 +51,23 @@ protected:
                 << entry.path() << " was left behind";
     }
 
+    // The lobby installed, and big.pak published; its package's path.
+    fs::path PublishBigFile(const std::string& content) {
+        InstallLobby("1.0");
+        PutClient("big.pak", content);
+        Publish();
+        return server_root / "update1916/7Zip/big.pak.tl";
+    }
+
+    // What an earlier run kept of big.pak's package: bytes of it, with the name of its version
+    // and the length of the whole.
+    void PutKept(const std::string& bytes, const std::string& identity, std::size_t length) {
+        fs::create_directories(install / "Update");
+        WriteFile(install / "Update/big.pak.dtm.part", bytes);
+        WriteFile(install / "Update/big.pak.dtm.part.id",
+                  identity + "\n" + std::to_string(length) + "\n");
+    }
+
     // The lobby that the updater started again is found, closed as the next update would,
     // and has then ended.
     void ExpectLobbyRestarted() {
@@ -127,18 +144,11 @@ std::string NginxEtag(const fs::path& path) {
 // What an earlier run kept of a large package (half of it, with nginx's name of its version)
 // is continued: nginx answers the rest, and the file is whole.
 TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
-    InstallLobby("1.0");
     const std::string big = TestBytes(2 << 20, 9);
-    PutClient("big.pak", big);
-    Publish();
-    const fs::path package = server_root / "update1916/7Zip/big.pak.tl";
+    const fs::path package = PublishBigFile(big);
     const std::string bytes = ReadFile(package);
-    const std::string etag = NginxEtag(package);
     const std::size_t kept = bytes.size() / 2;
-    fs::create_directories(install / "Update");
-    WriteFile(install / "Update/big.pak.dtm.part", bytes.substr(0, kept));
-    WriteFile(install / "Update/big.pak.dtm.part.id",
-              etag + "\n" + std::to_string(bytes.size()) + "\n");
+    PutKept(bytes.substr(0, kept), NginxEtag(package), bytes.size());
     const auto nginx = ServeWithNginx();
     StartLobby();
 
@@ -158,11 +168,8 @@ TEST_F(LobbyUpdate, AKeptPackageIsContinuedByNginx) {
 // follows), and a name of the version that nginx would refuse to read back (20,000 characters
 // in If-Range, which it answers with 400), which is never sent.
 TEST_F(LobbyUpdate, KeptBytesThatCannotBeContinuedCostNoRunWithNginx) {
-    InstallLobby("1.0");
     const std::string big = TestBytes(2 << 20, 9);
-    PutClient("big.pak", big);
-    Publish();
-    const fs::path package = server_root / "update1916/7Zip/big.pak.tl";
+    const fs::path package = PublishBigFile(big);
     const std::string bytes = ReadFile(package);
     const std::size_t kept = bytes.size() / 2;
     const auto nginx = ServeWithNginx();
@@ -184,10 +191,7 @@ TEST_F(LobbyUpdate, KeptBytesThatCannotBeContinuedCostNoRunWithNginx) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(install / "big.pak");
-        fs::create_directories(install / "Update");
-        WriteFile(install / "Update/big.pak.dtm.part", c.kept_bytes);
-        WriteFile(install / "Update/big.pak.dtm.part.id",
-                  c.identity + "\n" + std::to_string(bytes.size()) + "\n");
+        PutKept(c.kept_bytes, c.identity, bytes.size());
         const fs::path log = dir / "nginx/access.log";
         const std::size_t logged_before = fs::exists(log) ? fs::file_size(log) : 0;
         const ProgramResult run = RunUpdater();
@@ -208,11 +212,7 @@ TEST_F(LobbyUpdate, KeptBytesThatCannotBeContinuedCostNoRunWithNginx) {
 // A package that runs on past anything an encoder makes of its file, with a length that
 // counts it all (a package with 4 MiB of zeros behind it), is refused before nginx sends it.
 TEST_F(LobbyUpdate, APackageLongerThanAnyOfItsFileIsRefusedBeforeItIsRead) {
-    InstallLobby("1.0");
-    const std::string big = TestBytes(2 << 20, 4);
-    PutClient("big.pak", big);
-    Publish();
-    const fs::path package = server_root / "update1916/7Zip/big.pak.tl";
+    const fs::path package = PublishBigFile(TestBytes(2 << 20, 4));
     WriteFile(package, ReadFile(package) + std::string(4 << 20, '\0'));
     const auto nginx = ServeWithNginx();
     StartLobby();
