@@ -5,7 +5,7 @@
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tools/publish/publish.h"
+#include "tools/publish/names.h"
 #include "updater/app/update_address.h"
 #include "updater/engine/names.h"
 

@@ -34,25 +34,8 @@ struct InstallerReport {
     std::uint64_t bytes = 0;
 };
 
-// One file the setup installs: its name in the install folder ("/"-separated, UTF-8) and
-// where it is read from.
-struct InstalledFile {
-    std::string name;
-    std::filesystem::path source;
-    std::uint64_t size = 0;
-};
-
-// The NSIS script (UTF-8) of a setup that installs files into a folder named name, shown as
-// title. makensis expands what looks like its own variables in every path it reads, so the
-// script names no path of ours: makensis reads files[i] from kStagedFolder/i and writes the
-// setup to kMadeSetup, both beside the script. Names and the title stand in it literally.
-inline constexpr char kStagedFolder[] = "files";
-inline constexpr char kMadeSetup[] = "made.exe";
-std::string InstallerScript(const std::vector<InstalledFile>& files, const std::string& name,
-                            const std::string& title);
-
-// Throws Refused (nothing written) for input a setup cannot be made of, std::runtime_error
-// when makensis cannot be run or fails.
+// Throws PublishFailure: kRefused (nothing written) for input a setup cannot be made of,
+// kFailed when makensis cannot be run or fails.
 InstallerReport MakeInstaller(const InstallerOptions& options);
 
 } // namespace publish
