@@ -1,5 +1,6 @@
 // What killed runs leave (tools/publish/leftovers.cpp).
 #include "tests/tools/publish_fixture.h"
+#include "tools/publish/leftovers.h"
 
 #include <unistd.h>
 
@@ -50,6 +51,37 @@ TEST_F(LeftoversTest, RemovesWhatKilledRunsLeftAndNothingOfLiveOnes) {
         EXPECT_EQ(fs::exists(c.path), c.kept) << c.what;
     }
     EXPECT_EQ(ReadManifest(Tree() / "xml" / "Q.xml").size(), 5u);
+}
+
+// Only the names the publisher writes under are its temporary files: a client's own file may
+// well hold ".part-" too.
+TEST(Leftovers, ATemporaryNameNamesTheProcessThatWritesIt) {
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    const struct {
+        std::string name;
+        pid_t owner;
+    } cases[] = {
+        {"Quenloft.exe.tl.part-123", 123},
+        {".Q.xml.part-5", 5},
+        {".Q.xml.sig.part-6", 6},
+        {".publish.record.part-9", 9},
+        {md5 + ".part-7", 7},
+        {"." + md5 + "-" + md5 + ".tl.part-8", 8},
+        {"notes.part-2.txt", 0},
+        {"cards.tl.part-7.bak", 0},
+        {"deck.bin.part-7", 0},
+        {"x.tl.part-", 0},
+        {"x.tl.part-0", 0},
+        {"x.tl.part--3", 0},
+        {"x.tl.part-+3", 0},
+        {"x.tl.part-99999999999999999999", 0},
+        {".publish.lock", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(publish::TempOwner(c.name), c.owner) << c.name;
+    }
+    EXPECT_EQ(publish::TempSuffix(), ".part-" + std::to_string(::getpid()));
+    EXPECT_EQ(publish::TempOwner("a.tl" + publish::TempSuffix()), ::getpid());
 }
 
 } // namespace
