@@ -51,4 +51,17 @@ TEST(KeptManifests, KeepsWhatAPublishReplacesWhenItNamedOtherFilesAndOnlyTheLast
     EXPECT_EQ(Kept(kept), (std::vector<std::string>{"Q.x.xml", "R.1.xml"}));
 }
 
+// The publisher names its copies by a 64-bit serial: a name with more digits than that is
+// none of its copies, and stops nothing.
+TEST(KeptManifests, ANameWithASerialBeyondTheLargestIsNoCopy) {
+    pvtest::TempDir dir;
+    const fs::path served = dir / "Q.xml";
+    const fs::path kept = dir / "kept";
+    fs::create_directories(kept);
+    pvtest::WriteFile(kept / "Q.18446744073709551616.xml", "not ours");
+    pvtest::WriteFile(served, Manifest(std::string(32, 'a')));
+    publish::KeepManifest(served, Manifest(std::string(32, 'b')), kept, "Q", 4, 1);
+    EXPECT_EQ(Kept(kept), (std::vector<std::string>{"Q.18446744073709551616.xml", "Q.4.xml"}));
+}
+
 } // namespace

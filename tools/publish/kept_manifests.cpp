@@ -6,6 +6,7 @@
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -52,9 +53,13 @@ void KeepManifest(const fs::path& path, const std::string& replacement, const fs
             continue;
         const std::string digits = file.substr(
             prefix.size(), file.size() - prefix.size() - std::strlen(product::kManifestSuffix));
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        // A serial beyond 64 bits is none that a publish wrote.
+        std::uint64_t serial = 0;
+        const char* end = digits.data() + digits.size();
+        const auto [stop, unread] = std::from_chars(digits.data(), end, serial);
+        if (digits.empty() || unread != std::errc() || stop != end)
             continue;
-        copies.push_back({std::stoull(digits), entry.path()});
+        copies.push_back({serial, entry.path()});
     }
     std::sort(copies.begin(), copies.end(), std::greater<>());
     for (std::size_t i = count; i < copies.size(); ++i)
