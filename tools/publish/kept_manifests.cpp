@@ -54,12 +54,12 @@ void KeepManifest(const fs::path& path, const std::string& replacement, const fs
         const std::string digits = file.substr(
             prefix.size(), file.size() - prefix.size() - std::strlen(product::kManifestSuffix));
         // A serial beyond 64 bits is none that a publish wrote.
-        std::uint64_t serial = 0;
+        std::uint64_t copy_serial = 0;
         const char* end = digits.data() + digits.size();
-        const auto [stop, unread] = std::from_chars(digits.data(), end, serial);
+        const auto [stop, unread] = std::from_chars(digits.data(), end, copy_serial);
         if (digits.empty() || unread != std::errc() || stop != end)
             continue;
-        copies.push_back({serial, entry.path()});
+        copies.push_back({copy_serial, entry.path()});
     }
     std::sort(copies.begin(), copies.end(), std::greater<>());
     for (std::size_t i = count; i < copies.size(); ++i)
