@@ -1,6 +1,6 @@
 // The setup's NSIS script (tools/publish/installer_script.cpp): makensis makes the setup, and
 // 7-Zip, which reads an NSIS setup's files as the setup would install them, judges it.
-#include "tests/tools/publish_fixture.h"
+#include "tests/tools/installer_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The player's setup (tools/publish/installer.cpp, installer_names.cpp): what it refuses.
-#include "tests/tools/publish_fixture.h"
+#include "tests/tools/installer_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Making the setup with makensis (tools/publish/makensis.cpp).
-#include "tests/tools/publish_fixture.h"
+#include "tests/tools/installer_fixture.h"
 
 namespace {
 
