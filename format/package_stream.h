@@ -1,6 +1,6 @@
 #pragma once
-// Packages on the update server are bare LZMA streams with no header: the coder settings are
-// fixed (lc 3, lp 0, pb 2, a 16 MiB dictionary) and the decoded size comes from the manifest.
+// The one loop that decodes packages and patches (format/coder.h): the updater's into the files
+// it installs, the publisher's to check what a package holds and for its unpack command.
 #include "platform/services/lzma.h"
 #include "platform/win32/kernel/memory.h"
 
@@ -24,14 +24,7 @@ enum class DecodeResult {
     CannotDecode, // the decoder could not start: the file exists and is empty
 };
 
-// A package's address by its content below the server folder: content/MD5.tl, MD5 the digest
-// text of the file it holds.
-std::string ContentPath(const std::string& md5);
-
-// The fixed coder settings as the five property bytes of the LZMA format.
-inline constexpr std::uint8_t kPackageProperties[5] = {0x5D, 0x00, 0x00, 0x00, 0x01};
-
-// Where a patch's stream starts (updater/engine/patch.h): its coder settings, and the old
+// Where a patch's stream starts (format/coder.h): its coder settings, and the old
 // version that its window holds before the first byte.
 struct StreamStart {
     pv::LzmaProperties properties;
@@ -54,6 +47,11 @@ public:
     // With start, the stream is a patch's; its window is copied before the constructor returns.
     PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush = false,
                   const StreamStart* start = nullptr);
+    // Decoded bytes handed to take instead of a file, a piece at a time, on the thread that
+    // decodes (the stream's own, or Finish's), which take must not leave by an exception; the
+    // piece is only valid during the call. Finish gives Written or CannotDecode.
+    using Take = std::function<void(const std::uint8_t* piece, std::size_t size)>;
+    PackageStream(std::uint32_t output_size, Take take, const StreamStart* start = nullptr);
     ~PackageStream();
     PackageStream(const PackageStream&) = delete;
     PackageStream& operator=(const PackageStream&) = delete;
@@ -80,6 +78,8 @@ public:
     DecodeResult Finish(bool pad, std::string* why = nullptr);
     // After Finish, with LookPastSize: the stream decoded to more than output_size bytes.
     bool PastSize() const { return past_size_; }
+    // After Finish: the bytes decoded and written or taken, output_size at most.
+    std::uint64_t Decoded() const { return written_; }
 
 private:
     using Chunk = std::vector<std::uint8_t>;
@@ -88,10 +88,12 @@ private:
     void DecodeQueued();
     void WriteOutput(std::size_t size);
     void LookPast(const std::uint8_t* in, std::size_t size);
+    void StartDecoder(std::uint32_t output_size, const StreamStart* start);
     DecodeResult Failed(std::string* why) const;
 
     std::string path_;
     std::FILE* file_ = nullptr;
+    Take take_; // instead of the file
     std::unique_ptr<pv::LzmaDecoder> decoder_;
     pv::LargeBuffer output_;
     std::size_t piece_ = 0; // the size of output_
@@ -103,7 +105,7 @@ private:
     bool look_past_ = false;
     bool past_size_ = false;
     int write_error_ = 0;
-    std::uint64_t written_ = 0; // bytes of the file written whole so far
+    std::uint64_t written_ = 0; // bytes of the file written whole (or taken) so far
     std::function<void()> make_room_;
 
     Chunk pending_; // small writes gathered into one chunk
