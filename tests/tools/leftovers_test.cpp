@@ -1,4 +1,5 @@
 // What killed runs leave (tools/publish/leftovers.cpp).
+#include "format/part_file.h"
 #include "tests/tools/publish_fixture.h"
 #include "tools/publish/leftovers.h"
 
@@ -80,8 +81,9 @@ TEST(Leftovers, ATemporaryNameNamesTheProcessThatWritesIt) {
     for (const auto& c : cases) {
         EXPECT_EQ(publish::TempOwner(c.name), c.owner) << c.name;
     }
-    EXPECT_EQ(publish::TempSuffix(), ".part-" + std::to_string(::getpid()));
-    EXPECT_EQ(publish::TempOwner("a.tl" + publish::TempSuffix()), ::getpid());
+    // This process's own, as format/part_file.h names them.
+    EXPECT_EQ(publish::TempOwner(PartPath("a.tl").string()), ::getpid());
+    EXPECT_EQ(publish::TempOwner(HiddenPartPath("xml/Q.xml").filename().string()), ::getpid());
 }
 
 } // namespace

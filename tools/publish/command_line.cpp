@@ -1,12 +1,12 @@
 #include "tools/publish/command_line.h"
 
+#include "format/decimal.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel/files.h"
 #include "tools/publish/failure.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <set>
 
@@ -54,13 +54,11 @@ void ReadWords(const std::vector<std::string>& args, std::initializer_list<std::
 }
 
 std::optional<unsigned> ReadCount(const std::string& value, unsigned max) {
-    unsigned count = 0;
-    const char* end = value.data() + value.size();
-    const auto parsed = std::from_chars(value.data(), end, count);
-    if (parsed.ec != std::errc() || parsed.ptr != end || count > max) {
+    std::uint64_t count = 0;
+    if (ReadDecimal(value, max, count) != Decimal::Read) {
         return std::nullopt;
     }
-    return count;
+    return static_cast<unsigned>(count);
 }
 
 std::optional<std::string> NarrowName(const std::string& host) {

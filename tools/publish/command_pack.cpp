@@ -1,6 +1,6 @@
+#include "format/part_file.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/failure.h"
-#include "tools/publish/leftovers.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/signals.h"
 
@@ -16,27 +16,16 @@ void PackCommand(const std::vector<std::string>& args) {
         throw UsageFailure("pack needs FILE and OUT.tl");
     }
     const fs::path out = args[1];
-    const fs::path temp = out.string() + TempSuffix();
     CatchStopSignals();
     // Whatever stops it, the temporary file goes.
-    struct RemoveTemp {
-        const fs::path& temp;
-        bool placed = false;
-        ~RemoveTemp() {
-            if (!placed) {
-                std::error_code ignored;
-                fs::remove(temp, ignored);
-            }
-        }
-    } remove{temp};
-    const PackedFile packed = PackFile(args[0], temp, [&](std::uint64_t) {
+    PartFile part(out);
+    const PackedFile packed = PackFile(args[0], part.Temporary(), [&](std::uint64_t) {
         if (const int signal = g_stop.load(std::memory_order_relaxed); signal != 0) {
             throw PublishFailure::Stopped(signal, "stopped by " + SignalName(signal) + "; " +
                                                       args[1] + " was not written");
         }
     });
-    fs::rename(temp, out);
-    remove.placed = true;
+    part.Place();
     std::printf("%s: %llu bytes, md5 %s; %s: %llu bytes\n", args[0].c_str(),
                 static_cast<unsigned long long>(packed.size), packed.md5.c_str(), args[1].c_str(),
                 static_cast<unsigned long long>(packed.package_size));

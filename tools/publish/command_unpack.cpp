@@ -1,9 +1,9 @@
+#include "format/decimal.h"
 #include "tools/publish/command_line.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/failure.h"
 #include "updater/engine/package.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -17,9 +17,7 @@ void UnpackCommand(const std::vector<std::string>& args) {
     }
     std::uint32_t size = 0;
     const std::string& size_text = args[1];
-    const char* end = size_text.data() + size_text.size();
-    const auto parsed = std::from_chars(size_text.data(), end, size);
-    if (size_text.empty() || parsed.ec != std::errc() || parsed.ptr != end) {
+    if (ReadDecimal(size_text, size) != Decimal::Read) {
         throw UsageFailure("SIZE must be a decimal number of bytes below 4294967296, not '" +
                            size_text + "'");
     }

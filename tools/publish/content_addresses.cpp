@@ -1,5 +1,7 @@
 #include "tools/publish/content_addresses.h"
 
+#include "format/part_file.h"
+#include "format/server.h"
 #include "product/product.h"
 #include "tools/publish/pack.h"
 #include "updater/engine/digest.h"
@@ -11,7 +13,7 @@ namespace fs = std::filesystem;
 namespace publish {
 
 void PlaceByContent(const fs::path& package, const fs::path& folder, const std::string& md5) {
-    const fs::path address = folder / (md5 + product::kPackageSuffix);
+    const fs::path address = folder / ContentFileName(md5);
     std::error_code error;
     if (fs::is_regular_file(address, error))
         return;

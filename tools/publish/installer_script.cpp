@@ -123,7 +123,9 @@ std::string InstallerScript(const std::vector<InstalledFile>& files, const std::
     // the install: an empty or new folder, or an earlier install of ours.
     s << "Function FolderTaken\n"
          "  StrCpy $R0 0\n"
-         "  IfFileExists \"$INSTDIR\\Pelluvar.exe\" done\n"
+         "  IfFileExists \"$INSTDIR\\"
+      << product::kUpdaterExe
+      << "\" done\n"
          "  ClearErrors\n"
          "  FindFirst $R1 $R2 \"$INSTDIR\\*.*\"\n"
          "  IfErrors done\n"

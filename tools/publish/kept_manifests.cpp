@@ -1,13 +1,11 @@
 #include "tools/publish/kept_manifests.h"
 
-#include "product/product.h"
+#include "format/server.h"
 #include "tools/publish/pack.h"
 #include "updater/engine/manifest.h"
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -42,24 +40,14 @@ void KeepManifest(const fs::path& path, const std::string& replacement, const fs
     std::error_code error;
     if (count > 0 && fs::is_regular_file(path, error) && NamesOtherFiles(path, replacement)) {
         fs::create_directories(folder, error);
-        CopyInto(path, folder / (name + "." + std::to_string(serial) + product::kManifestSuffix));
+        CopyInto(path, folder / KeptManifestFileName(name, serial));
     }
     // The copies of this name, newest (highest serial) first.
     std::vector<std::pair<std::uint64_t, fs::path>> copies;
-    const std::string prefix = name + ".";
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const std::string file = entry.path().filename().string();
-        if (!file.starts_with(prefix) || !file.ends_with(product::kManifestSuffix))
-            continue;
-        const std::string digits = file.substr(
-            prefix.size(), file.size() - prefix.size() - std::strlen(product::kManifestSuffix));
-        // A serial beyond 64 bits is none that a publish wrote.
-        std::uint64_t copy_serial = 0;
-        const char* end = digits.data() + digits.size();
-        const auto [stop, unread] = std::from_chars(digits.data(), end, copy_serial);
-        if (digits.empty() || unread != std::errc() || stop != end)
-            continue;
-        copies.push_back({copy_serial, entry.path()});
+        if (std::uint64_t copy_serial = 0;
+            ReadKeptManifestFileName(entry.path().filename().string(), name, copy_serial))
+            copies.push_back({copy_serial, entry.path()});
     }
     std::sort(copies.begin(), copies.end(), std::greater<>());
     for (std::size_t i = count; i < copies.size(); ++i)

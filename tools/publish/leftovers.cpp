@@ -1,43 +1,30 @@
 #include "tools/publish/leftovers.h"
 
+#include "format/part_file.h"
+#include "format/server.h"
 #include "product/product.h"
-#include "tools/publish/served_tree.h"
 #include "updater/engine/digest.h"
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
-#include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace publish {
 
-std::string TempSuffix() {
-    return kTempMark + std::to_string(::getpid());
-}
-
 pid_t TempOwner(const std::string& filename) {
-    const std::size_t mark = filename.rfind(kTempMark);
-    if (mark == std::string::npos) {
+    std::string_view written;
+    const std::uint32_t owner = PartOwner(filename, &written);
+    // What every signature's file name ends with.
+    const std::string signature = SignatureFileName("");
+    if (owner == 0 ||
+        (!written.ends_with(product::kPackageSuffix) &&
+         !written.ends_with(product::kManifestSuffix) && !written.ends_with(signature) &&
+         written != kPublishRecordName && !IsDigestText(written))) {
         return 0;
     }
-    const std::string_view written(filename.data(), mark);
-    if (!written.ends_with(product::kPackageSuffix) &&
-        !written.ends_with(product::kManifestSuffix) && !written.ends_with(kSignatureName) &&
-        written != ".publish.record" && !IsDigestText(written)) {
-        return 0;
-    }
-    const char* first = filename.data() + mark + std::strlen(kTempMark);
-    const char* last = filename.data() + filename.size();
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(first, last, pid);
-    if (error != std::errc() || end != last || pid <= 0) {
-        return 0;
-    }
-    return pid;
+    return static_cast<pid_t>(owner);
 }
 
 std::size_t RemoveLeftovers(const fs::path& tree) {

@@ -3,17 +3,13 @@
 // ("NAME.tl.part-PID" for a package, ".NAME.xml.part-PID" and ".NAME.xml.sig.part-PID" for a
 // manifest and its signature, ".publish.record.part-PID" for the package record, "MD5.part-PID"
 // for a kept version), and what killed runs leave of it.
+// The names are format/part_file.h's.
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
 
 namespace publish {
-
-inline constexpr char kTempMark[] = ".part-";
-
-// ".part-PID" of this process, which a temporary name ends with.
-std::string TempSuffix();
 
 // The process that writes under the temporary name filename, or 0 for any other name: a
 // client's own file may well hold ".part-" too.

@@ -1,6 +1,6 @@
 #include "tools/publish/pack_job.h"
 
-#include "product/product.h"
+#include "format/server.h"
 #include "tools/publish/failure.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/patches.h"
@@ -50,13 +50,13 @@ void PackJob(Job& job, const JobPlace& place, std::atomic<std::uint64_t>& bytes_
         }
         if (const auto other = record.WithContent(job.size, source_md5, place.packages)) {
             job.package_size =
-                CopyPackage(place.packages / (*other + product::kPackageSuffix), job.temp);
+                CopyPackage(place.packages / PackageFileName(*other), job.part->Temporary());
             job.md5 = source_md5;
             job.copied_from = *other;
             return done();
         }
     }
-    const PackedFile packed = PackFile(job.source, job.temp, progress);
+    const PackedFile packed = PackFile(job.source, job.part->Temporary(), progress);
     if (packed.size != job.size || (!source_md5.empty() && packed.md5 != source_md5)) {
         throw PublishFailure(kFailed,
                              job.source.string() + ": changed while it was being published");

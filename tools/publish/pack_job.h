@@ -24,7 +24,7 @@ struct JobPlace {
 // Throws the publish's PublishFailure::Stopped once stop holds a signal.
 void ThrowIfStopped(const std::atomic<int>* stop);
 
-// Fills in md5 and either reused or a package at temp: the one in place when the record or
+// Fills in md5 and either reused or a package at its part: the one in place when the record or
 // its decoding shows that it holds the file, a copy of one that holds the same content under
 // another name (a file moved to another folder), or the file compressed anew; then plans its
 // patches. Counts each byte of the file once in bytes_done, however many times it is read.

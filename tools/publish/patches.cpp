@@ -1,7 +1,8 @@
 #include "tools/publish/patches.h"
 
+#include "format/part_file.h"
+#include "format/server.h"
 #include "product/product.h"
-#include "tools/publish/leftovers.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/served_tree.h"
 #include "updater/engine/digest.h"
@@ -54,12 +55,12 @@ void PlanPatches(Job& job, const fs::path& tree, unsigned history,
         }
         // Written beside the patches' folders, whose own folder is made only for a patch that
         // goes into it.
-        const fs::path patch_folder = tree / product::kPatchFolder;
-        fs::create_directories(patch_folder, error);
-        patch.temp = patch_folder /
-                     ("." + job.md5 + "-" + version.md5 + product::kPackageSuffix + TempSuffix());
-        patch.size = MakePatch({reinterpret_cast<const std::uint8_t*>(old.data()), old.size()},
-                               job.source, patch.temp, job.package_size * kPatchWorthPercent / 100);
+        const fs::path work = tree / PatchWorkPath(job.md5, version.md5);
+        fs::create_directories(work.parent_path(), error);
+        patch.part.emplace(patch.patch, PartPath(work));
+        patch.size =
+            MakePatch({reinterpret_cast<const std::uint8_t*>(old.data()), old.size()}, job.source,
+                      patch.part->Temporary(), job.package_size * kPatchWorthPercent / 100);
         if (patch.size > 0)
             job.patches.push_back(std::move(patch));
     }

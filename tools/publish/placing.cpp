@@ -1,32 +1,31 @@
 #include "tools/publish/placing.h"
 
-#include "product/product.h"
+#include "format/part_file.h"
 #include "tools/publish/content_addresses.h"
 #include "tools/publish/kept_manifests.h"
-#include "tools/publish/leftovers.h"
 #include "tools/publish/sign.h"
 
 namespace fs = std::filesystem;
 
 namespace publish {
 
-std::vector<ManifestFile> PlacePackages(const std::vector<Job>& jobs, const ServedTree& tree,
+std::vector<ManifestFile> PlacePackages(std::vector<Job>& jobs, const ServedTree& tree,
                                         const PublishOptions& options, const std::string& version,
                                         PublishReport& report) {
     std::vector<ManifestFile> entries;
-    for (const auto& job : jobs) {
+    for (auto& job : jobs) {
         if (job.reused) {
             ++report.reused;
         } else {
-            fs::rename(job.temp, job.package);
+            job.part->Place();
             ++(job.copied_from.empty() ? report.packed : report.copied);
             report.package_bytes += job.package_size;
         }
         std::vector<ManifestFilePatch> listed;
-        for (const PatchJob& patch : job.patches) {
-            if (!patch.temp.empty()) {
+        for (PatchJob& patch : job.patches) {
+            if (patch.part) {
                 MakeFolders(patch.patch.parent_path());
-                fs::rename(patch.temp, patch.patch);
+                patch.part->Place();
                 ++report.patches;
                 report.patch_bytes += patch.size;
             }
@@ -45,10 +44,9 @@ void PlaceManifest(const std::vector<ManifestFile>& entries, const ServedTree& t
                    const PublishOptions& options, const std::string& sign_key,
                    PublishReport& report) {
     report.manifest = tree.Manifest(options.name);
-    const fs::path temp =
-        tree.manifests / ("." + options.name + product::kManifestSuffix + TempSuffix());
+    PartFile manifest(report.manifest, HiddenPartPath(report.manifest));
     const std::string xml = ManifestXml(entries, options.name, report.serial, report.expires);
-    WriteDurably(temp, xml);
+    WriteDurably(manifest.Temporary(), xml);
     // The manifest it replaces, for the players still updating by it: --prune keeps what the
     // last ones name.
     try {
@@ -59,7 +57,7 @@ void PlaceManifest(const std::vector<ManifestFile>& entries, const ServedTree& t
     }
     const fs::path signature = tree.Signature(options.name);
     if (sign_key.empty()) {
-        fs::rename(temp, report.manifest);
+        manifest.Place();
         // A signature of the manifest just replaced signs nothing that is served any more.
         report.removed_signature = fs::remove(signature);
         return;
@@ -67,16 +65,10 @@ void PlaceManifest(const std::vector<ManifestFile>& entries, const ServedTree& t
     // Both are written before either is renamed, so the two renames follow each other at
     // once: a client that reads the pair between them fails its check and tries again on its
     // next run.
-    const fs::path sig_temp = tree.manifests / ("." + options.name + kSignatureName + TempSuffix());
-    try {
-        WriteDurably(sig_temp, SignatureText(sign_key, xml));
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw;
-    }
-    fs::rename(temp, report.manifest);
-    fs::rename(sig_temp, signature);
+    PartFile signed_by(signature, HiddenPartPath(signature));
+    WriteDurably(signed_by.Temporary(), SignatureText(sign_key, xml));
+    manifest.Place();
+    signed_by.Place();
     report.signature = signature;
 }
 

@@ -13,7 +13,7 @@ namespace publish {
 
 // Renames each job's package and patches into place and puts its package at its address by
 // content (when options ask); returns the manifest's entries, and counts in report.
-std::vector<ManifestFile> PlacePackages(const std::vector<Job>& jobs, const ServedTree& tree,
+std::vector<ManifestFile> PlacePackages(std::vector<Job>& jobs, const ServedTree& tree,
                                         const PublishOptions& options, const std::string& version,
                                         PublishReport& report);
 

@@ -1,5 +1,6 @@
 #include "tools/publish/prune.h"
 
+#include "format/server.h"
 #include "platform/base/errors.h"
 #include "product/product.h"
 #include "tools/publish/content_addresses.h"
@@ -8,9 +9,9 @@
 #include "tools/publish/patches.h"
 #include "tools/publish/served_manifests.h"
 
-#include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,8 +40,8 @@ std::size_t PrunePackages(const fs::path& manifests, const fs::path& packages) {
             continue;
         }
         const std::string name = entry.path().lexically_relative(packages).generic_string();
-        if (name.ends_with(product::kPackageSuffix) &&
-            !named.contains(name.substr(0, name.size() - std::strlen(product::kPackageSuffix)))) {
+        if (std::string_view file;
+            PackageFileOf(name, file) && !named.contains(std::string(file))) {
             remove.push_back(entry.path());
         }
     }

@@ -1,9 +1,10 @@
 #include "tools/publish/publish.h"
 
+#include "format/part_file.h"
+#include "format/server.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel/files.h"
-#include "product/product.h"
 #include "tools/publish/client_scan.h"
 #include "tools/publish/failure.h"
 #include "tools/publish/job_pool.h"
@@ -94,15 +95,13 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const ServedTree& tree)
         job.name = file.name;
         job.source = std::move(file.source);
         job.package = tree.Package(file.name);
-        job.temp = job.package.string() + TempSuffix();
         job.size = file.size;
         jobs.push_back(std::move(job));
     }
     for (const auto& job : jobs) {
-        if (scan.folders.contains(job.name + product::kPackageSuffix)) {
-            scan.problems.push_back(job.name + ": its package " + job.name +
-                                    ".tl would have the name of the folder " + job.name +
-                                    product::kPackageSuffix);
+        if (const std::string package = PackageFileName(job.name); scan.folders.contains(package)) {
+            scan.problems.push_back(job.name + ": its package " + package +
+                                    " would have the name of the folder " + package);
         }
     }
     if (!scan.problems.empty()) {
@@ -110,31 +109,6 @@ std::vector<Job> PlanJobs(const PublishOptions& options, const ServedTree& tree)
     }
     return jobs;
 }
-
-// The temporary files of the jobs, removed when the publish stops before they go into place.
-class JobTemps {
-public:
-    explicit JobTemps(const std::vector<Job>& jobs) : jobs_(jobs) {}
-    ~JobTemps() {
-        if (kept_)
-            return;
-        for (const auto& job : jobs_) {
-            std::error_code ignored;
-            fs::remove(job.temp, ignored);
-            for (const PatchJob& patch : job.patches)
-                if (!patch.temp.empty())
-                    fs::remove(patch.temp, ignored);
-        }
-    }
-    JobTemps(const JobTemps&) = delete;
-    JobTemps& operator=(const JobTemps&) = delete;
-    // From here on they go into place.
-    void Keep() { kept_ = true; }
-
-private:
-    const std::vector<Job>& jobs_;
-    bool kept_ = false;
-};
 
 // The package record, with each package as it now lies, after the renames that moved its
 // change time; made durable before the rename, so that a crash leaves the old record or the
@@ -146,13 +120,10 @@ void KeepRecord(PackageRecord& record, const std::vector<Job>& jobs, const Serve
             record.Set(job.name, {job.size, job.md5, *id});
         }
     }
-    const fs::path temp = tree.record.string() + TempSuffix();
     try {
-        WriteDurably(temp, record.Text(tree.packages));
-        fs::rename(temp, tree.record);
+        PlaceWhole(tree.record,
+                   [&](const fs::path& temp) { WriteDurably(temp, record.Text(tree.packages)); });
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
         report.record_problem = e.what();
     }
 }
@@ -199,8 +170,12 @@ PublishReport Publish(const PublishOptions& options) {
     for (const auto& job : jobs) {
         report.bytes += job.size;
     }
+    // From here on a package made or copied is written beside its place; what is not put there
+    // goes when the publish stops.
+    for (auto& job : jobs) {
+        job.part.emplace(job.package);
+    }
     {
-        JobTemps temps(jobs);
         Progress progress(options.progress, jobs.size(), report.bytes);
         RunJobs(jobs, threads, {record, tree.packages, tree.root, options.history, options.stop},
                 progress);
@@ -209,7 +184,6 @@ PublishReport Publish(const PublishOptions& options) {
             throw Refusal(kNothingPublished, clashes);
         // The last moment to stop with nothing published: from here on it finishes.
         ThrowIfStopped(options.stop);
-        temps.Keep();
     }
 
     const std::vector<ManifestFile> entries =

@@ -1,9 +1,9 @@
 #include "tools/publish/record.h"
 
-#include "product/product.h"
+#include "format/decimal.h"
+#include "format/server.h"
 #include "updater/engine/digest.h"
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -18,11 +18,11 @@ constexpr char kHeader[] = "pelluvar-publish package record 1";
 
 // The next space-separated field of line as a number.
 template <typename T> bool TakeNumber(std::string_view& line, T& value) {
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-    if (error != std::errc() || end == line.data() + line.size() || *end != ' ') {
+    const std::size_t end = line.find(' ');
+    if (end == std::string_view::npos || ReadDecimal(line.substr(0, end), value) != Decimal::Read) {
         return false;
     }
-    line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
+    line.remove_prefix(end + 1);
     return true;
 }
 
@@ -89,8 +89,7 @@ std::optional<std::string> PackageRecord::WithContent(std::uint64_t size, const 
     const auto [first, last] = by_size_.equal_range(size);
     for (auto it = first; it != last; ++it) {
         const RecordEntry& entry = entries_.at(it->second);
-        if (entry.md5 == md5 &&
-            Trusted(it->second, packages / (it->second + product::kPackageSuffix))) {
+        if (entry.md5 == md5 && Trusted(it->second, packages / PackageFileName(it->second))) {
             return it->second;
         }
     }
@@ -118,7 +117,7 @@ void PackageRecord::Set(const std::string& name, RecordEntry entry) {
 std::string PackageRecord::Text(const fs::path& packages) const {
     std::string text = std::string(kHeader) + "\n";
     for (const auto& [name, entry] : entries_) {
-        if (!Trusted(name, packages / (name + product::kPackageSuffix))) {
+        if (!Trusted(name, packages / PackageFileName(name))) {
             continue;
         }
         const PackageIdentity& id = entry.package;

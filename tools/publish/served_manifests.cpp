@@ -1,5 +1,6 @@
 #include "tools/publish/served_manifests.h"
 
+#include "format/server.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/services/xml.h"
@@ -107,7 +108,7 @@ std::vector<std::string> Clashes(const fs::path& manifests, const std::string& n
     for (const fs::directory_entry& entry : fs::directory_iterator(manifests, error)) {
         const std::string file = entry.path().filename().string();
         if (file.front() == '.' || !file.ends_with(product::kManifestSuffix) ||
-            file == name + product::kManifestSuffix || !entry.is_regular_file(error))
+            file == ManifestFileName(name) || !entry.is_regular_file(error))
             continue;
         try {
             const std::optional<std::vector<ServedEntry>> entries = ServedEntries(entry.path());
@@ -118,8 +119,8 @@ std::vector<std::string> Clashes(const fs::path& manifests, const std::string& n
                 if (it != ours.end() && served.md5 && it->second->md5 != *served.md5)
                     clashes.push_back(it->second->name + ": " + entry.path().string() +
                                       " names it with another content, and both would be "
-                                      "served from the one package 7Zip/" +
-                                      it->second->name + product::kPackageSuffix);
+                                      "served from the one package " +
+                                      PackagePath(it->second->name));
             }
         } catch (const pv::TextError&) {
             continue;

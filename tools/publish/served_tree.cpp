@@ -1,5 +1,6 @@
 #include "tools/publish/served_tree.h"
 
+#include "format/server.h"
 #include "product/product.h"
 #include "tools/publish/failure.h"
 
@@ -15,26 +16,23 @@ namespace fs = std::filesystem;
 
 namespace publish {
 
-const std::string kSignatureName =
-    std::string(product::kManifestSuffix) + product::kSignatureSuffix;
-
 ServedTree::ServedTree(const fs::path& server_root)
     : root(server_root / product::kServerFolder), manifests(root / product::kManifestFolder),
       packages(root / product::kPackageFolder), content(root / product::kContentFolder),
       patches(root / product::kPatchFolder), history(root / product::kHistoryFolder),
-      kept_manifests(root / ".manifests"), record(root / ".publish.record"),
-      lock(root / ".publish.lock") {}
+      kept_manifests(root / kKeptManifestsFolder), record(root / kPublishRecordName),
+      lock(root / kPublishLockName) {}
 
 fs::path ServedTree::Manifest(const std::string& name) const {
-    return manifests / (name + product::kManifestSuffix);
+    return root / ManifestPath(name);
 }
 
 fs::path ServedTree::Signature(const std::string& name) const {
-    return manifests / (name + kSignatureName);
+    return manifests / SignatureFileName(name);
 }
 
 fs::path ServedTree::Package(const std::string& file) const {
-    return packages / (file + product::kPackageSuffix);
+    return root / PackagePath(file);
 }
 
 void MakeFolders(const fs::path& folder) {

@@ -1,6 +1,6 @@
 #pragma once
 // The tree an ordinary static web server serves to the updater, and the publisher's own files
-// beside what it serves:
+// beside what it serves, at the addresses of format/server.h:
 //
 //   SERVER_ROOT/update1916/xml/NAME.xml           the manifest, its root stamped with a
 //                                                 serial one higher than the one it replaces
@@ -22,9 +22,6 @@
 #include <string>
 
 namespace publish {
-
-// A manifest's signature beside it: NAME.xml.sig.
-extern const std::string kSignatureName;
 
 struct ServedTree {
     explicit ServedTree(const std::filesystem::path& server_root);
