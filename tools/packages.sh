@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # The Debian packages the project needs, in one place for ./run and tools/windows/setup.sh,
 # and the function both install them with. Sourced; it runs nothing.
 

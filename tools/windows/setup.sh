@@ -14,6 +14,7 @@
 
 # The packages (PV_WINDOWS_PACKAGES) and how they are installed are tools/packages.sh's,
 # shared with ./run.
+# shellcheck source=tools/packages.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../packages.sh"
 
 pv_windows_dir() {
