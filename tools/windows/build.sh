@@ -12,12 +12,18 @@ root=$(cd "$here/../.." && pwd)
 dir=${PV_WINDOWS_DIR:-$root/build-windows}
 
 "$here/setup.sh" up
-# Configured every time, so a changed option reaches a tree configured before.
-cmake -S "$root/windows" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows/mingw-w64.cmake" \
-    -DPELLUVAR_WERROR="${PELLUVAR_WERROR:-OFF}" >/dev/null
+# A tree configured from windows/ itself, as this script once did, is configured anew from the
+# root (its cache names the other source folder); the prefix and the display stay.
+if grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root/windows" "$dir/CMakeCache.txt" 2>/dev/null; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+fi
+# The windows preset of CMakePresets.json (the MinGW-w64 toolchain; the root CMakeLists.txt
+# hands such a tree to windows/), configured every time, so a changed option reaches a tree
+# configured before.
+(cd "$root" && cmake --preset windows -B "$dir" -DPELLUVAR_WERROR="${PELLUVAR_WERROR:-OFF}" \
+    >/dev/null)
 targets=()
 for t in "$@"; do
     targets+=(--target "$t")
 done
-cmake --build "$dir" -j2 "${targets[@]}"
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

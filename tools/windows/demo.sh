@@ -17,7 +17,7 @@ echo "== Building pelluvar-publish (Linux) and Pelluvar.exe, Quenloft.exe (Windo
 if [ ! -f "$root/build/build.ninja" ]; then
     (cd "$root" && cmake --preset plain >/dev/null)
 fi
-cmake --build "$root/build" -j2 --target pelluvar-publish >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target pelluvar-publish >/dev/null
 "$here/build.sh" Pelluvar stand-in-lobby >/dev/null
 WINBIN=$dir/bin
 

@@ -12,14 +12,10 @@
 # wineprefix/, the display in display (read by wine-run), the Xvfb's process id in xvfb.pid.
 # A prefix is made once; delete the folder for a fresh one.
 
-# nsis is for the player's setup program, which the Linux pelluvar-publish makes from the
-# Windows build (pelluvar-publish installer) and the Windows tests install under Wine.
-PV_WINDOWS_PACKAGES=(
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-    libgcrypt-mingw-w64-dev lzma-dev googletest
-    xvfb x11-apps xdotool locales fonts-arphic-uming python3-fonttools
-    nsis
-)
+# The packages (PV_WINDOWS_PACKAGES) and how they are installed are tools/packages.sh's,
+# shared with ./run.
+# shellcheck source=tools/packages.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../packages.sh"
 
 pv_windows_dir() {
     local here
@@ -27,20 +23,7 @@ pv_windows_dir() {
     echo "${PV_WINDOWS_DIR:-$(cd "$here/../.." && pwd)/build-windows}"
 }
 
-pv_windows_install() {
-    local missing=() p
-    for p in "${PV_WINDOWS_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "setup.sh: installing ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
-            --no-install-recommends "${missing[@]}"
-}
+pv_windows_install() { pv_install_missing "setup.sh: installing" "${PV_WINDOWS_PACKAGES[@]}"; }
 
 # Wine takes the ANSI code page from LC_CTYPE: zh_CN.UTF-8 gives code page 936, if the locale
 # exists.

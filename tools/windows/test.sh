@@ -13,6 +13,6 @@ dir=${PV_WINDOWS_DIR:-$root/build-windows}
 if [ ! -f "$root/build/build.ninja" ]; then
     (cd "$root" && cmake --preset plain >/dev/null)
 fi
-cmake --build "$root/build" -j2 --target pelluvar-publish pelluvar-texts-json
+cmake --build "$root/build" -j "$(nproc)" --target pelluvar-publish pelluvar-texts-json
 "$here/build.sh"
 ctest --test-dir "$dir" --output-on-failure --timeout 300 "$@"
