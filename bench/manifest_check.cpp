@@ -12,8 +12,8 @@
 #include "tests/support/test_server.h"
 #include "updater/engine/check.h"
 #include "updater/engine/digest.h"
-#include "updater/engine/downloader.h"
 #include "updater/engine/manifest.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/engine/update_sink.h"
 
 #include <algorithm>
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     Settings no_cache;
     no_cache.digest_cache = false;
     auto check = [&](bool cached, const std::string& of) {
-        Downloader engine;
+        UpdateEngine engine;
         engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
                     folder.c_str(), cached ? Settings{} : no_cache);
         auto start = Clock::now();
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     pvtest::WriteFile(server_root / "update1916/xml/Distinct.xml",
                       distinct + "</filelist></manifest>\n");
     auto plan = [&](const char* name, std::size_t tasks) {
-        Downloader engine;
+        UpdateEngine engine;
         engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
                     folder.c_str(), no_cache);
         auto start = Clock::now();

@@ -5,7 +5,7 @@
 #include "tests/support/http_test_server.h"
 #include "updater/engine/check.h"
 #include "updater/engine/digest.h"
-#include "updater/engine/downloader.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/engine/update_sink.h"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ int CheckDuplicates(int entries, int rounds) {
     auto check = [&](const char* name, bool cached) {
         Settings settings;
         settings.digest_cache = cached;
-        Downloader engine;
+        UpdateEngine engine;
         engine.Open(&sink, server.Url("/update1916/").c_str(), temp.c_str(), folder.c_str(),
                     settings);
         const auto start = Clock::now();

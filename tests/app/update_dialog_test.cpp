@@ -28,7 +28,7 @@ public:
         ShowWindow(SW_SHOW);
         return TRUE;
     }
-    Downloader& Engine() { return m_engine; }
+    UpdateEngine& Engine() { return m_engine; }
 };
 
 std::pair<int, int> Range(HWND bar) {

@@ -55,7 +55,7 @@ protected:
         return found == seen.installed.end() ? "" : found->second;
     }
 
-    void QueueAll(Downloader& engine) const {
+    void QueueAll(UpdateEngine& engine) const {
         for (std::size_t i = 0; i < files.size(); ++i)
             ASSERT_TRUE(engine.AddTask(files[i].name.c_str(),
                                        static_cast<std::uint32_t>(files[i].size),
@@ -77,7 +77,7 @@ protected:
         pvtest::TempDir log_dir;
         UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
         RecordingSink sink;
-        Downloader engine;
+        UpdateEngine engine;
         OpenEngine(engine, sink, settings);
         engine.SetProgressClock([] { return std::int64_t{0}; });
         QueueAll(engine);
@@ -158,7 +158,7 @@ TEST_F(ConnectionsTest, ACancelInstallsNothingAndTheNextRunConverges) {
                         {"path": "*", "stall_after": 100, "resume_when": ")" +
                     go_on.string() + R"("}])");
     RecordingSink sink;
-    Downloader engine;
+    UpdateEngine engine;
     OpenEngine(engine, sink, With(6));
     QueueAll(engine);
     pvtest::CancelAt(engine, sink, [](const Notification& n) { return n.code == NotifyFileDone; });
@@ -247,7 +247,7 @@ TEST_F(ConnectionsTest, AServerThatAnswersNobodyFailsAtTheFirstFileAsOneTransfer
             c.unreachable ? "http://127.0.0.1:" + std::to_string(pvtest::UnusedPort()) + "/u/"
                           : BaseUrl();
         RecordingSink sink;
-        Downloader engine;
+        UpdateEngine engine;
         ASSERT_TRUE(
             engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str(), With(6, 1)));
         QueueAll(engine);

@@ -38,7 +38,7 @@ protected:
     }
 
     RecordingSink sink;
-    Downloader engine;
+    UpdateEngine engine;
 };
 
 TEST_F(DownloaderTest, FetchesDecodesAndInstallsEveryFile) {
@@ -84,7 +84,7 @@ TEST_F(DownloaderTest, FetchesDecodesAndInstallsEveryFile) {
     expected.push_back({0, 0, NotifyInstallStart, std::string("开始安装更新，请稍候...")});
     expected.push_back({0, 0, NotifyInstallDone, std::nullopt});
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(engine.GetState(), NotifyDownloadsDone);
+    EXPECT_EQ(engine.LastNotification(), NotifyDownloadsDone);
     EXPECT_EQ(engine.GetTaskCount(), 0u);
     EXPECT_EQ(Log(), std::vector<std::string>{});
 
@@ -303,7 +303,7 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
         UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
         server.SetRules("[{\"path\": \"*/a.bin.tl\", " + c.rule + "}]");
         RecordingSink s;
-        Downloader e;
+        UpdateEngine e;
         ASSERT_TRUE(e.Open(&s, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str()));
         std::string digest = Publish("a.bin", content);
         e.AddTask("a.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
@@ -324,7 +324,7 @@ TEST_F(DownloaderTest, ErrorPagesShortBodiesAndBadLengths) {
             EXPECT_EQ(seen[1], (Notification{0, 60000, NotifyFileSize, std::string("a.bin")}));
         }
         if (seen.back().code == NotifyFailed) {
-            EXPECT_EQ(e.GetState(), NotifyFailed);
+            EXPECT_EQ(e.LastNotification(), NotifyFailed);
             ASSERT_TRUE(seen.back().text);
             EXPECT_NE(seen.back().text->find(c.failure), std::string::npos) << *seen.back().text;
         }
@@ -350,7 +350,7 @@ TEST_F(DownloaderTest, InADeepInstallFolderATemporaryPathNeverReachesTheLengthWi
     std::filesystem::create_directories(deep);
     const std::string deep_temp = (deep / "Update").string();
     const std::vector<std::string> names = {"short.txt", "data/cards/deck-2.pak"};
-    Downloader e;
+    UpdateEngine e;
     RecordingSink s;
     ASSERT_TRUE(e.Open(&s, BaseUrl().c_str(), deep_temp.c_str(), (deep.string() + "/").c_str()));
     for (const std::string& name : names) {
@@ -390,15 +390,15 @@ TEST_F(DownloaderTest, ProgressIsToldAtTheFirstAndLastBlockAndAtMostOnceAnInterv
         std::int64_t step_ms;  // how far the clock moves between looks
         std::uint32_t between; // progress notifications before the last
     } cases[] = {
-        {0, 1},                                  // a clock that stands still: the first block alone
-        {20, (blocks + 1) / 2},                  // every other block
-        {Downloader::kProgressInterval, blocks}, // every block
+        {0, 1},                 // a clock that stands still: the first block alone
+        {20, (blocks + 1) / 2}, // every other block
+        {UpdateEngine::kProgressInterval, blocks}, // every block
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step_ms);
         std::filesystem::remove_all(temp);
         RecordingSink s;
-        Downloader e;
+        UpdateEngine e;
         OpenEngine(e, s);
         e.SetProgressClock(
             [now = std::make_shared<std::int64_t>(0), step = c.step_ms] { return *now += step; });
@@ -454,7 +454,7 @@ TEST_F(DownloaderTest, AFailedTransferLeavesTheBarsAtTheBytesThatArrived) {
         UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
         server.SetRules(c.rules);
         RecordingSink s;
-        Downloader e;
+        UpdateEngine e;
         OpenEngine(e, s);
         // A clock that stands still: past the first block, only the end is told.
         e.SetProgressClock([] { return std::int64_t{0}; });
@@ -530,7 +530,7 @@ TEST_F(DownloaderTest, CancelDuringTheSecondOfThreeFilesWithOneConnection) {
     });
 
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 1, 3, 4, 7}));
-    EXPECT_EQ(engine.GetState(), NotifyCancelled);
+    EXPECT_EQ(engine.LastNotification(), NotifyCancelled);
     // The transfer cut short leaves nothing; the third file is never asked for.
     EXPECT_FALSE(std::filesystem::exists(Temporary("two.bin")));
     EXPECT_EQ(server.CountRequests(PackagePath("three.bin")), 0);
@@ -554,7 +554,7 @@ TEST_F(DownloaderTest, NothingIsInstalledOnceCancelledOrRefusedBetweenSteps) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(temp);
         RecordingSink s;
-        Downloader e;
+        UpdateEngine e;
         OpenEngine(e, s);
         std::string digest = Publish("fetched.bin", pvtest::Content(1000, 17));
         e.AddTask("fetched.bin", 1000, digest.c_str());
@@ -587,7 +587,7 @@ TEST_F(DownloaderTest, ExitDuringADownloadAbortsTheTransferAndEndsAsACancel) {
     auto exit = std::async(std::launch::async, [&] { engine.Shutdown(); });
     ASSERT_EQ(exit.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 3, 4, 7}));
-    EXPECT_EQ(engine.GetState(), NotifyCancelled);
+    EXPECT_EQ(engine.LastNotification(), NotifyCancelled);
 }
 
 TEST_F(DownloaderTest, ExitDuringTheInstallationLetsItFinishItsMoves) {
@@ -619,7 +619,7 @@ TEST_F(DownloaderTest, AnEmptyTaskListGoesStraightToTheInstallation) {
 }
 
 TEST(DownloaderQueue, TasksTextsAndCounter) {
-    Downloader engine;
+    UpdateEngine engine;
     const std::string n63(63, 'n'), n64(64, 'n');
     EXPECT_FALSE(engine.AddTask(nullptr, 1, "d"));
     EXPECT_TRUE(engine.AddTask("a", 1, "d"));
@@ -628,10 +628,10 @@ TEST(DownloaderQueue, TasksTextsAndCounter) {
     EXPECT_FALSE(engine.AddTask("c", 3, n64.c_str()));
     EXPECT_FALSE(engine.AddTask("c", 3, "d", n64.c_str()));
     ASSERT_EQ(engine.GetTaskCount(), 2u);
-    EXPECT_STREQ(engine.GetTask(0).local_name, "a");
-    EXPECT_STREQ(engine.GetTask(1).local_name, "local\\b");
+    EXPECT_EQ(engine.GetTask(0).local_name, "a");
+    EXPECT_EQ(engine.GetTask(1).local_name, "local\\b");
     EXPECT_EQ(engine.GetTask(1).sequence, 2);
-    EXPECT_EQ(engine.GetTask(1).state, 0);
+    EXPECT_FALSE(engine.GetTask(1).fetched);
     engine.ClearTasks();
     EXPECT_EQ(engine.GetTaskCount(), 0u);
     EXPECT_TRUE(engine.AddTask("d", 4, "d"));
@@ -643,7 +643,7 @@ TEST(DownloaderQueue, OpenAddsTheSlashAndTheTemporaryFolder) {
     pvtest::TempDir dir;
     pvtest::RecordingSink sink;
     for (const char* base : {"http://h/update1916", "http://h/update1916/"}) {
-        Downloader engine;
+        UpdateEngine engine;
         std::string temp = (dir / "Update").string();
         EXPECT_FALSE(engine.Open(nullptr, base, temp.c_str(), "/x/"));
         EXPECT_EQ(engine.GetSession(), nullptr);

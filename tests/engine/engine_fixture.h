@@ -7,9 +7,9 @@
 #include "platform/win32/kernel/files.h"
 #include "tests/support/test_server.h"
 #include "updater/engine/digest.h"
-#include "updater/engine/downloader.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 
@@ -104,7 +104,7 @@ private:
 
 // Starts the worker, does what the test does meanwhile, waits until the worker has sent its
 // last notification (false when it never does) and ends it.
-inline bool RunToEnd(Downloader& engine, RecordingSink& sink,
+inline bool RunToEnd(UpdateEngine& engine, RecordingSink& sink,
                      const std::function<void()>& meanwhile = {}) {
     engine.Start();
     if (meanwhile)
@@ -116,7 +116,7 @@ inline bool RunToEnd(Downloader& engine, RecordingSink& sink,
 
 // Starts the worker and, once it is held at the first notification that matches, cancels as
 // the user does while the dialog is busy with it; returns once the worker has ended.
-inline void CancelAt(Downloader& engine, RecordingSink& sink,
+inline void CancelAt(UpdateEngine& engine, RecordingSink& sink,
                      std::function<bool(const Notification&)> when) {
     sink.HoldAt(std::move(when));
     ASSERT_TRUE(RunToEnd(engine, sink, [&] {
@@ -263,7 +263,7 @@ protected:
     }
 
     // Opens an engine on this server and folders.
-    void OpenEngine(Downloader& engine, UpdateSink& sink, const Settings& settings = {}) {
+    void OpenEngine(UpdateEngine& engine, UpdateSink& sink, const Settings& settings = {}) {
         ASSERT_TRUE(
             engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(), settings));
     }

@@ -36,7 +36,7 @@ protected:
     static std::string OwnName() { return pvtest::BinPath("engine_tests").filename().string(); }
 
     RecordingSink sink;
-    Downloader engine;
+    UpdateEngine engine;
 };
 
 TEST_F(InstallTest, VerifiedFilesAreMovedAndAMismatchIsRemoved) {
@@ -60,7 +60,7 @@ TEST_F(InstallTest, VerifiedFilesAreMovedAndAMismatchIsRemoved) {
                          "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个"}));
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
     // The installation does not touch the download pass's state.
-    EXPECT_EQ(engine.GetState(), 0);
+    EXPECT_EQ(engine.LastNotification(), 0);
 }
 
 TEST_F(InstallTest, TheUpdaterItselfLandsBesideItAsEX_) {
@@ -128,7 +128,7 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
     pvtest::RecordingLobby lobby;
     for (std::int32_t id : {0, 2001, 6000}) {
         RecordingSink s;
-        Downloader e;
+        UpdateEngine e;
         OpenEngine(e, s);
         e.SetLobby(&lobby);
         e.UpdateId = id;
@@ -146,7 +146,7 @@ TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetchi
     std::filesystem::create_directories(install / "locked.bin/inside");
     {
         RecordingSink s;
-        Downloader e;
+        UpdateEngine e;
         OpenEngine(e, s);
         e.AddTask("locked.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
         e.Start();
@@ -166,7 +166,7 @@ TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetchi
     std::filesystem::remove_all(install / "locked.bin");
     {
         RecordingSink s;
-        Downloader e;
+        UpdateEngine e;
         OpenEngine(e, s);
         e.AddTask("locked.bin", static_cast<std::uint32_t>(content.size()), digest.c_str());
         e.Start();
@@ -188,7 +188,7 @@ TEST(SelfReplacement, InstallInsideTheCopy) {
     std::string temp = install + "Update";
     pvtest::PutFile(temp + "/pelluvar.EXE.dtm", "the updater, next version");
     RecordingSink sink;
-    Downloader engine;
+    UpdateEngine engine;
     ASSERT_TRUE(engine.Open(&sink, "http://127.0.0.1/", temp.c_str(), install.c_str()));
     engine.AddTask("pelluvar.EXE", 25, pvtest::Md5Of("the updater, next version").c_str());
     engine.Install();

@@ -76,8 +76,8 @@ protected:
     // The check of the manifest at url by an engine opened on this server with settings;
     // prepare sees the engine before the check.
     UpdatePlan CheckAt(const std::string& url, const Settings& settings = {},
-                       const std::function<void(Downloader&)>& prepare = {}) {
-        Downloader engine;
+                       const std::function<void(UpdateEngine&)>& prepare = {}) {
+        UpdateEngine engine;
         EXPECT_TRUE(
             engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(), settings));
         if (prepare)
@@ -359,7 +359,7 @@ TEST_F(ManifestTest, DigestsRememberedFromAnEarlierRunAreTakenUnlessTurnedOff) {
         settings.digest_cache = !off;
         pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
                         Manifest(File("a.bin", "17", kDigestA)));
-        const UpdatePlan plan = CheckAt(ManifestUrl(), settings, [now](Downloader& engine) {
+        const UpdatePlan plan = CheckAt(ManifestUrl(), settings, [now](UpdateEngine& engine) {
             engine.DigestCacheOptions().clock = [now] { return now + 60'000'000'000; };
         });
         EXPECT_EQ(plan.Ready(), off);
@@ -377,7 +377,7 @@ TEST_F(ManifestTest, TheDigestCacheKeepsTheEntriesOfEveryManifestOfTheFolder) {
     const std::int64_t later = pv::FileClockNow() + 60'000'000'000;
     for (const char* name : {"Quenloft", "Cards"}) {
         const UpdatePlan plan =
-            CheckAt(BaseUrl() + "xml/" + name + ".xml", {}, [later](Downloader& engine) {
+            CheckAt(BaseUrl() + "xml/" + name + ".xml", {}, [later](UpdateEngine& engine) {
                 engine.DigestCacheOptions().clock = [later] { return later; };
             });
         EXPECT_FALSE(plan.Ready()) << name;

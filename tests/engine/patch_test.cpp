@@ -46,7 +46,7 @@ protected:
     // default).
     std::vector<Notification> Run(std::optional<std::uint32_t> listed_size = {}) {
         RecordingSink sink;
-        Downloader engine;
+        UpdateEngine engine;
         OpenEngine(engine, sink);
         engine.SetProgressClock([] { return std::int64_t{0}; });
         EXPECT_TRUE(

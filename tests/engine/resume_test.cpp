@@ -53,8 +53,8 @@ protected:
     }
 
     // One run of the worker over the one file; its last notification's code.
-    std::int32_t Run(RecordingSink& sink, const std::function<void(Downloader&)>& during = {}) {
-        Downloader engine;
+    std::int32_t Run(RecordingSink& sink, const std::function<void(UpdateEngine&)>& during = {}) {
+        UpdateEngine engine;
         OpenEngine(engine, sink);
         UpdatePlan plan;
         ManifestEntry entry{kName, static_cast<std::uint32_t>(content.size()), "1", digest, {}};
@@ -73,7 +73,7 @@ protected:
     void RunCutOff(const std::string& rules = "") {
         server.SetRules("[" + rules + R"({"path": "*/big.pak.tl", "stall_after": 1048576}])");
         RecordingSink sink;
-        Run(sink, [&](Downloader& engine) {
+        Run(sink, [&](UpdateEngine& engine) {
             ASSERT_TRUE(pvtest::WaitUntil([&] {
                 return fs::exists(KeptBytes()) && fs::file_size(KeptBytes()) >= (1u << 20);
             }));
@@ -212,7 +212,7 @@ TEST_F(ResumeTest, ATransferThatBreaksOffGoesOnWithinTheRun) {
 TEST_F(ResumeTest, ACancelDuringTheWaitEndsAtOnce) {
     server.SetRules(R"([{"path": "*/big.pak.tl", "drop_after": 1048576}])");
     RecordingSink sink;
-    const std::int32_t last = Run(sink, [&](Downloader& engine) {
+    const std::int32_t last = Run(sink, [&](UpdateEngine& engine) {
         // The second wait is three seconds long: the cancel comes within it.
         ASSERT_TRUE(pvtest::WaitUntil([&] {
             for (const std::string& line : Log())
@@ -240,7 +240,7 @@ TEST_F(ResumeTest, KeptBytesOfOtherPackagesOrOfLongAgoAreRemovedAndAFullDiskKeep
     fs::last_write_time(KeptId(), long_ago);
     // And a folder where the kept bytes would go: the disk takes nothing there.
     RecordingSink sink;
-    Run(sink, [&](Downloader&) {});
+    Run(sink, [&](UpdateEngine&) {});
     EXPECT_FALSE(fs::exists(fs::path(temp) / "gone.pak.dtm.part"));
     EXPECT_FALSE(fs::exists(fs::path(temp) / "gone.pak.dtm.part.id"));
     EXPECT_EQ(Ranges(), std::vector<std::string>{"null"});
@@ -364,7 +364,7 @@ TEST_F(ResumeTest, AfterAFallbackTheKeptBytesAreCutToWhereTheAnswerStarts) {
     server.SetRules(R"([{"path": "*/content/*", "stall_after": 1048576, "etag": "\"v\""}])");
     {
         RecordingSink sink;
-        Run(sink, [&](Downloader& engine) {
+        Run(sink, [&](UpdateEngine& engine) {
             ASSERT_TRUE(pvtest::WaitUntil([&] {
                 return fs::exists(KeptBytes()) && fs::file_size(KeptBytes()) >= (1u << 20);
             }));
@@ -381,7 +381,7 @@ TEST_F(ResumeTest, AfterAFallbackTheKeptBytesAreCutToWhereTheAnswerStarts) {
     server.ForgetRequests();
     const std::string second_break = std::to_string(began + 65536);
     RecordingSink sink;
-    Run(sink, [&](Downloader& engine) {
+    Run(sink, [&](UpdateEngine& engine) {
         ASSERT_TRUE(pvtest::WaitUntil([&] {
             for (const std::string& line : LogHolding("字节继续"))
                 if (line.find("第 " + second_break + " 字节") != std::string::npos)

@@ -5,7 +5,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "updater/app/command_checks.h"
 #include "updater/app/update_address.h"
-#include "updater/engine/downloader.h"
+#include "updater/engine/update/update_engine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A zero UpdateId is answered with a message box, which is the dialog's business.
     if (atoi != 0) {
-        Downloader engine;
+        UpdateEngine engine;
         pvfuzz::Require(ParseUpdateCommand(line.c_str(), engine) == atoi &&
                             engine.UpdateId == atoi && engine.ManifestName == command.manifest_name,
                         "the engine gets the split as it is");

@@ -54,10 +54,17 @@ ABOVE_WITHOUT_WINDOWS = {
 OWN_MAY_INCLUDE = {
     "product": [],
     "updater/log": ["product"],
-    "updater/engine": ["updater/log"],
+    # The engine's stages take the engine's shared pieces (the task, the failure, the sink);
+    # the update runs the stages; the stages never see each other or the update.
+    "updater/engine/update": ["updater/engine/fetch", "updater/engine/install"],
+    "updater/engine/fetch": ["updater/engine"],
+    "updater/engine/install": ["updater/engine"],
+    # The check still reads the session, the settings and the folders off the update's engine,
+    # until it takes a context of its own.
+    "updater/engine": ["updater/log", "updater/engine/update/update_engine.h"],
     "updater/res": ["product"],
     "updater/skin": ["updater/res"],
-    "updater/app": ["updater/skin", "updater/engine"],
+    "updater/app": ["updater/skin", "updater/engine", "updater/engine/update"],
 }
 
 # Folders that may include any of ours but these.
@@ -105,14 +112,29 @@ def under(folder, top):
     return folder == top or folder.startswith(top + "/")
 
 
+def own_row(folder):
+    """The row of OWN_MAY_INCLUDE that FOLDER keeps to: the most specific one it is under."""
+    rows = [row for row in OWN_MAY_INCLUDE if under(folder, row)]
+    return max(rows, key=len) if rows else None
+
+
 def own_problem(folder, header):
     """Why FOLDER, one of ours above the layer, may not include HEADER of ours, or None."""
     target_folder = pathlib.PurePosixPath(header).parent.as_posix()
-    for row in OWN_MAY_INCLUDE:
-        if under(folder, row):
-            if not any(under(target_folder, f) for f in reach(row, OWN_MAY_INCLUDE)):
-                return f"{row}/ may not include {target_folder}/"
+    row = own_row(folder)
+    if row is not None:
+        allowed = reach(row, OWN_MAY_INCLUDE)
+        target_row = own_row(target_folder)
+        # A single header is its row's own exception, not one of the rows that reach it.
+        if header in OWN_MAY_INCLUDE[row]:
             return None
+        if target_row is not None:
+            fits = target_row in allowed
+        else:
+            fits = any(under(target_folder, f) for f in allowed if not f.endswith(".h"))
+        if not fits:
+            return f"{row}/ may not include {target_folder}/"
+        return None
     if under(folder, "updater"):
         return f"{folder} is not on the map (README.md)"
     for row, refused in OWN_MAY_NOT_INCLUDE.items():

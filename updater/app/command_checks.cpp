@@ -4,7 +4,7 @@
 #include "platform/win32/kernel/mutex.h"
 #include "product/texts.h"
 #include "updater/app/command_line.h"
-#include "updater/engine/downloader.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/log/update_log.h"
 
 bool GuardCommandLine(CWnd* dialog, const char* command_line) {
@@ -27,7 +27,7 @@ bool GuardCommandLine(CWnd* dialog, const char* command_line) {
     return true;
 }
 
-std::int32_t ParseUpdateCommand(const char* command_line, Downloader& engine) {
+std::int32_t ParseUpdateCommand(const char* command_line, UpdateEngine& engine) {
     UpdateCommand command = SplitUpdateCommand(command_line);
     engine.ManifestName = command.manifest_name;
     engine.UpdateId = command.update_id;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class CWnd;
-class Downloader;
+class UpdateEngine;
 
 // Logs the command line and creates the instance guard, a mutex named by the whole command
 // line, owned until the process ends. False ("stop") when another updater with the same
@@ -14,4 +14,4 @@ bool GuardCommandLine(CWnd* dialog, const char* command_line);
 
 // Fills the engine's ManifestName and UpdateId from the command line and returns UpdateId.
 // A zero UpdateId has been reported in a message box; the caller then closes the dialog.
-std::int32_t ParseUpdateCommand(const char* command_line, Downloader& engine);
+std::int32_t ParseUpdateCommand(const char* command_line, UpdateEngine& engine);

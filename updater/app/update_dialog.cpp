@@ -76,7 +76,7 @@ void UpdateDialog::LogRunEnd() {
             line +=
                 texts::Fill(texts::kRunEndLeftOut, {std::to_string(m_engine.GetLeftOutCount())});
     } else if (line.empty()) {
-        switch (m_engine.GetState()) {
+        switch (m_engine.LastNotification()) {
         case NotifyFailed:
             line = texts::Fill(texts::kRunEndFailed, {m_engine.GetFailureText()});
             break;
@@ -281,7 +281,7 @@ LRESULT UpdateDialog::OnStartLobby(WPARAM, LPARAM) {
 void UpdateDialog::OnCancelCommand() {
     // After the downloads, or after a failure, there is nothing left to stop; while the lobby
     // is being closed, nothing has started yet.
-    const std::int32_t state = m_engine.GetState();
+    const std::int32_t state = m_engine.LastNotification();
     if (state == NotifyDownloadsDone || state == NotifyFailed || m_lobbyWait.IsWaiting()) {
         DestroyWindow();
         return;

@@ -12,9 +12,9 @@
 // starts nothing. The engine is stopped and joined before any member goes away.
 #include "platform/framework/framework.h"
 #include "updater/app/lobby_wait.h"
-#include "updater/engine/downloader.h"
 #include "updater/engine/plan.h"
 #include "updater/engine/settings.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/engine/update_sink.h"
 #include "updater/skin/background.h"
 #include "updater/skin/skin_button.h"
@@ -86,7 +86,7 @@ protected:
     CSkinButton m_btnMinimise;
     // The running lobby, shared with the wait's thread, which may outlive the dialog.
     std::shared_ptr<Lobby> m_lobby;
-    Downloader m_engine;
+    UpdateEngine m_engine;
     LobbyWait m_lobbyWait;
     // Read once, when the dialog is made.
     const Settings m_settings;

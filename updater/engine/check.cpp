@@ -6,8 +6,8 @@
 #include "product/product.h"
 #include "product/texts.h"
 #include "updater/engine/digest_cache.h"
-#include "updater/engine/downloader.h"
 #include "updater/engine/manifest_stamp.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/log/update_log.h"
 
 #include <memory>
@@ -82,7 +82,7 @@ std::string Reason(const std::string& url, const std::string& what) {
 // Digests remembered from earlier runs, written back however the check ends.
 class CheckCache {
 public:
-    explicit CheckCache(const Downloader& engine) {
+    explicit CheckCache(const UpdateEngine& engine) {
         if (engine.GetSettings().digest_cache)
             cache_ = std::make_unique<DigestCache>(
                 engine.GetTempFolder() + "/" + DigestCache::kFileName, engine.GetInstallFolder(),
@@ -157,7 +157,7 @@ void AcceptStamp(const ManifestContents& contents, const std::string& url,
         seen.Record(name, stamp.serial, stamp.name.has_value());
 }
 
-UpdatePlan CheckManifest(const std::string& url, const Downloader& engine) {
+UpdatePlan CheckManifest(const std::string& url, const UpdateEngine& engine) {
     Log(texts::Fill(texts::kLogCheck, {url}));
     const Settings& settings = engine.GetSettings();
     const CheckCache cache(engine);

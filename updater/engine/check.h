@@ -9,7 +9,7 @@
 #include <string_view>
 
 class CInternetSession;
-class Downloader;
+class UpdateEngine;
 
 // Far beyond any client's manifest (ten thousand entries take about 1.5 MB), and small
 // enough that a server cannot make the updater hold whatever it sends.
@@ -42,4 +42,4 @@ void AcceptStamp(const ManifestContents& contents, const std::string& url,
 // between runs when the settings allow. Logs "分析UEL" first, and a failure's line naming the
 // address and the reason; then the plan ends Failed, naming the file read last (none for a
 // failure before the entries). Never throws.
-UpdatePlan CheckManifest(const std::string& url, const Downloader& engine);
+UpdatePlan CheckManifest(const std::string& url, const UpdateEngine& engine);

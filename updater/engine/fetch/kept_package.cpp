@@ -1,4 +1,4 @@
-#include "updater/engine/kept_package.h"
+#include "updater/engine/fetch/kept_package.h"
 
 #include "platform/base/ascii.h"
 #include "platform/win32/kernel/file_helpers.h"
