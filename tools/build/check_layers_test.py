@@ -93,9 +93,9 @@ CASES = [
     ("tools/publish/pack.cpp", '#include "updater/engine/names.h"', False),
     ("tools/publish/pack.cpp", '#include "updater/app/update_address.h"', True),
     ("tools/publish/pack.cpp", '#include "updater/skin/skin_button.h"', True),
-    ("tests/engine/install_test.cpp", '#include "updater/engine/install.h"', False),
-    ("tests/engine/install_test.cpp", '#include "tests/support/test_support.h"', False),
-    ("tests/engine/install_test.cpp", '#include "updater/app/update_dialog.h"', True),
+    ("tests/engine/install_installation_test.cpp", '#include "updater/engine/install.h"', False),
+    ("tests/engine/install_installation_test.cpp", '#include "tests/support/test_support.h"', False),
+    ("tests/engine/install_installation_test.cpp", '#include "updater/app/update_dialog.h"', True),
     ("tests/app/update_dialog_test.cpp", '#include "updater/app/update_dialog.h"', False),
     ("tests/fuzz/manifest.cpp", '#include "updater/app/update_address.h"', False),
 ]
