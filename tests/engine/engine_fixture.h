@@ -126,7 +126,7 @@ inline void CancelAt(UpdateEngine& engine, RecordingSink& sink,
     }));
 }
 
-// The codes with runs of progress notifications (4) folded into one.
+// The codes with runs of NotifyProgress folded into one.
 inline std::vector<std::int32_t> OutlineOf(const std::vector<Notification>& notifications) {
     std::vector<std::int32_t> codes;
     for (const Notification& n : notifications)
@@ -282,6 +282,33 @@ protected:
     std::filesystem::path log_path;
     TestServer server;
     std::optional<ScopedEnv> runtime_env;
+};
+
+// An engine on the fixture's server and folders, its sink, and the paths of its files.
+class UpdateEngineTest : public EngineTest {
+protected:
+    // Starts the worker and waits until it has sent its last notification.
+    void RunWorker() { ASSERT_TRUE(RunToEnd(engine, sink)); }
+
+    std::string Queue(const std::string& name, const std::string& content) {
+        std::string digest = Publish(name, content);
+        EXPECT_TRUE(engine.AddTask(name.c_str(), static_cast<std::uint32_t>(content.size()),
+                                   digest.c_str()));
+        return digest;
+    }
+
+    std::filesystem::path Temporary(const std::string& name) const {
+        return std::filesystem::path(temp) / pv::GbkToUtf8(LocalName(name) + ".dtm");
+    }
+    std::filesystem::path Installed(const std::string& name) const {
+        return install / pv::GbkToUtf8(LocalName(name));
+    }
+    std::string PackagePath(const std::string& name) const {
+        return "/update1916/7Zip/" + pv::GbkToUtf8(LocalName(name)) + ".tl";
+    }
+
+    RecordingSink sink;
+    UpdateEngine engine;
 };
 
 } // namespace pvtest

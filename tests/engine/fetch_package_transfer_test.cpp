@@ -419,4 +419,20 @@ TEST_F(ResumeTest, ADiskWithoutRoomForTheKeptCopyCostsOnlyTheKeeping) {
     EXPECT_FALSE(fs::exists(KeptId()));
 }
 
+using PackageTransferTest = pvtest::UpdateEngineTest;
+
+TEST_F(PackageTransferTest, AStalledTransferFailsAfterTheStallTime) {
+    Settings settings;
+    settings.stall_timeout = 1;
+    OpenEngine(engine, sink, settings);
+    Queue("a.bin", pvtest::Content(60000, 9));
+    server.SetRules(R"([{"path": "*", "stall_after": 8192}])");
+    RunWorker();
+    EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{NotifyFileStart, NotifyFileSize,
+                                                         NotifyProgress, NotifyFailed}));
+    EXPECT_EQ(*sink.All().back().text, "下载 a.bin 文件失败：操作超时");
+    EXPECT_EQ(Log().back(),
+              "下载失败：" + BaseUrl() + "7Zip//a.bin.tl: the server sent nothing for 1 seconds");
+}
+
 } // namespace

@@ -137,7 +137,9 @@ TEST_F(ConnectionsTest, AFailureStopsTheTransfersAheadAndLeavesNothingHalfWritte
     EXPECT_EQ(six.notifications, one.notifications);
     EXPECT_EQ(six.log, one.log);
     EXPECT_EQ(pvtest::OutlineOf(six.notifications),
-              (std::vector<std::int32_t>{1, 3, 4, 5, 1, 3, 4, 5, 1, 32}));
+              (std::vector<std::int32_t>{
+                  NotifyFileStart, NotifyFileSize, NotifyProgress, NotifyFileDone, NotifyFileStart,
+                  NotifyFileSize, NotifyProgress, NotifyFileDone, NotifyFileStart, NotifyFailed}));
     EXPECT_EQ(*six.notifications.back().text, "下载 data\\b.dat 文件失败");
     EXPECT_TRUE(six.installed.empty());
     // Those behind it had begun; what is left of the pass is the two whole files before it.
@@ -186,7 +188,8 @@ TEST_F(ConnectionsTest, AStalledTransferFailsItsOwnTaskAlone) {
     const Seen seen = Update(With(6, 1));
     // Its first block never came whole: the pass had not yet shown its size.
     EXPECT_EQ(pvtest::OutlineOf(seen.notifications),
-              (std::vector<std::int32_t>{1, 3, 4, 5, 1, 32}));
+              (std::vector<std::int32_t>{NotifyFileStart, NotifyFileSize, NotifyProgress,
+                                         NotifyFileDone, NotifyFileStart, NotifyFailed}));
     EXPECT_EQ(*seen.notifications.back().text, "下载 a.txt 文件失败：操作超时");
     EXPECT_EQ(seen.log.back(),
               "下载失败：" + BaseUrl() + "7Zip//a.txt.tl: the server sent nothing for 1 seconds");
@@ -252,7 +255,7 @@ TEST_F(ConnectionsTest, AServerThatAnswersNobodyFailsAtTheFirstFileAsOneTransfer
             engine.Open(&sink, base.c_str(), temp.c_str(), InstallFolder().c_str(), With(6, 1)));
         QueueAll(engine);
         ASSERT_TRUE(pvtest::RunToEnd(engine, sink));
-        EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{1, 32}));
+        EXPECT_EQ(sink.Outline(), (std::vector<std::int32_t>{NotifyFileStart, NotifyFailed}));
         EXPECT_EQ(*sink.All().back().text, std::string("下载 big.bin 文件失败：") + c.words);
     }
 }
@@ -279,7 +282,8 @@ TEST_F(ConnectionsTest, TheLastConnectionTurnedAwayAsksAgainAfterAWait) {
             EXPECT_EQ(seen.notifications.back().code, NotifyInstallDone);
             EXPECT_TRUE(InstalledOf(seen, 0) == Content(0));
         } else {
-            EXPECT_EQ(pvtest::OutlineOf(seen.notifications), (std::vector<std::int32_t>{1, 32}));
+            EXPECT_EQ(pvtest::OutlineOf(seen.notifications),
+                      (std::vector<std::int32_t>{NotifyFileStart, NotifyFailed}));
             EXPECT_EQ(seen.log.size(), 3u);
         }
         server.SetControl("{}");

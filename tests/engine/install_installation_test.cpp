@@ -58,7 +58,7 @@ TEST_F(InstallTest, VerifiedFilesAreMovedAndAMismatchIsRemoved) {
                          "MD5 覆盖对比失败：szSrcFile = " + temp + "/bad.txt.dtm",
                          "有部分文件MD5 校验失败：nCount = 3 nMD5 = 2",
                          "有 1 个文件未能安装：校验失败 1 个，无法移入安装目录 0 个"}));
-    EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
+    EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{NotifyInstallStart, NotifyInstallDone}));
     // The installation does not touch the download pass's state.
     EXPECT_EQ(engine.LastNotification(), 0);
 }
@@ -123,7 +123,7 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
     // Without a lobby nothing is told and the pass goes on.
     engine.UpdateId = 6000;
     engine.Install();
-    EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{8, 9}));
+    EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{NotifyInstallStart, NotifyInstallDone}));
 
     pvtest::RecordingLobby lobby;
     for (std::int32_t id : {0, 2001, 6000}) {
@@ -133,7 +133,7 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
         e.SetLobby(&lobby);
         e.UpdateId = id;
         e.Install();
-        EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{8, 9}));
+        EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{NotifyInstallStart, NotifyInstallDone}));
     }
     // Update id 0 tells nothing.
     EXPECT_EQ(lobby.Told(), (std::vector<std::int32_t>{2001, 6000}));
@@ -152,7 +152,9 @@ TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetchi
         e.Start();
         ASSERT_TRUE(s.WaitFor({NotifyInstallDone, NotifyFailed}));
         e.Shutdown();
-        EXPECT_EQ(s.Outline(), (std::vector<std::int32_t>{1, 3, 4, 5, 6, 8, 9}));
+        EXPECT_EQ(s.Outline(), (std::vector<std::int32_t>{
+                                   NotifyFileStart, NotifyFileSize, NotifyProgress, NotifyFileDone,
+                                   NotifyDownloadsDone, NotifyInstallStart, NotifyInstallDone}));
     }
     EXPECT_EQ(pvtest::ReadFile(Temporary("locked.bin")), content);
     // The operator learns which file stayed out and why, and that a later run retries it.
@@ -172,7 +174,8 @@ TEST_F(InstallTest, AFileThatCannotBeReplacedIsInstalledByALaterRunWithoutFetchi
         e.Start();
         ASSERT_TRUE(s.WaitFor({NotifyInstallDone, NotifyFailed}));
         e.Shutdown();
-        EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{6, 8, 9}));
+        EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{NotifyDownloadsDone, NotifyInstallStart,
+                                                        NotifyInstallDone}));
     }
     EXPECT_EQ(pvtest::ReadFile(install / "locked.bin"), content);
     EXPECT_EQ(server.CountRequests("/update1916/7Zip/locked.bin.tl"), 1);
