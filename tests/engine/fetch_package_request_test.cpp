@@ -1,5 +1,6 @@
 // The package's request and its checks: statuses, error pages, lengths, unreachable servers.
 #include "tests/engine/engine_fixture.h"
+#include "updater/engine/fetch/package_request.h"
 
 namespace {
 
@@ -244,6 +245,27 @@ TEST_F(PackageRequestTest, AnUnreachableServerFailsWithTheSessionsText) {
     EXPECT_EQ(*sink.All().back().text, "下载 a.bin 文件失败：无法与服务器建立连接");
     const std::string logged = Log().back();
     EXPECT_EQ(logged.rfind("下载失败：" + base + "7Zip//a.bin.tl: ", 0), 0u) << logged;
+}
+
+TEST(RetryAfter, TheSecondsAServerAsksForUpToTheLongestRetry) {
+    struct Case {
+        std::string value;
+        int seconds;
+    } cases[] = {
+        {"2", 2},
+        {"0", 0},
+        {"3", 3},
+        {"4", 3},
+        {"999999999", 3},
+        {"1000000000", 0},
+        {"", 0},
+        {"-1", 0},
+        {" 2", 0},
+        {"2.5", 0},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RetryAfterSeconds(c.value), c.seconds) << c.value;
 }
 
 } // namespace
