@@ -1,8 +1,8 @@
 // The digest cache: what it may answer without reading a file, and every reason it must not.
 #include "platform/win32/kernel/files.h"
 #include "tests/engine/engine_fixture.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/digest_cache.h"
+#include "updater/engine/plan/digest.h"
+#include "updater/engine/plan/digest_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ protected:
     }
     std::string Answer() {
         DigestCache cache(cache_path.string(), folder, Options());
-        return CachedFileMd5(&cache, file.string());
+        return GetFileMd5(file.string(), &cache);
     }
     std::int64_t ChangedAt(const fs::path& path) const {
         pv::FileIdentity identity;
@@ -53,7 +53,7 @@ protected:
     std::size_t Check(const std::vector<fs::path>& files, DigestCacheLimits limits = {}) {
         DigestCache cache(cache_path.string(), folder, Options(limits));
         for (const fs::path& f : files)
-            EXPECT_EQ(CachedFileMd5(&cache, f.string()), Md5Of(pvtest::ReadFile(f))) << f;
+            EXPECT_EQ(GetFileMd5(f.string(), &cache), Md5Of(pvtest::ReadFile(f))) << f;
         cache.Save();
         return cache.Reads();
     }
@@ -152,7 +152,7 @@ TEST_F(DigestCacheTest, TheMarginRunsFromTheReadNotFromTheCachesWriting) {
     {
         clock = changed + 400'000'000;
         DigestCache cache(cache_path.string(), folder, Options());
-        EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+        EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5Of("the file's content"));
         clock = changed + 2140'000'000;
         cache.Save();
     }
@@ -219,7 +219,7 @@ TEST_F(DigestCacheTest, OnlyFileSystemsThatKeepChangeTimesAreTrusted) {
     fat.file_system = "vfat";
     DigestCache cache(cache_path.string(), folder, fat);
     EXPECT_FALSE(cache.Trusted());
-    EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+    EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5Of("the file's content"));
     cache.Save();
     EXPECT_EQ(pvtest::ReadFile(cache_path), sound);
 
@@ -245,7 +245,7 @@ TEST_F(DigestCacheTest, WhatWasReadIsKeptUnlessTheFileChangedWhileItWasRead) {
     pvtest::WriteFile(other, "another file");
     {
         DigestCache cache(cache_path.string(), folder, Options());
-        EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+        EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5Of("the file's content"));
         // Taken before a change that came during the read: nothing is remembered of it.
         pv::FileIdentity stale;
         ASSERT_TRUE(pv::GetFileIdentity(other.string(), stale));
@@ -268,7 +268,7 @@ TEST_F(DigestCacheTest, WhatWasReadIsKeptUnlessTheFileChangedWhileItWasRead) {
 TEST_F(DigestCacheTest, ACacheThatCannotBeWrittenChangesNothing) {
     fs::create_directories(cache_path);
     DigestCache cache(cache_path.string(), folder, Options());
-    EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+    EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5Of("the file's content"));
     cache.Save();
     EXPECT_TRUE(fs::is_directory(cache_path));
 }
@@ -334,9 +334,9 @@ TEST_F(TwoManifests, TwoUpdatersAtOnceKeepEachOthersEntries) {
         DigestCache first(cache_path.string(), folder, Options());
         DigestCache second(cache_path.string(), folder, Options());
         for (const fs::path& f : lobby)
-            CachedFileMd5(&first, f.string());
+            GetFileMd5(f.string(), &first);
         for (const fs::path& f : game)
-            CachedFileMd5(&second, f.string());
+            GetFileMd5(f.string(), &second);
         first.Save();
         second.Save();
     }
@@ -372,7 +372,7 @@ TEST_F(TwoManifests, SavesRacingEachOtherNeverLeaveADamagedCache) {
         for (int i = 0; i < 50; ++i) {
             DigestCache cache(cache_path.string(), folder, Options(rarely));
             for (const fs::path& f : files)
-                EXPECT_EQ(CachedFileMd5(&cache, f.string()), Md5Of(pvtest::ReadFile(f)));
+                EXPECT_EQ(GetFileMd5(f.string(), &cache), Md5Of(pvtest::ReadFile(f)));
             cache.Save();
         }
     };

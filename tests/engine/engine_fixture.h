@@ -6,10 +6,10 @@
 #include "platform/services/lzma.h"
 #include "platform/win32/kernel/files.h"
 #include "tests/support/test_server.h"
-#include "updater/engine/digest.h"
 #include "updater/engine/downloader.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 

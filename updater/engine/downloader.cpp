@@ -4,8 +4,8 @@
 #include "platform/services/net.h"
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
-#include "updater/engine/digest.h"
 #include "updater/engine/names.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/executable.h"
 

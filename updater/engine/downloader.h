@@ -15,9 +15,9 @@
 // with the user-interface thread while it runs. The engine is never freed while its worker
 // runs: Shutdown, which the destructor calls, stops the worker and waits for it.
 #include "platform/base/wintypes.h"
-#include "updater/engine/digest_cache.h"
 #include "updater/engine/kept_package.h"
-#include "updater/engine/plan.h"
+#include "updater/engine/plan/digest_cache.h"
+#include "updater/engine/plan/plan.h"
 #include "updater/engine/settings.h"
 
 #include <atomic>

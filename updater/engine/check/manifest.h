@@ -1,46 +1,16 @@
 #pragma once
 // A manifest's bytes read into entries: the second of the check's three steps (fetch, read,
 // plan), a function of the bytes alone.
-#include "updater/engine/manifest_stamp.h"
+#include "updater/engine/check/manifest_stamp.h"
+#include "updater/engine/manifest_entry.h"
 
-#include <cstdint>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// A patch that makes a file from an earlier version of it (updater/engine/patch.h).
-struct ManifestPatch {
-    std::string from_md5;   // the digest of the version it starts from
-    std::uint32_t size = 0; // its bytes on the server
-    bool operator==(const ManifestPatch&) const = default;
-};
-
-// The values of one manifest `file` element. Texts are code page 936.
-struct ManifestEntry {
-    std::string filename;
-    std::uint32_t filesize = 0;
-    std::string fileversion;
-    std::string md5;
-    // Its `patches` attribute: "FROM:SIZE" items between blanks, FROM a digest text and SIZE a
-    // decimal. An updater that knows nothing of patches never reads it; an item that does not
-    // read is left out, as a patch can only spare bytes, never be needed.
-    std::vector<ManifestPatch> patches;
-    // Its `package` attribute names the package's address by its content (ContentPath of the
-    // md5), where caches may answer for it. Any other value is not taken.
-    bool content_addressed = false;
-};
-
-struct ManifestContents {
-    // Every `file` element of every /manifest/filelist, in document order, up to the first that
-    // cannot be read.
-    std::vector<ManifestEntry> entries;
-    // The first entry that cannot be read (a missing attribute, a size that is not an unsigned
-    // 32-bit decimal, a node that is not an element), as far as it was read: the values that it
-    // did not replace are the entry's before it, so that its filename is the file read last.
-    std::optional<ManifestEntry> unreadable;
-    std::string unreadable_why;
-    // The root's stamp, for a signed manifest; stamp_error says why it could not be read.
+// The entries, and the root's stamp for a signed manifest; stamp_error says why it could not
+// be read.
+struct ManifestContents : ManifestEntries {
     ManifestStamp stamp;
     std::string stamp_error;
 };
