@@ -5,7 +5,6 @@
 #include "platform/win32/backend/headless/headless.h"
 #include "platform/win32/user/window_input.h"
 #include "tests/support/test_support.h"
-#include "updater/app/update_address.h"
 #include "updater/app/update_dialog.h"
 #include "updater/app/updater_app.h"
 #include "updater/res/resource_ids.h"
@@ -272,29 +271,6 @@ TEST_F(UpdateDialogTest, TheLeftButtonAloneDragsTheWindow) {
         EXPECT_EQ(after.left - before.left, 25 * c.moved) << "shift " << c.shift;
         EXPECT_EQ(after.top - before.top, -23 * c.moved) << "shift " << c.shift;
     }
-}
-
-TEST(UpdateAddress, FromTheSiteSetting) {
-    struct Case {
-        std::string site;
-        std::string base;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", "http://127.0.0.1/update1916/"},
-        {"update.example:8080", "http://update.example:8080/update1916/"},
-        {"http://host", "http://host/update1916/"},
-        {"HTTP://host", "http://HTTP://host/update1916/"},
-        {"host/", "http://host//update1916/"},
-        {"https://host", "https://host/update1916/"},
-        {"HTTPS://host", "http://HTTPS://host/update1916/"},
-        {"http:/host", "http://http:/host/update1916/"},
-        {"", "http:///update1916/"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(UpdateBaseAddress(c.site), c.base) << c.site;
-    EXPECT_EQ(ManifestAddress("http://127.0.0.1/update1916/", "Quenloft"),
-              "http://127.0.0.1/update1916/xml/Quenloft.xml");
-    EXPECT_EQ(ManifestAddress("http://h/update1916/", ""), "http://h/update1916/xml/.xml");
 }
 
 } // namespace

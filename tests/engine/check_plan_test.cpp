@@ -35,9 +35,9 @@ TEST_F(CheckTest, TheDigestCacheKeepsTheEntriesOfEveryManifestOfTheFolder) {
     pvtest::PutFile(install / "a.bin", "a");
     pvtest::PutFile(install / "game/b.bin", "b");
     pvtest::PutFile(server_root / "update1916/xml/Quenloft.xml",
-                    Manifest(File("a.bin", "1", pvtest::Md5Of("a"))));
+                    Manifest(File("a.bin", "1", Md5TextOf("a"))));
     pvtest::PutFile(server_root / "update1916/xml/Cards.xml",
-                    Manifest(File("game/b.bin", "1", pvtest::Md5Of("b"))));
+                    Manifest(File("game/b.bin", "1", Md5TextOf("b"))));
     const std::int64_t later = pv::FileClockNow() + 60'000'000'000;
     for (const char* name : {"Quenloft", "Cards"}) {
         const UpdatePlan plan =
@@ -48,8 +48,8 @@ TEST_F(CheckTest, TheDigestCacheKeepsTheEntriesOfEveryManifestOfTheFolder) {
         EXPECT_EQ(StopOf(plan), Stop{}) << name;
     }
     const std::string text = pvtest::ReadFile(std::filesystem::path(temp) / "DigestCache.dat");
-    EXPECT_NE(text.find(pvtest::Md5Of("a") + " a.bin\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(pvtest::Md5Of("b") + " game/b.bin\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(Md5TextOf("a") + " a.bin\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(Md5TextOf("b") + " game/b.bin\n"), std::string::npos) << text;
 }
 
 TEST_F(CheckTest, AFileListedMoreThanOnceIsPlannedAtEveryEntry) {
@@ -60,7 +60,7 @@ TEST_F(CheckTest, AFileListedMoreThanOnceIsPlannedAtEveryEntry) {
     std::string files;
     std::vector<Queued> queued;
     for (int i = 0; i < 1500; ++i) {
-        files += File("current.bin", "7", pvtest::Md5Of("current"));
+        files += File("current.bin", "7", Md5TextOf("current"));
         if (i % 500 == 0) {
             files += File("changed.bin", "3", kDigestA) + File("missing.bin", "9", kDigestB);
             queued.push_back({"changed.bin", 3, kDigestA});

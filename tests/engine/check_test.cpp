@@ -12,7 +12,7 @@ TEST_F(CheckTest, PlansMissingAndChangedFiles) {
     const std::string current = "current content";
     pvtest::PutFile(install / "same.txt", current);
     pvtest::PutFile(install / "changed.txt", "old content");
-    std::string files = File("same.txt", "15", pvtest::Md5Of(current)) +
+    std::string files = File("same.txt", "15", Md5TextOf(current)) +
                         File("changed.txt", "11", kDigestA) +
                         File("bin\\new.dll", " 300 ", kDigestB);
     const UpdatePlan plan = Check(Manifest(files));
@@ -63,9 +63,9 @@ TEST_F(CheckTest, AnUpToDateInstallationQueuesNothing) {
     pvtest::PutFile(install / "a.txt", "A");
     pvtest::PutFile(install / "sub/b.txt", "B");
     pvtest::PutFile(install / "Quenloft.exe", "lobby");
-    std::string files = File("a.txt", "1", pvtest::Md5Of("A")) +
-                        File("sub/b.txt", "1", pvtest::Md5Of("B")) +
-                        File("QUENLOFT131.EXE", "5", pvtest::Md5Of("lobby"));
+    std::string files = File("a.txt", "1", Md5TextOf("A")) +
+                        File("sub/b.txt", "1", Md5TextOf("B")) +
+                        File("QUENLOFT131.EXE", "5", Md5TextOf("lobby"));
     const UpdatePlan plan = Check(Manifest(files));
     EXPECT_FALSE(plan.Ready());
     EXPECT_TRUE(plan.files.empty());
@@ -76,7 +76,7 @@ TEST_F(CheckTest, AnUpToDateInstallationQueuesNothing) {
 TEST_F(CheckTest, LobbyNamesAreComparedWithTheLocalLobbyAndQueuedUnderTheirOwnName) {
     pvtest::PutFile(install / "Quenloft.exe", "old lobby");
     pvtest::PutFile(install / "bin/Quenloft.exe", "new lobby");
-    std::string lobby = pvtest::Md5Of("new lobby");
+    std::string lobby = Md5TextOf("new lobby");
     std::string files = File("quenloft.EXE", "9", lobby) + File("bin/Quenloft.exe", "9", lobby);
     EXPECT_EQ(Tasks(Check(Manifest(files))), (std::vector<Queued>{{"quenloft.EXE", 9, lobby}}));
 }
@@ -92,7 +92,7 @@ TEST_F(CheckTest, EveryFilelistIsWalkedInDocumentOrder) {
 
 TEST_F(CheckTest, UppercaseDigestsNeverMatch) {
     pvtest::PutFile(install / "a.txt", "A");
-    std::string upper = pvtest::Md5Of("A");
+    std::string upper = Md5TextOf("A");
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(Tasks(Check(Manifest(File("a.txt", "1", upper)))),
@@ -175,7 +175,7 @@ TEST_F(CheckTest, AFailedEntryEndsThePlanNamingTheFileReadLast) {
 
 TEST_F(CheckTest, ANameWithAControlCharacterIsRefusedAndNeverReachesTheLogRaw) {
     pvtest::PutFile(install / "a.bin", "a");
-    const std::string a = File("a.bin", "1", pvtest::Md5Of("a"));
+    const std::string a = File("a.bin", "1", Md5TextOf("a"));
     // The control characters an XML document can carry: XML 1.0 has no others, and no
     // reference to one reads (the plan's own test takes the rest).
     struct Case {
