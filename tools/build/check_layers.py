@@ -73,9 +73,7 @@ OWN_MAY_NOT_INCLUDE = {
     # The publisher packs and signs what the engine reads; it has no dialog.
     "tools/publish": ["updater/app", "updater/skin"],
     # The engine is tested through its own seams (UpdateSink, the lobby's interface) with
-    # doubles of the tests' own, not through the dialog. install_test.cpp and manifest_test.cpp
-    # still include updater/app while the dialog's side moves out of them: the check fails on
-    # them until it has.
+    # doubles of the tests' own, not through the dialog.
     "tests/engine": ["updater/app"],
 }
 
