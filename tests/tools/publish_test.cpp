@@ -3,7 +3,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 #include "tools/publish/progress.h"
-#include "updater/engine/manifest.h"
+#include "updater/engine/check/manifest.h"
 
 #include <gtest/gtest.h>
 

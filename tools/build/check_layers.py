@@ -54,17 +54,20 @@ ABOVE_WITHOUT_WINDOWS = {
 OWN_MAY_INCLUDE = {
     "product": [],
     "updater/log": ["product"],
-    # The engine's stages take the engine's shared pieces (the task, the failure, the sink);
-    # the update runs the stages; the stages never see each other or the update.
+    # What every stage shares: the settings, names, the task, the failure, the sink and the
+    # lobby's interface.
+    "updater/engine": ["updater/log", "updater/engine/plan"],
+    # The stages before the download: the plan of entries and the disk, and the check that
+    # fetches and reads the manifest and plans it.
+    "updater/engine/plan": ["updater/engine"],
+    "updater/engine/check": ["updater/engine/plan"],
+    # The stages after the plan, which never see each other, and the update that runs them.
+    "updater/engine/fetch": ["updater/engine/plan"],
+    "updater/engine/install": ["updater/engine/plan"],
     "updater/engine/update": ["updater/engine/fetch", "updater/engine/install"],
-    "updater/engine/fetch": ["updater/engine"],
-    "updater/engine/install": ["updater/engine"],
-    # The check still reads the session, the settings and the folders off the update's engine,
-    # until it takes a context of its own.
-    "updater/engine": ["updater/log", "updater/engine/update/update_engine.h"],
     "updater/res": ["product"],
     "updater/skin": ["updater/res"],
-    "updater/app": ["updater/skin", "updater/engine", "updater/engine/update"],
+    "updater/app": ["updater/skin", "updater/engine", "updater/engine/check", "updater/engine/update"],
 }
 
 # Folders that may include any of ours but these.
@@ -74,9 +77,7 @@ OWN_MAY_NOT_INCLUDE = {
     # The publisher packs and signs what the engine reads; it has no dialog.
     "tools/publish": ["updater/app", "updater/skin"],
     # The engine is tested through its own seams (UpdateSink, the lobby's interface) with
-    # doubles of the tests' own, not through the dialog. install_installation_test.cpp and manifest_test.cpp
-    # still include updater/app while the dialog's side moves out of them: the check fails on
-    # them until it has.
+    # doubles of the tests' own, not through the dialog.
     "tests/engine": ["updater/app"],
 }
 
@@ -113,7 +114,8 @@ def under(folder, top):
 
 
 def own_row(folder):
-    """The row of OWN_MAY_INCLUDE that FOLDER keeps to: the most specific one it is under."""
+    """The row of OWN_MAY_INCLUDE that FOLDER keeps to: the longest that it lies in, so that a
+    folder of its own below a row (a stage of the engine) is held to its own row."""
     rows = [row for row in OWN_MAY_INCLUDE if under(folder, row)]
     return max(rows, key=len) if rows else None
 
@@ -125,14 +127,11 @@ def own_problem(folder, header):
     if row is not None:
         allowed = reach(row, OWN_MAY_INCLUDE)
         target_row = own_row(target_folder)
-        # A single header is its row's own exception, not one of the rows that reach it.
-        if header in OWN_MAY_INCLUDE[row]:
-            return None
         if target_row is not None:
-            fits = target_row in allowed
+            ok = target_row in allowed
         else:
-            fits = any(under(target_folder, f) for f in allowed if not f.endswith(".h"))
-        if not fits:
+            ok = any(under(target_folder, f) for f in allowed)
+        if not ok:
             return f"{row}/ may not include {target_folder}/"
         return None
     if under(folder, "updater"):

@@ -84,6 +84,14 @@ CASES = [
     ("updater/app/update_dialog.cpp", '#include "launcher/launcher_app.h"', True),
     ("updater/app/update_dialog.cpp", '#include "tools/publish/pack.h"', True),
     ("updater/newfolder/x.cpp", '#include "product/texts.h"', True),
+    # The engine's stages: each down its own row, which the engine's shared folder does not widen.
+    ("updater/engine/check/check.cpp", '#include "updater/engine/plan/plan.h"', False),
+    ("updater/engine/check/check.cpp", '#include "updater/engine/names.h"', False),
+    ("updater/engine/plan/plan.cpp", '#include "updater/engine/names.h"', False),
+    ("updater/engine/plan/plan.cpp", '#include "updater/engine/check/manifest.h"', True),
+    ("updater/engine/plan/plan.cpp", '#include "updater/app/update_dialog.h"', True),
+    ("updater/engine/names.cpp", '#include "updater/engine/check/check.h"', True),
+    ("updater/app/update_dialog.cpp", '#include "updater/engine/check/check.h"', False),
     # The launcher, the publisher and the engine's tests: anything of ours but what they name.
     ("launcher/launcher_dialog.cpp", '#include "product/texts.h"', False),
     ("launcher/launcher_dialog.cpp", '#include "updater/app/update_dialog.h"', True),

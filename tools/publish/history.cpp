@@ -2,8 +2,8 @@
 
 #include "product/product.h"
 #include "tools/publish/pack.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/manifest.h"
+#include "updater/engine/check/manifest.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>

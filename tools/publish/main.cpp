@@ -6,8 +6,8 @@
 #include "tools/publish/pack.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/sign.h"
-#include "updater/engine/digest.h"
 #include "updater/engine/package.h"
+#include "updater/engine/plan/digest.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "tools/publish/manifest.h"
 
-#include "updater/engine/manifest_stamp.h"
+#include "updater/engine/check/manifest_stamp.h"
 #include "updater/engine/package.h"
 
 #include <sstream>

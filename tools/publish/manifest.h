@@ -28,7 +28,7 @@ struct ManifestFile {
 };
 
 // The manifest of files, its root stamped with its name (none when empty), serial (none when 0)
-// and an expiry (none when empty), as updater/engine/manifest_stamp.h reads them.
+// and an expiry (none when empty), as updater/engine/check/manifest_stamp.h reads them.
 std::string ManifestXml(const std::vector<ManifestFile>& files, const std::string& name = "",
                         std::uint64_t serial = 0, const std::string& expires = "");
 

@@ -1,8 +1,8 @@
 #include "tools/publish/pack.h"
 
-#include "updater/engine/digest.h"
 #include "updater/engine/package.h"
 #include "updater/engine/patch.h"
+#include "updater/engine/plan/digest.h"
 
 #include <algorithm>
 #include <cerrno>

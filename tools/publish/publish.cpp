@@ -12,11 +12,11 @@
 #include "tools/publish/progress.h"
 #include "tools/publish/record.h"
 #include "tools/publish/sign.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/manifest.h"
-#include "updater/engine/manifest_stamp.h"
+#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/manifest_stamp.h"
 #include "updater/engine/names.h"
 #include "updater/engine/patch.h"
+#include "updater/engine/plan/digest.h"
 
 #include <algorithm>
 #include <atomic>

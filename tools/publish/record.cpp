@@ -1,7 +1,7 @@
 #include "tools/publish/record.h"
 
 #include "product/product.h"
-#include "updater/engine/digest.h"
+#include "updater/engine/plan/digest.h"
 
 #include <charconv>
 #include <fstream>

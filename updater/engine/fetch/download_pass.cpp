@@ -9,7 +9,7 @@
 #include "updater/engine/fetch/patch_apply.h"
 #include "updater/engine/package.h"
 #include "updater/engine/patch.h"
-#include "updater/engine/plan.h"
+#include "updater/engine/plan/plan.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 

@@ -6,7 +6,7 @@
 #include "platform/win32/kernel/clock.h"
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
-#include "updater/engine/digest.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/names.h"
 
 std::int64_t FetchContext::Now() const {

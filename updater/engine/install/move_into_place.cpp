@@ -5,7 +5,7 @@
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
 #include "updater/engine/names.h"
-#include "updater/engine/plan.h"
+#include "updater/engine/plan/plan.h"
 #include "updater/engine/task.h"
 
 #include <exception>

@@ -51,7 +51,6 @@ bool UpdateEngine::Open(UpdateSink* target, const char* base_url, const char* te
         sessions_.push_back(std::make_unique<CInternetSession>(ExecutableStem()));
         sessions_.back()->SetStallTimeout(settings_.stall_timeout);
     }
-    digest_cache_options_.limits = settings_.digest_cache_limits;
     return true;
 }
 

@@ -16,11 +16,10 @@
 // with the user-interface thread while it runs. The engine is never freed while its worker
 // runs: Shutdown, which the destructor calls, stops the worker and waits for it.
 #include "platform/base/wintypes.h"
-#include "updater/engine/digest_cache.h"
 #include "updater/engine/fetch/cancel_signal.h"
 #include "updater/engine/fetch/download_pass.h"
 #include "updater/engine/fetch/transfer.h"
-#include "updater/engine/plan.h"
+#include "updater/engine/plan/plan.h"
 #include "updater/engine/settings.h"
 #include "updater/engine/task.h"
 #include "updater/log/executable.h"
@@ -115,17 +114,10 @@ public:
     std::size_t GetTaskCount() const { return tasks_.size(); }
     const DownloadTask& GetTask(std::size_t index) const { return *tasks_[index]; }
     std::int32_t GetTaskCounter() const { return task_counter_; }
-    std::uint32_t GetBytesDone() const { return bytes_done_; }
     const std::string& GetBaseUrl() const { return base_url_; }
-    const std::string& GetTempFolder() const { return temp_folder_; }
-    const std::string& GetInstallFolder() const { return install_folder_; }
     const Settings& GetSettings() const { return settings_; }
-    // The install and download folders as the plan sees them.
+    // The install and download folders as the plan sees them, for the check's context.
     InstallPlace Place() const { return {install_folder_, temp_folder_, OwnIniName()}; }
-    // How the check's digest cache is opened: the settings' limits, and the clock it goes by,
-    // which tests may set.
-    DigestCache::Options& DigestCacheOptions() { return digest_cache_options_; }
-    const DigestCache::Options& DigestCacheOptions() const { return digest_cache_options_; }
 
     // The clock that progress is paced by, in milliseconds (GetTickCount64 when empty); tests
     // set their own. The transfers' threads look at it, each once for every block received, so
@@ -135,8 +127,8 @@ public:
     }
     static constexpr std::int64_t kProgressInterval = ::kProgressInterval;
 
-    // Written by start-up; UpdateId is read by the installation pass.
-    std::string ManifestName;
+    // The update's id from the command line, which the installation pass tells the lobby (0
+    // tells nobody). Set before Start.
     std::int32_t UpdateId = 0;
 
 private:
@@ -167,5 +159,4 @@ private:
     int installed_count_ = -1;
     int left_out_count_ = 0;
     std::string failure_text_;
-    DigestCache::Options digest_cache_options_;
 };

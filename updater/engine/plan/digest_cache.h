@@ -20,6 +20,7 @@
 //
 // Threads: Lookup and Remember may be called from several threads at once.
 #include "platform/win32/kernel/files.h"
+#include "updater/engine/settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,13 +28,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-// When a remembered digest no longer serves: the file is read again at least once in every
-// `checks` checks that look at it, and once its digest is `days` days old.
-struct DigestCacheLimits {
-    int days = 7;
-    int checks = 20;
-};
 
 class DigestCache {
 public:
@@ -101,5 +95,5 @@ private:
     bool touched_ = false; // something was taken or read: the counts and times changed
 };
 
-// The digest of the file at path through the cache when there is one: GetFileMd5 otherwise.
-std::string CachedFileMd5(DigestCache* cache, const std::string& path);
+// The digest of the file at path through the cache when there is one, as GetFileMd5 without.
+std::string GetFileMd5(const std::string& path, DigestCache* cache);

@@ -2,14 +2,17 @@
 // The manifest check: fetch (the manifest's bytes and, with a key, its signature and stamp),
 // read (ReadManifest) and plan (PlanUpdate), with the check's log lines. It returns the plan;
 // the dialog decides what to show.
-#include "updater/engine/plan.h"
+#include "updater/engine/check/manifest.h"
+#include "updater/engine/plan/plan.h"
+#include "updater/engine/settings.h"
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 class CInternetSession;
-class UpdateEngine;
 
 // Far beyond any client's manifest (ten thousand entries take about 1.5 MB), and small
 // enough that a server cannot make the updater hold whatever it sends.
@@ -38,8 +41,22 @@ std::string FetchManifest(CInternetSession& session, const std::string& url, int
 void AcceptStamp(const ManifestContents& contents, const std::string& url,
                  const std::string& download_folder);
 
-// The whole check on the engine's session, settings and folders, with digests remembered
-// between runs when the settings allow. Logs "分析UEL" first, and a failure's line naming the
-// address and the reason; then the plan ends Failed, naming the file read last (none for a
-// failure before the entries). Never throws.
-UpdatePlan CheckManifest(const std::string& url, const UpdateEngine& engine);
+// What the check reads, and nothing of the stages after it.
+struct CheckContext {
+    // The session the manifest and its signature are fetched on: the download's first
+    // connection, which then keeps its connection to the server for the first package.
+    CInternetSession* session = nullptr;
+    // The manifest's time limit and key, and whether digests are remembered between runs
+    // within their limits.
+    Settings settings;
+    // Where the plan puts files; its download folder keeps the stamps taken and the digests
+    // remembered.
+    InstallPlace place;
+    // The clock the remembered digests go by (pv::FileClockNow when empty), which tests set.
+    std::function<std::int64_t()> digest_clock;
+};
+
+// The whole check in a context, with digests remembered between runs when the settings allow.
+// Logs "分析UEL" first, and a failure's line naming the address and the reason; then the plan
+// ends Failed, naming the file read last (none for a failure before the entries). Never throws.
+UpdatePlan CheckManifest(const std::string& url, const CheckContext& context);

@@ -2,7 +2,7 @@
 // The update plan: the third of the check's three steps. The manifest's entries, the install
 // folder and the digests of the files on disk give the files to fetch, in the manifest's order,
 // with their total, and how the plan ended.
-#include "updater/engine/manifest.h"
+#include "updater/engine/manifest_entry.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,7 @@ enum class PlanResult {
 // Plans one entry into plan. Throws for a file that exists but cannot be digested, and for a
 // name or digest that does not fit a task (more than 63 bytes) or a name that would leave the
 // install folder or land on the updater's own files; the plan's one failure place handles both.
-// digest_of gives the digest of the file at a path (GetFileMd5 when none is given), so that
+// file_md5 gives the digest of the file at a path (GetFileMd5 when none is given), so that
 // the plan can read files ahead or remember them between runs; known, where the plan has
 // already looked, spares a second look at the same file.
 struct KnownFile {
@@ -61,10 +61,10 @@ struct KnownFile {
     bool exists = false;
 };
 PlanResult PlanEntry(const ManifestEntry& entry, const InstallPlace& place, UpdatePlan& plan,
-                     const std::function<std::string(const std::string&)>& digest_of = {},
+                     const std::function<std::string(const std::string&)>& file_md5 = {},
                      const KnownFile* known = nullptr);
 
 // Plans every entry of contents in order, with digests through cache (none when null), up to
 // the first that stops or fails the plan; an unreadable entry fails it where it stands.
-UpdatePlan PlanUpdate(const ManifestContents& contents, const InstallPlace& place,
+UpdatePlan PlanUpdate(const ManifestEntries& contents, const InstallPlace& place,
                       DigestCache* cache);

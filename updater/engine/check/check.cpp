@@ -1,13 +1,12 @@
-#include "updater/engine/check.h"
+#include "updater/engine/check/check.h"
 
 #include "platform/services/net.h"
 #include "platform/services/signature.h"
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
 #include "product/texts.h"
-#include "updater/engine/digest_cache.h"
-#include "updater/engine/manifest_stamp.h"
-#include "updater/engine/update/update_engine.h"
+#include "updater/engine/check/manifest_stamp.h"
+#include "updater/engine/plan/digest_cache.h"
 #include "updater/log/update_log.h"
 
 #include <memory>
@@ -82,11 +81,13 @@ std::string Reason(const std::string& url, const std::string& what) {
 // Digests remembered from earlier runs, written back however the check ends.
 class CheckCache {
 public:
-    explicit CheckCache(const UpdateEngine& engine) {
-        if (engine.GetSettings().digest_cache)
+    explicit CheckCache(const CheckContext& context) {
+        if (context.settings.digest_cache)
             cache_ = std::make_unique<DigestCache>(
-                engine.GetTempFolder() + "/" + DigestCache::kFileName, engine.GetInstallFolder(),
-                engine.DigestCacheOptions());
+                context.place.download_folder + "/" + DigestCache::kFileName,
+                context.place.install_folder,
+                DigestCache::Options{context.settings.digest_cache_limits, "",
+                                     context.digest_clock});
     }
     ~CheckCache() {
         if (cache_)
@@ -157,21 +158,20 @@ void AcceptStamp(const ManifestContents& contents, const std::string& url,
         seen.Record(name, stamp.serial, stamp.name.has_value());
 }
 
-UpdatePlan CheckManifest(const std::string& url, const UpdateEngine& engine) {
+UpdatePlan CheckManifest(const std::string& url, const CheckContext& context) {
     Log(texts::Fill(texts::kLogCheck, {url}));
-    const Settings& settings = engine.GetSettings();
-    const CheckCache cache(engine);
+    const Settings& settings = context.settings;
+    const CheckCache cache(context);
     UpdatePlan plan;
     try {
-        CInternetSession* session = engine.GetSession();
-        if (!session)
+        if (!context.session)
             throw std::runtime_error("the engine has no session");
         const std::string body =
-            FetchManifest(*session, url, settings.manifest_timeout, settings.manifest_key);
+            FetchManifest(*context.session, url, settings.manifest_timeout, settings.manifest_key);
         const ManifestContents contents = ReadManifest(body);
         if (!settings.manifest_key.empty())
-            AcceptStamp(contents, url, engine.GetTempFolder());
-        plan = PlanUpdate(contents, engine.Place(), cache.Get());
+            AcceptStamp(contents, url, context.place.download_folder);
+        plan = PlanUpdate(contents, context.place, cache.Get());
     } catch (const UnsignedManifest& e) {
         Log(texts::Fill(texts::kLogManifestUnsigned, {url, e.what()}));
         return Failed(e.what());

@@ -1,7 +1,7 @@
-#include "updater/engine/digest_cache.h"
+#include "updater/engine/plan/digest_cache.h"
 
 #include "platform/base/errors.h"
-#include "updater/engine/digest.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>
@@ -269,7 +269,7 @@ void DigestCache::Save() {
     ReplaceWholeFile(path_, text);
 }
 
-std::string CachedFileMd5(DigestCache* cache, const std::string& path) {
+std::string GetFileMd5(const std::string& path, DigestCache* cache) {
     if (cache == nullptr || !cache->Trusted())
         return GetFileMd5(path);
     std::string digest = cache->Lookup(path);

@@ -1,10 +1,10 @@
-#include "updater/engine/manifest_stamp.h"
+#include "updater/engine/check/manifest_stamp.h"
 
 #include "platform/base/errors.h"
 #include "platform/services/xml.h"
 #include "platform/win32/kernel/files.h"
 #include "updater/engine/decimal.h"
-#include "updater/engine/digest.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/whole_file.h"
 
 #include <cstdint>

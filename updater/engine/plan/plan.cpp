@@ -1,12 +1,12 @@
-#include "updater/engine/plan.h"
+#include "updater/engine/plan/plan.h"
 
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/digest_cache.h"
-#include "updater/engine/digest_read_ahead.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
+#include "updater/engine/plan/digest.h"
+#include "updater/engine/plan/digest_cache.h"
+#include "updater/engine/plan/digest_read_ahead.h"
 
 #include <algorithm>
 #include <optional>
@@ -59,9 +59,9 @@ std::string LocalPathOf(const ManifestEntry& entry, const InstallPlace& place) {
 // been there. A file that is still there and cannot be read fails the plan.
 std::optional<std::string>
 DigestUnlessGone(const std::string& local,
-                 const std::function<std::string(const std::string&)>& digest_of) {
+                 const std::function<std::string(const std::string&)>& file_md5) {
     try {
-        return digest_of ? digest_of(local) : GetFileMd5(local);
+        return file_md5 ? file_md5(local) : GetFileMd5(local);
     } catch (const std::exception&) {
         if (!PathFileExistsA(local.c_str()))
             return std::nullopt;
@@ -69,7 +69,7 @@ DigestUnlessGone(const std::string& local,
     }
 }
 
-void PlanEntries(const ManifestContents& contents, const InstallPlace& place, DigestCache* cache,
+void PlanEntries(const ManifestEntries& contents, const InstallPlace& place, DigestCache* cache,
                  UpdatePlan& plan, std::size_t& at) {
     const std::vector<ManifestEntry>& entries = contents.entries;
     // Where each entry's file is, up to the first entry that stops or fails the plan, as the
@@ -149,7 +149,7 @@ std::string InstalledPath(const std::string& install_folder, std::string_view na
 }
 
 PlanResult PlanEntry(const ManifestEntry& entry, const InstallPlace& place, UpdatePlan& plan,
-                     const std::function<std::string(const std::string&)>& digest_of,
+                     const std::function<std::string(const std::string&)>& file_md5,
                      const KnownFile* known) {
     if (entry.filesize == 0) {
         plan.end = PlanEnd::ZeroSize;
@@ -159,7 +159,7 @@ PlanResult PlanEntry(const ManifestEntry& entry, const InstallPlace& place, Upda
     const std::string local = known ? known->local : LocalPathOf(entry, place);
     const bool exists = known ? known->exists : PathFileExistsA(local.c_str()) != FALSE;
     const std::optional<std::string> digest =
-        exists ? DigestUnlessGone(local, digest_of) : std::nullopt;
+        exists ? DigestUnlessGone(local, file_md5) : std::nullopt;
     if (digest == entry.md5)
         return PlanResult::Current;
     plan.files.push_back(entry);
@@ -175,7 +175,7 @@ PlanResult PlanEntry(const ManifestEntry& entry, const InstallPlace& place, Upda
     return PlanResult::Queued;
 }
 
-UpdatePlan PlanUpdate(const ManifestContents& contents, const InstallPlace& place,
+UpdatePlan PlanUpdate(const ManifestEntries& contents, const InstallPlace& place,
                       DigestCache* cache) {
     UpdatePlan plan;
     std::size_t at = 0;

@@ -1,6 +1,6 @@
-#include "updater/engine/digest_read_ahead.h"
+#include "updater/engine/plan/digest_read_ahead.h"
 
-#include "updater/engine/digest_cache.h"
+#include "updater/engine/plan/digest_cache.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ DigestReadAhead::~DigestReadAhead() {
 
 std::string DigestReadAhead::Get(std::size_t i, const std::string& path) {
     if (paths_[i] != path)
-        return CachedFileMd5(cache_, path);
+        return GetFileMd5(path, cache_);
     std::unique_lock lock(mutex_);
     // A file listed twice is read for its first entry, which the plan has passed.
     consumer_ = std::max(consumer_, i);
@@ -74,7 +74,7 @@ void DigestReadAhead::Compute(std::size_t i, std::unique_lock<std::mutex>& lock)
     std::string digest;
     std::exception_ptr failure;
     try {
-        digest = CachedFileMd5(cache_, paths_[i]);
+        digest = GetFileMd5(paths_[i], cache_);
     } catch (...) {
         failure = std::current_exception();
     }

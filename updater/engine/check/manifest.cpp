@@ -1,9 +1,9 @@
-#include "updater/engine/manifest.h"
+#include "updater/engine/check/manifest.h"
 
 #include "platform/services/xml.h"
 #include "updater/engine/decimal.h"
-#include "updater/engine/digest.h"
 #include "updater/engine/package.h"
+#include "updater/engine/plan/digest.h"
 
 #include <algorithm>
 #include <memory>

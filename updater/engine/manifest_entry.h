@@ -1,12 +1,10 @@
 #pragma once
-// A manifest's bytes read into entries: the second of the check's three steps (fetch, read,
-// plan), a function of the bytes alone.
-#include "updater/engine/manifest_stamp.h"
-
+// A manifest's entries as the stages after its reading take them: the check reads them
+// (check/manifest.h), the plan compares them with the disk (plan/plan.h) and the download
+// fetches those it kept.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // A patch that makes a file from an earlier version of it (updater/engine/patch.h).
@@ -31,7 +29,8 @@ struct ManifestEntry {
     bool content_addressed = false;
 };
 
-struct ManifestContents {
+// What the plan takes of a manifest: its entries up to the first that cannot be read.
+struct ManifestEntries {
     // Every `file` element of every /manifest/filelist, in document order, up to the first that
     // cannot be read.
     std::vector<ManifestEntry> entries;
@@ -40,19 +39,4 @@ struct ManifestContents {
     // did not replace are the entry's before it, so that its filename is the file read last.
     std::optional<ManifestEntry> unreadable;
     std::string unreadable_why;
-    // The root's stamp, for a signed manifest; stamp_error says why it could not be read.
-    ManifestStamp stamp;
-    std::string stamp_error;
 };
-
-// The most entries a manifest may list; one that lists more fails the check. A client has a few
-// thousand files, the largest a few tens of thousands, and the digest cache remembers no more
-// than this many either. An entry costs about 1.3 KB while its manifest is read, as the nodes of
-// a document (some 14 times its bytes), so this holds the reading of the largest manifest taken
-// to about 150 MB, where the 32 MB that a manifest may take would cost 500 MB.
-inline constexpr std::size_t kManifestMaxEntries = 100000;
-
-// Throws std::runtime_error for bytes that hold no XML document ("not XML") and for a manifest
-// of more than kManifestMaxEntries entries, or of more nodes than so many entries hold, which
-// is not read past them; everything else is in the value.
-ManifestContents ReadManifest(std::string_view bytes);
