@@ -5,10 +5,10 @@
 // read, the patch decoded into the window it gives, the file written) against decoding the
 // whole package the same way and against xz's raw LZMA1 decoder; and the peak memory of
 // applying it, in a process of its own. Warm cache, median of three.
-#include "updater/engine/patch.h"
 #include "bench/bench_support.h"
+#include "format/coder.h"
+#include "format/package_stream.h"
 #include "tools/publish/pack.h"
-#include "updater/engine/package.h"
 #include "updater/engine/whole_file.h"
 
 #include <cstdio>

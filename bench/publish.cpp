@@ -6,6 +6,7 @@
 // - a publish where nothing changed against `md5sum -c` over the client tree;
 // - a publish after a folder was renamed, whose files need no compressing.
 #include "bench/bench_support.h"
+#include "format/coder.h"
 #include "tools/publish/pack.h"
 
 #include <cmath>
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     const bench::Timing t_xz = bench::Median3(
         [&] {
             for (std::size_t i = 0; i < files.size(); ++i) {
-                const auto settings = publish::PackSettingsFor(bench::fs::file_size(files[i]));
+                const auto settings = PackageEncoderSettings(bench::fs::file_size(files[i]));
                 const std::string options =
                     "--lzma1=preset=" + std::to_string(settings.preset) +
                     ",lc=3,lp=0,pb=2,dict=" + std::to_string(settings.dictionary_size);
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     {
         std::ofstream out(commands);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const auto settings = publish::PackSettingsFor(bench::fs::file_size(files[i]));
+            const auto settings = PackageEncoderSettings(bench::fs::file_size(files[i]));
             out << "xz -c -T1 --format=raw --lzma1=preset=" << settings.preset
                 << ",lc=3,lp=0,pb=2,dict=" << settings.dictionary_size << " "
                 << Quoted(files[i].string()) << " > "

@@ -5,6 +5,7 @@
 #include "platform/base/text.h"
 #include "platform/services/lzma.h"
 #include "platform/win32/kernel/files.h"
+#include "tests/support/lzma_stream.h"
 #include "tests/support/test_server.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
@@ -169,18 +170,6 @@ inline std::string Content(std::size_t size, unsigned seed) {
         s[i] = static_cast<char>((i % 7 == 0) ? 'a' : (x & 0x3F));
     }
     return s;
-}
-
-// The bare LZMA stream the real encoder makes of content with settings.
-inline std::string Encode(const std::string& content,
-                          const pv::LzmaEncoderSettings& settings = {}) {
-    std::string out;
-    pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
-        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    });
-    encoder.Write({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-    encoder.Finish();
-    return out;
 }
 
 // A package as the publisher writes it: at least 22 bytes.

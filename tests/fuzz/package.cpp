@@ -2,7 +2,9 @@
 // endian, modulo 1 MiB, shifted right by the top four bits), the rest is the package. Decoded as a
 // whole (DecodeToFile) and as the download pass decodes it (a stream padded with zeros at its end),
 // and both compared with the decoder run once over the bytes in memory.
-#include "updater/engine/package.h"
+#include "format/package_stream.h"
+
+#include "format/coder.h"
 #include "platform/services/lzma.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -43,11 +45,9 @@ std::string_view ReadBack(const std::string& path) {
 // the file holds, so one byte more than that is room enough to tell.
 std::string_view DecodeInMemory(std::string_view input, std::uint32_t stated, std::size_t got) {
     std::vector<char>& out = MemoryBuffer();
-    const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
-                                           kPackageProperties[2], kPackageProperties[3],
-                                           kPackageProperties[4]};
-    const pv::LzmaDecodeResult result = pv::LzmaDecodeRaw(
-        properties, input.data(), input.size(), out.data(), std::min<std::size_t>(stated, got + 1));
+    const pv::LzmaDecodeResult result =
+        pv::LzmaDecodeRaw(PackageProperties(), input.data(), input.size(), out.data(),
+                          std::min<std::size_t>(stated, got + 1));
     return {out.data(), result.produced};
 }
 

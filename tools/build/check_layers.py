@@ -3,18 +3,19 @@
 
 usage: check_layers.py [SOURCE_DIR]
 
-Every #include "platform/..." in platform/, product/, updater/, launcher/ and tools/ is checked
-against the folder it is written in: a folder of the layer includes itself and what its row of
-the map lets it include, and what those may include in turn (the layer links down its table).
+Every #include "platform/..." in platform/, product/, format/, updater/, launcher/ and tools/ is
+checked against the folder it is written in: a folder of the layer includes itself and what its
+row of the map lets it include, and what those may include in turn (the layer links down its
+table).
 A header named *_internal.h or *_table.h is its own folder's alone. Only win32/backend/gtk/
 includes a toolkit's headers. The code above the layer includes any public header, except the
 folders that must build without the window layer. A folder of platform/windows/ stands in for
 the folder of the same path under platform/ (under include/platform/, for a header) and is held
 to its row; only platform/windows/ includes its own headers, which name the real Win32.
 
-The includes among our own folders above the layer are checked the same way: product/ and each
-folder of updater/ include themselves and the folders their row names, and what those may
-include; a few folders (the launcher, the publisher, the engine's tests) may include any of
+The includes among our own folders above the layer are checked the same way: product/, format/
+and each folder of updater/ include themselves and the folders their row names, and what those
+may include; a few folders (the launcher, the publisher, the engine's tests) may include any of
 ours but the folders named.
 """
 
@@ -43,6 +44,7 @@ ABOVE_WITHOUT_WINDOWS = {
     "product": ["base"],
     "updater/log": ["base", "win32/kernel"],
     "updater/engine": ["base", "win32/kernel", "services"],
+    "format": ["base", "win32/kernel", "services"],
     "tools/publish": ["base", "win32/kernel", "services"],
     "tools/texts": ["base"],
 }
@@ -50,13 +52,16 @@ ABOVE_WITHOUT_WINDOWS = {
 # Our folders above the layer and which of the others each may include, as MAY_INCLUDE: the
 # rest of a folder's reach follows from the rows it names. The product's names and texts are
 # the bottom, shared by every program; the engine and the log never see the dialog, its skin
-# or its resources, so that they run with no window. Every folder of updater/ has a row.
+# or its resources, so that they run with no window. format/ is what the engine and the
+# publisher share about the server: it sees only the product. Every folder of updater/ has a
+# row.
 OWN_MAY_INCLUDE = {
     "product": [],
+    "format": ["product"],
     "updater/log": ["product"],
     # What every stage shares: the settings, names, the task, the failure, the sink and the
     # lobby's interface.
-    "updater/engine": ["updater/log", "updater/engine/plan"],
+    "updater/engine": ["updater/log", "format", "updater/engine/plan"],
     # The stages before the download: the plan of entries and the disk, and the check that
     # fetches and reads the manifest and plans it.
     "updater/engine/plan": ["updater/engine"],
@@ -81,10 +86,11 @@ OWN_MAY_NOT_INCLUDE = {
     "tests/engine": ["updater/app"],
 }
 
-CHECKED = ["platform", "product", "updater", "launcher", "tools"]
-OWN_CHECKED = ["product", "updater", "launcher", "tools", "tests"]
+CHECKED = ["platform", "product", "format", "updater", "launcher", "tools"]
+OWN_CHECKED = ["product", "format", "updater", "launcher", "tools", "tests"]
 OWN_INCLUDE = re.compile(
-    r'^\s*#\s*include\s*[<"]((?:product|updater|launcher|tools|tests|bench)/[^">]+)[">]', re.M
+    r'^\s*#\s*include\s*[<"]((?:product|format|updater|launcher|tools|tests|bench)/[^">]+)[">]',
+    re.M,
 )
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".inc"}
 PLATFORM_INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](platform/[^">]+)[">]', re.M)

@@ -1,7 +1,8 @@
 #include "tools/publish/manifest.h"
 
-#include "updater/engine/check/manifest_stamp.h"
-#include "updater/engine/package.h"
+#include "format/manifest.h"
+#include "format/server.h"
+#include "format/stamp.h"
 
 #include <sstream>
 
@@ -39,28 +40,30 @@ std::string Escape(const std::string& text) {
 std::string ManifestXml(const std::vector<ManifestFile>& files, const std::string& name,
                         std::uint64_t serial, const std::string& expires) {
     std::ostringstream xml;
-    xml << kDeclaration << "\n<manifest";
+    xml << kDeclaration << "\n<" << kManifestElement;
     if (!name.empty())
         xml << ' ' << kNameAttribute << "=\"" << Escape(name) << '"';
     if (serial != 0)
         xml << ' ' << kSerialAttribute << "=\"" << serial << '"';
     if (!expires.empty())
         xml << ' ' << kExpiresAttribute << "=\"" << Escape(expires) << '"';
-    xml << ">\n  <filelist>\n";
+    xml << ">\n  <" << kFileListElement << ">\n";
     for (const auto& f : files) {
-        xml << "    <file filename=\"" << Escape(f.filename) << "\" filesize=\"" << f.filesize
-            << "\" fileversion=\"" << Escape(f.fileversion) << "\" md5=\"" << f.md5 << '"';
+        xml << "    <" << kFileElement << ' ' << kFilenameAttribute << "=\"" << Escape(f.filename)
+            << "\" " << kFilesizeAttribute << "=\"" << f.filesize << "\" " << kFileversionAttribute
+            << "=\"" << Escape(f.fileversion) << "\" " << kMd5Attribute << "=\"" << f.md5 << '"';
         if (f.content_addressed)
-            xml << " package=\"" << ContentPath(f.md5) << '"';
+            xml << ' ' << kPackageAttribute << "=\"" << ContentPath(f.md5) << '"';
         if (!f.patches.empty()) {
-            xml << " patches=\"";
+            xml << ' ' << kPatchesAttribute << "=\"";
             for (std::size_t i = 0; i < f.patches.size(); ++i)
-                xml << (i == 0 ? "" : " ") << f.patches[i].from_md5 << ':' << f.patches[i].size;
+                xml << (i == 0 ? "" : " ") << f.patches[i].from_md5 << kPatchSizeMark
+                    << f.patches[i].size;
             xml << '"';
         }
         xml << "/>\n";
     }
-    xml << "  </filelist>\n</manifest>\n";
+    xml << "  </" << kFileListElement << ">\n</" << kManifestElement << ">\n";
     return xml.str();
 }
 

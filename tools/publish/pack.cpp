@@ -1,7 +1,7 @@
 #include "tools/publish/pack.h"
 
-#include "updater/engine/package.h"
-#include "updater/engine/patch.h"
+#include "format/coder.h"
+#include "format/package_stream.h"
 #include "updater/engine/plan/digest.h"
 
 #include <algorithm>
@@ -17,8 +17,6 @@ namespace publish {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
-constexpr std::uint32_t kLargestDictionary = 1u << 24;
-constexpr std::uint32_t kSmallestDictionary = 1u << 12;
 
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int error) {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(error));
@@ -110,20 +108,6 @@ void RequireRegular(const std::filesystem::path& path) {
 
 } // namespace
 
-pv::LzmaEncoderSettings PackSettingsFor(std::uint64_t file_size) {
-    pv::LzmaEncoderSettings settings;
-    settings.preset = 6;
-    settings.lc = 3;
-    settings.lp = 0;
-    settings.pb = 2;
-    std::uint32_t dictionary = kSmallestDictionary;
-    while (dictionary < kLargestDictionary && dictionary < file_size) {
-        dictionary <<= 1;
-    }
-    settings.dictionary_size = dictionary;
-    return settings;
-}
-
 PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::path& package,
                     const ProgressFn& progress) {
     RequireRegular(source);
@@ -132,10 +116,11 @@ PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::
 
     Fd out(package, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
     PackedFile packed;
-    pv::LzmaEncoder encoder(PackSettingsFor(expected), [&](std::span<const std::uint8_t> bytes) {
-        out.Write(bytes.data(), bytes.size());
-        packed.package_size += bytes.size();
-    });
+    pv::LzmaEncoder encoder(PackageEncoderSettings(expected),
+                            [&](std::span<const std::uint8_t> bytes) {
+                                out.Write(bytes.data(), bytes.size());
+                                packed.package_size += bytes.size();
+                            });
     Md5Context md5;
     std::vector<std::uint8_t> buffer(kChunk);
     while (const std::size_t count = in.Read(buffer.data(), buffer.size())) {
@@ -147,10 +132,10 @@ PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::
         }
     }
     encoder.Finish();
-    if (packed.package_size < kMinimumPackageSize) {
-        const std::uint8_t zeros[kMinimumPackageSize] = {};
-        out.Write(zeros, kMinimumPackageSize - packed.package_size);
-        packed.package_size = kMinimumPackageSize;
+    if (packed.package_size < kShortestPackageSize) {
+        const std::uint8_t zeros[kShortestPackageSize] = {};
+        out.Write(zeros, kShortestPackageSize - packed.package_size);
+        packed.package_size = kShortestPackageSize;
     }
     out.Close();
     packed.md5 = Md5Text(md5.Final());
@@ -162,9 +147,8 @@ std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem
     RequireRegular(source);
     Fd in(source, O_RDONLY, "cannot open");
     const auto size = std::filesystem::file_size(source);
-    pv::LzmaEncoderSettings settings = PackSettingsFor(size);
-    settings.dictionary_size = PatchDictionary(old.size(), static_cast<std::uint32_t>(size));
-    settings.window = old;
+    const pv::LzmaEncoderSettings settings =
+        PatchEncoderSettings(old, static_cast<std::uint32_t>(size));
     struct TooLarge {};
     std::uint64_t written = 0;
     try {
@@ -202,20 +186,6 @@ std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesyst
     return size;
 }
 
-void PlaceWhole(const std::filesystem::path& path,
-                const std::function<void(const std::filesystem::path&)>& write) {
-    const std::filesystem::path temp = path.string() + ".part-" + std::to_string(::getpid());
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    try {
-        write(temp);
-        std::filesystem::rename(temp, path);
-    } catch (...) {
-        std::filesystem::remove(temp, ignored);
-        throw;
-    }
-}
-
 void CopyInto(const std::filesystem::path& from, const std::filesystem::path& path) {
     PlaceWhole(path, [&](const std::filesystem::path& temp) { CopyPackage(from, temp); });
 }
@@ -234,62 +204,24 @@ std::string DigestFile(const std::filesystem::path& path, const ProgressFn& prog
     return Md5Text(md5.Final());
 }
 
-namespace {
-
-// Decodes package as the updater does, up to limit bytes, each piece handed to take; returns
-// how many bytes came out before the limit, the end marker, damage or the end of the file.
-// Throws std::runtime_error when the package cannot be read or decoded from the start.
-std::uint64_t Decode(const std::filesystem::path& package, std::uint64_t limit,
-                     const std::function<void(const std::uint8_t*, std::size_t)>& take) {
-    const pv::LzmaProperties properties = {kPackageProperties[0], kPackageProperties[1],
-                                           kPackageProperties[2], kPackageProperties[3],
-                                           kPackageProperties[4]};
-    Fd in(package, O_RDONLY, "cannot open");
-    pv::LzmaDecoder decoder(properties, limit);
-    std::vector<std::uint8_t> input(kChunk);
-    std::vector<std::uint8_t> output(kChunk);
-    std::uint64_t produced = 0;
-    bool input_left = true;
-    while (produced < limit && input_left) {
-        const std::size_t count = in.Read(input.data(), input.size());
-        input_left = count == input.size();
-        std::span<const std::uint8_t> pending(input.data(), count);
-        for (;;) {
-            const std::size_t room =
-                static_cast<std::size_t>(std::min<std::uint64_t>(output.size(), limit - produced));
-            const auto step = decoder.Decode(pending, {output.data(), room});
-            take(output.data(), step.produced);
-            produced += step.produced;
-            pending = pending.subspan(step.consumed);
-            if (step.status == pv::LzmaStatus::Damaged ||
-                step.status == pv::LzmaStatus::EndMarker || produced == limit) {
-                input_left = false;
-                break;
-            }
-            if (step.status == pv::LzmaStatus::NeedsInput) {
-                break;
-            }
-        }
-    }
-    return produced;
-}
-
-} // namespace
-
 bool PackageHolds(const std::filesystem::path& package, std::uint64_t size,
                   const std::string& md5) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(package, error) ||
-        std::filesystem::file_size(package, error) < kMinimumPackageSize) {
+    if (size > UINT32_MAX || !std::filesystem::is_regular_file(package, error) ||
+        std::filesystem::file_size(package, error) < kShortestPackageSize) {
         return false;
     }
     try {
+        Fd in(package, O_RDONLY, "cannot open");
         Md5Context digest;
-        const std::uint64_t produced =
-            Decode(package, size, [&](const std::uint8_t* data, std::size_t count) {
-                digest.Update(data, count);
-            });
-        return produced == size && Md5Text(digest.Final()) == md5;
+        PackageStream stream(
+            static_cast<std::uint32_t>(size),
+            [&](const std::uint8_t* piece, std::size_t count) { digest.Update(piece, count); });
+        std::vector<std::uint8_t> buffer(kChunk);
+        while (const std::size_t count = in.Read(buffer.data(), buffer.size()))
+            stream.Write(buffer.data(), count);
+        return stream.Finish(/*pad=*/false) == DecodeResult::Written && stream.Decoded() == size &&
+               Md5Text(digest.Final()) == md5;
     } catch (const std::exception&) {
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// Packages as the updater fetches them: the file's bytes as a bare LZMA1 stream (lc 3, lp 0,
-// pb 2, a dictionary of at most 16 MiB) with its end marker, at least 22 bytes long.
-#include "platform/services/lzma.h"
+// Packages as the updater fetches them: the file's bytes as a bare LZMA1 stream with its end
+// marker, in the package coder's settings (format/coder.h), at least kShortestPackageSize bytes
+// long. The files made here go into place whole through format/part_file.h.
+#include "format/part_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,15 +12,8 @@
 
 namespace publish {
 
-// The updater refuses a package whose first block is shorter than this.
-constexpr std::size_t kMinimumPackageSize = 22;
-
 // Reported with the number of source bytes just read, from the thread doing the work.
 using ProgressFn = std::function<void(std::uint64_t)>;
-
-// Preset 6 with the package settings. The dictionary is no larger than the file needs, which
-// keeps the encoder's memory (about eleven times the dictionary) small for small files.
-pv::LzmaEncoderSettings PackSettingsFor(std::uint64_t file_size);
 
 struct PackedFile {
     std::uint64_t size = 0;
@@ -32,7 +26,7 @@ struct PackedFile {
 PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::path& package,
                     const ProgressFn& progress = {});
 
-// Writes the patch (updater/engine/patch.h) that makes the file at source from its older
+// Writes the patch (format/coder.h) that makes the file at source from its older
 // version old, into patch (created, or replaced), durably. A patch that grows past limit bytes
 // is not worth sending: it is given up at once, nothing is left at patch, and the result is 0.
 // Otherwise the result is its size. Throws std::runtime_error naming the file and the cause.
@@ -43,19 +37,14 @@ std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem
 // package; returns the size. Throws std::runtime_error naming the file and the cause.
 std::uint64_t CopyPackage(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The file that write makes at a temporary name beside path ("PATH.part-PID"), renamed to path
-// once it is whole, so that a reader finds the whole file there or none; the temporary file
-// goes when write or the rename throws, and the exception goes on.
-void PlaceWhole(const std::filesystem::path& path,
-                const std::function<void(const std::filesystem::path&)>& write);
-
-// A durable copy of from at path, placed whole.
+// A durable copy of from at path, placed whole (PlaceWhole).
 void CopyInto(const std::filesystem::path& from, const std::filesystem::path& path);
 
 // The digest text of a file, from the same MD5 as the updater's.
 std::string DigestFile(const std::filesystem::path& path, const ProgressFn& progress = {});
 
-// True when package decodes to exactly size bytes whose digest text is md5.
+// True when package decodes to exactly size bytes whose digest text is md5, decoded as the
+// updater decodes it (format/package_stream.h).
 bool PackageHolds(const std::filesystem::path& package, std::uint64_t size, const std::string& md5);
 
 } // namespace publish

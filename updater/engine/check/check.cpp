@@ -1,9 +1,9 @@
 #include "updater/engine/check/check.h"
 
+#include "format/server.h"
 #include "platform/services/net.h"
 #include "platform/services/signature.h"
 #include "platform/win32/kernel/files.h"
-#include "product/product.h"
 #include "product/texts.h"
 #include "updater/engine/check/manifest_stamp.h"
 #include "updater/engine/plan/digest_cache.h"
@@ -43,7 +43,7 @@ std::vector<std::string> DecodeManifestKeys(std::string_view manifest_key) {
 // any one of the keys may have signed it.
 void VerifyManifest(CInternetSession& session, const std::string& url, const std::string& body,
                     const std::vector<std::string>& keys) {
-    const std::string sig_url = url + product::kSignatureSuffix;
+    const std::string sig_url = SignatureAddress(url);
     pv::HttpResponse response;
     try {
         response = pv::HttpGet(session, sig_url.c_str());
@@ -59,16 +59,6 @@ void VerifyManifest(CInternetSession& session, const std::string& url, const std
         if (pv::Ed25519Verify(key, body, signature))
             return;
     throw UnsignedManifest("the signature does not match the manifest");
-}
-
-// The manifest's name, as the updater's command line gave it: the last part of its address
-// without ".xml".
-std::string ManifestNameOf(const std::string& url) {
-    std::string name = url.substr(url.find_last_of('/') + 1);
-    const std::string_view suffix = product::kManifestSuffix;
-    if (name.size() > suffix.size() && name.ends_with(suffix))
-        name.resize(name.size() - suffix.size());
-    return name;
 }
 
 // The reason a manifest request failed, without the address that the log line names already.
@@ -134,7 +124,8 @@ void AcceptStamp(const ManifestContents& contents, const std::string& url,
         throw UnsignedManifest("the manifest expired at " + UtcTimeText(*stamp.expires) +
                                " (serial " + std::to_string(stamp.serial) + ")");
     SeenSerials seen(download_folder + "/" + SeenSerials::kFileName);
-    const std::string name = ManifestNameOf(url);
+    // The manifest's name, as the updater's command line gave it.
+    const std::string name = ManifestNameOfAddress(url);
     if (stamp.name && *stamp.name != name)
         throw UnsignedManifest("a manifest signed for another name: " + *stamp.name +
                                ", asked for " + name + " (serial " + std::to_string(stamp.serial) +

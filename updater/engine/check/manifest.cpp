@@ -1,8 +1,9 @@
 #include "updater/engine/check/manifest.h"
 
+#include "format/decimal.h"
+#include "format/manifest.h"
+#include "format/server.h"
 #include "platform/services/xml.h"
-#include "updater/engine/decimal.h"
-#include "updater/engine/package.h"
 #include "updater/engine/plan/digest.h"
 
 #include <algorithm>
@@ -16,15 +17,6 @@ void ReadText(const pv::XmlNode& node, const char* name, std::string& value) {
         throw std::runtime_error(std::string("a file entry has no ") + name);
 }
 
-// An unsigned 32-bit decimal of digits alone, read into value.
-Decimal ReadSize32(std::string_view digits, std::uint32_t& value) {
-    std::uint64_t number = 0;
-    const Decimal read = ReadDecimal(digits, 0xFFFFFFFFu, number);
-    if (read == Decimal::Read)
-        value = static_cast<std::uint32_t>(number);
-    return read;
-}
-
 // An unsigned 32-bit decimal, blanks around the digits allowed; nothing else converts.
 void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
     std::string text;
@@ -33,7 +25,7 @@ void ReadSize(const pv::XmlNode& node, const char* name, std::uint32_t& value) {
     const std::size_t end = text.find_last_not_of(" \t\r\n");
     if (begin == std::string::npos)
         throw std::runtime_error(std::string("empty ") + name);
-    switch (ReadSize32(std::string_view(text).substr(begin, end - begin + 1), value)) {
+    switch (ReadDecimal(std::string_view(text).substr(begin, end - begin + 1), value)) {
     case Decimal::Read:
         return;
     case Decimal::NotANumber:
@@ -48,7 +40,7 @@ std::vector<ManifestPatch> ReadPatches(const pv::XmlNode& node) {
     std::vector<ManifestPatch> patches;
     std::string text;
     try {
-        if (!node.GetAttribute("patches", text))
+        if (!node.GetAttribute(kPatchesAttribute, text))
             return patches;
     } catch (const std::runtime_error&) {
         return patches; // not code page 936 text: no patch is read from it
@@ -58,11 +50,11 @@ std::vector<ManifestPatch> ReadPatches(const pv::XmlNode& node) {
         const std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
         const std::string_view item(text.data() + at, end - at);
         at = end;
-        const std::size_t colon = item.find(':');
+        const std::size_t colon = item.find(kPatchSizeMark);
         if (colon == std::string_view::npos || !IsDigestText(item.substr(0, colon)))
             continue;
         std::uint32_t size = 0;
-        if (ReadSize32(item.substr(colon + 1), size) != Decimal::Read || size == 0)
+        if (ReadDecimal(item.substr(colon + 1), size) != Decimal::Read || size == 0)
             continue;
         patches.push_back({std::string(item.substr(0, colon)), size});
     }
@@ -74,7 +66,7 @@ std::vector<ManifestPatch> ReadPatches(const pv::XmlNode& node) {
 bool ReadsContentAddress(const pv::XmlNode& node, const std::string& md5) {
     std::string address;
     try {
-        return IsDigestText(md5) && node.GetAttribute("package", address) &&
+        return IsDigestText(md5) && node.GetAttribute(kPackageAttribute, address) &&
                address == ContentPath(md5);
     } catch (const std::runtime_error&) {
         return false;
@@ -101,7 +93,7 @@ ManifestContents ReadManifest(std::string_view bytes) {
     StampReading stamp = ReadManifestStamp(*document);
     contents.stamp = std::move(stamp.stamp);
     contents.stamp_error = std::move(stamp.why);
-    const std::vector<pv::XmlNode> nodes = document->SelectNodes("/manifest/filelist/file");
+    const std::vector<pv::XmlNode> nodes = document->SelectNodes(kManifestEntriesPath);
     if (nodes.size() > kManifestMaxEntries)
         throw std::runtime_error("more than " + std::to_string(kManifestMaxEntries) + " entries");
     contents.entries.reserve(nodes.size());
@@ -112,10 +104,10 @@ ManifestContents ReadManifest(std::string_view bytes) {
         try {
             if (!node.IsElement())
                 throw std::runtime_error("not an element");
-            ReadText(node, "filename", entry.filename);
-            ReadSize(node, "filesize", entry.filesize);
-            ReadText(node, "fileversion", entry.fileversion);
-            ReadText(node, "md5", entry.md5);
+            ReadText(node, kFilenameAttribute, entry.filename);
+            ReadSize(node, kFilesizeAttribute, entry.filesize);
+            ReadText(node, kFileversionAttribute, entry.fileversion);
+            ReadText(node, kMd5Attribute, entry.md5);
             entry.patches = ReadPatches(node);
             entry.content_addressed = ReadsContentAddress(node, entry.md5);
         } catch (const std::runtime_error& e) {

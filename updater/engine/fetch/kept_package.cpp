@@ -1,13 +1,14 @@
 #include "updater/engine/fetch/kept_package.h"
 
+#include "format/decimal.h"
 #include "platform/base/ascii.h"
 #include "platform/win32/kernel/file_helpers.h"
 #include "platform/win32/kernel/files.h"
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -72,9 +73,13 @@ KeptPackage::Kept KeptPackage::Read() const {
     if (line == std::string::npos)
         return {};
     kept.identity = text.substr(0, line);
-    kept.length = std::strtoull(text.c_str() + line + 1, nullptr, 10);
+    // The length's line, as Begin writes it: digits and the line's end.
+    std::string_view length = std::string_view(text).substr(line + 1);
+    if (length.ends_with('\n'))
+        length.remove_suffix(1);
     kept.size = bytes.size;
-    if (!IsIdentity(kept.identity) || kept.size == 0 || kept.size >= kept.length)
+    if (ReadDecimal(length, kept.length) != Decimal::Read || !IsIdentity(kept.identity) ||
+        kept.size == 0 || kept.size >= kept.length)
         return {};
     return kept;
 }

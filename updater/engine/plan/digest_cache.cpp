@@ -1,12 +1,12 @@
 #include "updater/engine/plan/digest_cache.h"
 
+#include "format/decimal.h"
 #include "platform/base/errors.h"
 #include "updater/engine/plan/digest.h"
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,15 +79,27 @@ bool DigestCache::Parse(const std::string& text, Entries& entries) const {
     if (last == std::string::npos || (last > 0 && text[last - 1] != '\n'))
         return false;
     const std::string_view body(text.data(), last);
-    char* end = nullptr;
-    const char* trailer = text.c_str() + last + 4;
-    const unsigned long long count = std::strtoull(trailer, &end, 10);
-    if (end == trailer || *end != ' ' || std::string_view(end + 1).substr(0, 32) != Md5TextOf(body))
+    const std::string_view trailer = std::string_view(text).substr(last + 4);
+    const std::size_t space = trailer.find(' ');
+    std::uint64_t count = 0;
+    if (space == std::string_view::npos ||
+        ReadDecimal(trailer.substr(0, space), count) != Decimal::Read ||
+        trailer.substr(space + 1, 32) != Md5TextOf(body))
         return false;
 
     // Parsed by hand: ten thousand lines through streams cost more than the check they save.
     const char* at = text.c_str();
     const char* const stop = text.c_str() + last;
+    // The number that runs from at to the next blank; at goes past the blank.
+    auto number = [&](auto& value) {
+        const char* blank = static_cast<const char*>(std::memchr(at, ' ', stop - at));
+        if (blank == nullptr ||
+            ReadDecimal(std::string_view(at, static_cast<std::size_t>(blank - at)), value) !=
+                Decimal::Read)
+            return false;
+        at = blank + 1;
+        return true;
+    };
     auto line = [&](std::string_view expected) {
         const char* end_of_line = static_cast<const char*>(std::memchr(at, '\n', stop - at));
         if (end_of_line == nullptr ||
@@ -105,26 +117,10 @@ bool DigestCache::Parse(const std::string& text, Entries& entries) const {
     entries.reserve(count);
     while (at < stop) {
         Entry e;
-        std::uint64_t* unsigned_numbers[] = {&e.identity.device, &e.identity.inode,
-                                             &e.identity.size};
-        for (std::uint64_t* n : unsigned_numbers) {
-            *n = std::strtoull(at, &end, 10);
-            if (end == at || *end != ' ')
-                return false;
-            at = end + 1;
-        }
-        for (std::int64_t* n :
-             {&e.identity.modified_ns, &e.identity.changed_ns, &e.read_ns, &e.used_ns}) {
-            *n = std::strtoll(at, &end, 10);
-            if (end == at || *end != ' ')
-                return false;
-            at = end + 1;
-        }
-        const unsigned long uses = std::strtoul(at, &end, 10);
-        if (end == at || *end != ' ' || uses > 0xFFFFFFFFul)
+        if (!number(e.identity.device) || !number(e.identity.inode) || !number(e.identity.size) ||
+            !number(e.identity.modified_ns) || !number(e.identity.changed_ns) ||
+            !number(e.read_ns) || !number(e.used_ns) || !number(e.uses))
             return false;
-        e.uses = static_cast<std::uint32_t>(uses);
-        at = end + 1;
         if (stop - at < 34 || !IsDigestText(std::string_view(at, 32)) || at[32] != ' ')
             return false;
         e.digest.assign(at, 32);

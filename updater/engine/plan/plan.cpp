@@ -1,5 +1,6 @@
 #include "updater/engine/plan/plan.h"
 
+#include "format/manifest.h"
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
 #include "updater/engine/lobby.h"
@@ -16,9 +17,6 @@
 #include <unordered_map>
 
 namespace {
-
-// What a task record holds of a text, its terminating zero left out.
-constexpr std::size_t kTaskTextMax = 63;
 
 // The part of folder below base, without separators at either end; empty when folder is not
 // below base.
@@ -42,7 +40,7 @@ std::string LocalPathOf(const ManifestEntry& entry, const InstallPlace& place) {
         throw std::runtime_error("name with a control character: " + ShownName(entry.filename));
     // A task holds 63 bytes of each text, and a name must not reach outside the install
     // folder: such an entry fails the check rather than being cut or followed.
-    if (entry.filename.size() > kTaskTextMax || entry.md5.size() > kTaskTextMax)
+    if (entry.filename.size() > kLongestEntryText || entry.md5.size() > kLongestEntryText)
         throw std::runtime_error("name or digest too long for a task: " + entry.filename);
     if (!IsContainedName(entry.filename))
         throw std::runtime_error("name outside the install folder: " + entry.filename);

@@ -1,9 +1,9 @@
-#include "updater/engine/package.h"
+#include "format/package_stream.h"
 
+#include "format/coder.h"
 #include "platform/services/lzma.h"
 #include "platform/win32/kernel/files.h"
 #include "platform/win32/kernel/memory.h"
-#include "product/product.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,10 +38,6 @@ std::size_t OutputPiece(std::uint64_t output_size) {
 
 } // namespace
 
-std::string ContentPath(const std::string& md5) {
-    return std::string(product::kContentFolder) + "/" + md5 + product::kPackageSuffix;
-}
-
 PackageStream::PackageStream(const std::string& output_path, std::uint32_t output_size, bool flush,
                              const StreamStart* start)
     : path_(output_path), remaining_(output_size), flush_(flush) {
@@ -52,35 +48,36 @@ PackageStream::PackageStream(const std::string& output_path, std::uint32_t outpu
     }
     // Pieces are written whole: a second buffer would only copy them again.
     std::setvbuf(file_, nullptr, _IONBF, 0);
+    StartDecoder(output_size, start);
+}
+
+PackageStream::PackageStream(std::uint32_t output_size, Take take, const StreamStart* start)
+    : take_(std::move(take)), remaining_(output_size) {
+    StartDecoder(output_size, start);
+}
+
+void PackageStream::StartDecoder(std::uint32_t output_size, const StreamStart* start) {
     try {
         piece_ = OutputPiece(output_size);
         output_ = pv::MakeLargeBuffer(piece_);
         // A package's decoder may go one byte past the file, for LookPastSize.
         decoder_ =
             start ? std::make_unique<pv::LzmaDecoder>(start->properties, output_size, start->window)
-                  : std::make_unique<pv::LzmaDecoder>(
-                        pv::LzmaProperties{kPackageProperties[0], kPackageProperties[1],
-                                           kPackageProperties[2], kPackageProperties[3],
-                                           kPackageProperties[4]},
-                        std::uint64_t{output_size} + 1);
+                  : std::make_unique<pv::LzmaDecoder>(PackageProperties(),
+                                                      std::uint64_t{output_size} + 1);
     } catch (const pv::LzmaError&) {
         cannot_start_ = true;
-        return;
     } catch (const std::bad_alloc&) {
         cannot_start_ = true;
-        return;
     }
 }
 
 std::uint64_t PackageStream::MemoryFor(std::uint32_t output_size) {
     // The decoder's probabilities and the coders' own state: tens of kilobytes.
     constexpr std::uint64_t kDecoderState = 64 * 1024;
-    // The dictionary the properties name, as the last four of their bytes.
-    constexpr std::uint64_t kDictionary =
-        std::uint64_t{kPackageProperties[1]} | std::uint64_t{kPackageProperties[2]} << 8 |
-        std::uint64_t{kPackageProperties[3]} << 16 | std::uint64_t{kPackageProperties[4]} << 24;
     const std::uint64_t size = output_size;
-    const std::uint64_t dictionary = std::max<std::uint64_t>(4096, std::min(kDictionary, size));
+    const std::uint64_t dictionary =
+        std::max<std::uint64_t>(4096, std::min<std::uint64_t>(kPackageDictionary, size));
     const std::uint64_t piece = OutputPiece(size);
     // A package is seldom larger than its file; chunks gather, wait and are decoded one at a time.
     const std::uint64_t waiting = size < kChunk ? size + 8192 : kMostQueued + 3 * (kChunk + 8192);
@@ -182,6 +179,11 @@ void PackageStream::Decode(const std::uint8_t* in, std::size_t size) {
 }
 
 void PackageStream::WriteOutput(std::size_t size) {
+    if (take_) {
+        take_(output_.get(), size);
+        written_ += size;
+        return;
+    }
     std::size_t written = std::fwrite(output_.get(), 1, size, file_);
     // What filled the disk may be what is kept beside the file, which gives way to it once.
     // The piece is written again whole from where it began: how much of a failed write reached
@@ -210,7 +212,7 @@ void PackageStream::LookPast(const std::uint8_t* in, std::size_t size) {
 }
 
 DecodeResult PackageStream::Finish(bool pad, std::string* why) {
-    if (file_ == nullptr)
+    if (file_ == nullptr && !take_)
         return Failed(why);
     if (decoder_) {
         // Without a thread of its own yet, the stream drains its queue on this thread: one way
@@ -229,10 +231,13 @@ DecodeResult PackageStream::Finish(bool pad, std::string* why) {
             DecodeQueued();
     }
     if (cannot_start_ || received_ < kSmallestStream) {
-        std::fclose(file_);
+        if (file_ != nullptr)
+            std::fclose(file_);
         file_ = nullptr;
         return DecodeResult::CannotDecode;
     }
+    if (take_)
+        return DecodeResult::Written;
     if (flush_ && write_error_ == 0 && !pv::FlushStreamToDisk(file_))
         write_error_ = errno;
     const int closed = std::fclose(file_);

@@ -1,13 +1,15 @@
-#include "updater/engine/package.h"
+#include "format/package_stream.h"
 
+#include "format/coder.h"
 #include "platform/services/lzma.h"
 #include "platform/win32/kernel/files.h"
-#include "tests/engine/engine_fixture.h"
+#include "tests/support/lzma_stream.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -246,6 +248,78 @@ TEST(DecodeToFile, TakesNarrowPathsAndEmptyFiles) {
     EXPECT_EQ(DecodeToFile(package.data(), package.size(), (dir / "empty.dtm").string(), 0),
               DecodeResult::Written);
     EXPECT_EQ(pvtest::ReadFile(dir / "empty.dtm"), "");
+}
+
+// Decoded bytes handed over instead of written: the same bytes as the file gets, by the same
+// loop, in pieces that never hold more than the file, whether the stream decodes on the writer's
+// thread (a small package) or on its own (one of several chunks).
+TEST(PackageStream, HandsOverWhatItWouldWriteToAFile) {
+    pvtest::TempDir dir;
+    const std::string small = Compressible(100000, 3);
+    std::string large(3 << 20, '\0');
+    std::mt19937 random(4);
+    for (auto& b : large)
+        b = static_cast<char>(random() % 16);
+    const std::string large_package = Encode(large);
+    ASSERT_GT(large_package.size(), std::size_t{1} << 20);
+    struct Case {
+        const char* what;
+        std::string input;
+        std::uint32_t size;
+        std::size_t block; // written in blocks of this size
+    } cases[] = {
+        {"a small package", Received(Encode(small)), 100000, 1 << 16},
+        {"a large package in small blocks", large_package, static_cast<std::uint32_t>(large.size()),
+         1000},
+        {"a large package at once", large_package, static_cast<std::uint32_t>(large.size()),
+         large_package.size()},
+        {"an end marker before the size", Encode(small), 150000, 4096},
+        {"a package cut short", large_package.substr(0, large_package.size() / 2),
+         static_cast<std::uint32_t>(large.size()), 1 << 16},
+        {"a size shorter than the package's file", large_package, 5000, 1 << 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded file = Decode(dir, c.input, c.size);
+        std::string taken;
+        std::size_t largest_piece = 0;
+        PackageStream stream(c.size, [&](const std::uint8_t* piece, std::size_t size) {
+            taken.append(reinterpret_cast<const char*>(piece), size);
+            largest_piece = std::max(largest_piece, size);
+        });
+        for (std::size_t at = 0; at < c.input.size(); at += c.block)
+            stream.Write(c.input.data() + at, std::min(c.block, c.input.size() - at));
+        EXPECT_EQ(stream.Finish(/*pad=*/false), DecodeResult::Written);
+        EXPECT_EQ(stream.Decoded(), taken.size());
+        EXPECT_EQ(taken.size(), file.bytes.size());
+        EXPECT_TRUE(taken == file.bytes);
+        EXPECT_LE(largest_piece, std::size_t{256} * 1024);
+    }
+}
+
+TEST(PackageStream, HandsOverNothingFromWhatCannotStartADecoder) {
+    bool taken = false;
+    PackageStream stream(100, [&](const std::uint8_t*, std::size_t) { taken = true; });
+    stream.Write("\0\0\0\0", 4);
+    EXPECT_EQ(stream.Finish(/*pad=*/false), DecodeResult::CannotDecode);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(stream.Decoded(), 0u);
+}
+
+TEST(PackageStream, LooksPastTheSizeWhenHandingOverToo) {
+    const std::string original = Compressible(50000, 11);
+    const std::string package = Encode(original);
+    for (const std::uint32_t size : {50000u, 49999u}) {
+        std::string taken;
+        PackageStream stream(size, [&](const std::uint8_t* piece, std::size_t count) {
+            taken.append(reinterpret_cast<const char*>(piece), count);
+        });
+        stream.LookPastSize();
+        stream.Write(package.data(), package.size());
+        EXPECT_EQ(stream.Finish(/*pad=*/false), DecodeResult::Written) << size;
+        EXPECT_EQ(stream.PastSize(), size < original.size()) << size;
+        EXPECT_TRUE(taken == original.substr(0, size)) << size;
+    }
 }
 
 } // namespace

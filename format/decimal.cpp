@@ -1,4 +1,4 @@
-#include "updater/engine/decimal.h"
+#include "format/decimal.h"
 
 Decimal ReadDecimal(std::string_view digits, std::uint64_t largest, std::uint64_t& value) {
     if (digits.empty())
