@@ -1,10 +1,11 @@
 // A package that breaks off continues where it stopped: within a run after a wait, and in a
 // later run from the bytes kept beside its temporary file, as long as the server still has that
 // version. Otherwise it starts over, and the digest check stays the last word.
+#include "format/package_stream.h"
+#include "format/server.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wait_until.h"
-#include "updater/engine/package.h"
 
 // <chrono> itself holds a literal that the GBK execution character set cannot take: the clocks
 // come from <thread>.

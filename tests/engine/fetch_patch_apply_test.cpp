@@ -1,8 +1,9 @@
 // A changed file made from a patch against the installed version, when the task has one: the
 // patch is fetched instead of the whole package, and whatever keeps it from making the file
 // falls back to the whole package in the same run.
+#include "format/coder.h"
+#include "format/server.h"
 #include "tests/engine/engine_fixture.h"
-#include "updater/engine/patch.h"
 
 namespace {
 

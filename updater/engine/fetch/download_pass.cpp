@@ -1,5 +1,7 @@
 #include "updater/engine/fetch/download_pass.h"
 
+#include "format/coder.h"
+#include "format/package_stream.h"
 #include "platform/base/ascii.h"
 #include "platform/base/text.h"
 #include "platform/win32/kernel/file_helpers.h"
@@ -7,8 +9,6 @@
 #include "updater/engine/fetch/fetch_task.h"
 #include "updater/engine/fetch/kept_package.h"
 #include "updater/engine/fetch/patch_apply.h"
-#include "updater/engine/package.h"
-#include "updater/engine/patch.h"
 #include "updater/engine/plan/plan.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"

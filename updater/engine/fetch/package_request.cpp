@@ -1,19 +1,16 @@
 #include "updater/engine/fetch/package_request.h"
 
+#include "format/coder.h"
+#include "format/server.h"
 #include "platform/base/errors.h"
 #include "platform/win32/kernel/clock.h"
-#include "product/product.h"
 #include "product/texts.h"
-#include "updater/engine/package.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 namespace {
-
-// A first block shorter than this is no package: LZMA's smallest stream is longer.
-constexpr unsigned kShortestPackage = 22;
 
 // Whether a Content-Range of "bytes FROM-LAST/LENGTH" runs from from to the end of a package
 // of length bytes.
@@ -155,7 +152,7 @@ PackageAnswer RequestPackage(const FetchContext& context, const DownloadTask& ta
     package.identity = KeptPackage::IdentityOf(etag, last_modified);
 
     package.first_size = ReadFirst(package, task);
-    if (package.first_size < kShortestPackage)
+    if (package.first_size < kShortestPackageSize)
         throw UpdateFailure(task.remote_name, "the package cannot be had", {});
     const std::string_view first(package.first, package.first_size);
     for (const ErrorPage& page : kErrorPages) {
@@ -163,8 +160,7 @@ PackageAnswer RequestPackage(const FetchContext& context, const DownloadTask& ta
             continue;
         const std::string named = page.names == PageNames::File
                                       ? task.remote_name
-                                      : context.base_url + product::kPackageFolder + "/" +
-                                            task.remote_name + product::kPackageSuffix;
+                                      : context.base_url + PackagePath(task.remote_name);
         // The page as text, up to its first zero byte.
         const std::string line = texts::Fill(page.log_form, {named});
         throw UpdateFailure(

@@ -1,9 +1,9 @@
 #include "updater/engine/fetch/package_transfer.h"
 
+#include "format/package_stream.h"
 #include "platform/base/errors.h"
 #include "product/texts.h"
 #include "updater/engine/fetch/package_request.h"
-#include "updater/engine/package.h"
 
 #include <memory>
 

@@ -1,12 +1,13 @@
 #include "updater/engine/fetch/patch_apply.h"
 
+#include "format/coder.h"
+#include "format/package_stream.h"
+#include "format/server.h"
 #include "platform/base/errors.h"
 #include "platform/services/net.h"
 #include "platform/win32/kernel/files.h"
 #include "product/texts.h"
 #include "updater/engine/plan/digest.h"
-#include "updater/engine/package.h"
-#include "updater/engine/patch.h"
 #include "updater/engine/plan/plan.h"
 #include "updater/engine/whole_file.h"
 

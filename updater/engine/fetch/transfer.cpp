@@ -1,13 +1,13 @@
 #include "updater/engine/fetch/transfer.h"
 
+#include "format/server.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
 #include "platform/services/net.h"
 #include "platform/win32/kernel/clock.h"
 #include "platform/win32/kernel/files.h"
-#include "product/product.h"
-#include "updater/engine/plan/digest.h"
 #include "updater/engine/names.h"
+#include "updater/engine/plan/digest.h"
 
 std::int64_t FetchContext::Now() const {
     if (clock)
@@ -16,9 +16,8 @@ std::int64_t FetchContext::Now() const {
 }
 
 std::string FetchContext::PackageUrl(const DownloadTask& task) const {
-    // Two separators, as the address has always been asked for; servers take it as one.
-    return base_url + product::kPackageFolder + "//" +
-           pv::UrlEncodePath(pv::GbkToUtf8(LocalName(task.remote_name))) + product::kPackageSuffix;
+    return base_url +
+           PackageRequestPath(pv::UrlEncodePath(pv::GbkToUtf8(LocalName(task.remote_name))));
 }
 
 std::string FileDigest(const std::string& file, const std::string& path) {
