@@ -10,10 +10,10 @@
 #include "bench/check_support.h"
 #include "bench/manifest_duplicates.h"
 #include "tests/support/test_server.h"
-#include "updater/engine/check.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/downloader.h"
-#include "updater/engine/manifest.h"
+#include "updater/engine/check/check.h"
+#include "updater/engine/check/manifest.h"
+#include "updater/engine/update/update_engine.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/update_sink.h"
 
 #include <algorithm>
@@ -119,11 +119,12 @@ int main(int argc, char** argv) {
     Settings no_cache;
     no_cache.digest_cache = false;
     auto check = [&](bool cached, const std::string& of) {
-        Downloader engine;
+        UpdateEngine engine;
         engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
                     folder.c_str(), cached ? Settings{} : no_cache);
         auto start = Clock::now();
-        const UpdatePlan plan = CheckManifest(of, engine);
+        const UpdatePlan plan =
+            CheckManifest(of, {engine.GetSession(), engine.GetSettings(), engine.Place(), {}});
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (plan.end != PlanEnd::Complete || !plan.files.empty()) {
             std::fprintf(stderr, "the check found differences\n");
@@ -202,12 +203,13 @@ int main(int argc, char** argv) {
     pvtest::WriteFile(server_root / "update1916/xml/Distinct.xml",
                       distinct + "</filelist></manifest>\n");
     auto plan = [&](const char* name, std::size_t tasks) {
-        Downloader engine;
+        UpdateEngine engine;
         engine.Open(&sink, server.Url("/update1916/").c_str(), (*dir / "Update").c_str(),
                     folder.c_str(), no_cache);
         auto start = Clock::now();
         const UpdatePlan planned =
-            CheckManifest(server.Url(std::string("/update1916/xml/") + name + ".xml"), engine);
+            CheckManifest(server.Url(std::string("/update1916/xml/") + name + ".xml"),
+                          {engine.GetSession(), engine.GetSettings(), engine.Place(), {}});
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (planned.files.size() != tasks) {
             std::fprintf(stderr, "%s: %zu files queued, not %zu\n", name, planned.files.size(),

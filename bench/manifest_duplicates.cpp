@@ -3,9 +3,9 @@
 #include "bench/check_support.h"
 #include "platform/win32/kernel/files.h"
 #include "tests/support/http_test_server.h"
-#include "updater/engine/check.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/downloader.h"
+#include "updater/engine/check/check.h"
+#include "updater/engine/update/update_engine.h"
+#include "updater/engine/plan/digest.h"
 #include "updater/engine/update_sink.h"
 
 #include <algorithm>
@@ -88,12 +88,13 @@ int CheckDuplicates(int entries, int rounds) {
     auto check = [&](const char* name, bool cached) {
         Settings settings;
         settings.digest_cache = cached;
-        Downloader engine;
+        UpdateEngine engine;
         engine.Open(&sink, server.Url("/update1916/").c_str(), temp.c_str(), folder.c_str(),
                     settings);
         const auto start = Clock::now();
         const UpdatePlan plan =
-            CheckManifest(server.Url(std::string("/update1916/xml/") + name + ".xml"), engine);
+            CheckManifest(server.Url(std::string("/update1916/xml/") + name + ".xml"),
+                          {engine.GetSession(), engine.GetSettings(), engine.Place(), {}});
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (plan.end != PlanEnd::Complete || !plan.files.empty()) {
             std::fprintf(stderr, "%s: the check found differences\n", name);

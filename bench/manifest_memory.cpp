@@ -5,9 +5,9 @@
 // manifest that lists more, just under the 32 MiB a manifest may take.
 //
 //   bench-manifest-memory [--entries N]...
-#include "updater/engine/check.h"
-#include "updater/engine/manifest.h"
-#include "updater/engine/plan.h"
+#include "updater/engine/check/check.h"
+#include "updater/engine/check/manifest.h"
+#include "updater/engine/plan/plan.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,9 +4,9 @@
 // at once; without it the updater's default holds.
 //
 //   pelluvar-bench-update MANIFEST_URL INSTALL_DIR [CONNECTIONS]
-#include "updater/engine/check.h"
-#include "updater/engine/downloader.h"
-#include "updater/engine/manifest.h"
+#include "updater/engine/check/check.h"
+#include "updater/engine/check/manifest.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/engine/settings.h"
 #include "updater/engine/update_sink.h"
 
@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
     std::string base = url.substr(0, url.find("xml/"));
     auto start = Clock::now();
     Run run;
-    Downloader engine;
+    UpdateEngine engine;
     engine.Open(&run, base.c_str(), (folder + "Update").c_str(), folder.c_str(), settings);
-    const UpdatePlan plan = CheckManifest(url, engine);
+    const UpdatePlan plan =
+        CheckManifest(url, {engine.GetSession(), engine.GetSettings(), engine.Place(), {}});
     if (!plan.Ready()) {
         std::fprintf(stderr, "nothing to update\n");
         return 1;

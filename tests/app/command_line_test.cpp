@@ -1,14 +1,11 @@
-#include "platform/base/text.h"
-#include "platform/win32/kernel/files.h"
-#include "tests/support/test_support.h"
 #include "updater/app/command_line.h"
 #include "updater/engine/update_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-
-namespace fs = std::filesystem;
+#include <string>
+#include <vector>
 
 TEST(UpdateCommand, SplitIntoUpdateIdAndManifestName) {
     struct Case {
@@ -76,16 +73,6 @@ TEST(UpdateCommand, AtoiAsTheWindowsRuntimeReadsIt) {
     for (std::int32_t v : {0, 7, -7, 6000, INT_MAX, INT_MIN})
         EXPECT_EQ(WindowsAtoi(DecimalText(v).c_str()), v);
     EXPECT_EQ(DecimalText(INT_MIN), "-2147483648");
-}
-
-TEST(UpdateCommand, OwnIniBesideTheExecutableWhateverTheCurrentDirectory) {
-    pvtest::TempDir dir;
-    fs::path saved = fs::current_path();
-    fs::current_path(dir.path());
-    // The test program has no extension, so ".INI" is added to its whole name.
-    std::string expected = pv::Utf8ToGbk(fs::read_symlink("/proc/self/exe").string()) + ".INI";
-    EXPECT_EQ(OwnIniPath(), expected);
-    fs::current_path(saved);
 }
 
 namespace {

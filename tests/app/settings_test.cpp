@@ -1,9 +1,12 @@
 // The settings as start-up reads them from the lobby's login.ini and the updater's own INI file.
+#include "platform/base/text.h"
 #include "product/texts.h"
 #include "tests/support/test_support.h"
 #include "updater/app/settings_reader.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -90,6 +93,17 @@ TEST(Settings, AreReadFromTheTwoFilesWithTheirRules) {
         EXPECT_EQ(got.digest_cache_limits.days, expected.digest_cache_limits.days);
         EXPECT_EQ(got.digest_cache_limits.checks, expected.digest_cache_limits.checks);
     }
+}
+
+TEST(Settings, OwnIniBesideTheExecutableWhateverTheCurrentDirectory) {
+    pvtest::TempDir dir;
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    // The test program has no extension, so ".INI" is added to its whole name.
+    std::string expected =
+        pv::Utf8ToGbk(std::filesystem::read_symlink("/proc/self/exe").string()) + ".INI";
+    EXPECT_EQ(OwnIniPath(), expected);
+    std::filesystem::current_path(saved);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "platform/win32/backend/headless/headless.h"
 #include "platform/win32/user/window_input.h"
 #include "tests/support/test_support.h"
-#include "updater/app/update_address.h"
 #include "updater/app/update_dialog.h"
 #include "updater/app/updater_app.h"
 #include "updater/res/resource_ids.h"
@@ -28,7 +27,8 @@ public:
         ShowWindow(SW_SHOW);
         return TRUE;
     }
-    Downloader& Engine() { return m_engine; }
+    UpdateEngine& Engine() { return m_engine; }
+    UpdateCommand& Command() { return m_command; }
 };
 
 std::pair<int, int> Range(HWND bar) {
@@ -126,29 +126,32 @@ TEST_F(UpdateDialogTest, ProgressShowsWholeKilobytes) {
     ASSERT_TRUE(IsWindow(hwnd));
     // Before any file size, the bars keep the range they have.
     const auto initial = Range(file_bar);
-    Notify(3 * 1024 + 1023, 10 * 1024, 4);
+    Notify(3 * 1024 + 1023, 10 * 1024, NotifyProgress);
     EXPECT_EQ(Range(file_bar), initial);
     EXPECT_EQ(Pos(file_bar), 3);
     EXPECT_EQ(Pos(total_bar), 10);
 
-    Notify(0, 5000, 3);
+    Notify(0, 5000, NotifyFileSize);
     EXPECT_EQ(Range(file_bar), std::make_pair(0, 4));
     EXPECT_EQ(Pos(file_bar), 0);
-    Notify(4096, 20 * 1024, 4);
+    Notify(4096, 20 * 1024, NotifyProgress);
     EXPECT_EQ(Pos(file_bar), 4);
     EXPECT_EQ(Pos(total_bar), 20);
 
     // A file under a kilobyte has an empty range.
-    Notify(0, 1023, 3);
+    Notify(0, 1023, NotifyFileSize);
     EXPECT_EQ(Range(file_bar), std::make_pair(0, 0));
     EXPECT_EQ(Pos(file_bar), 0);
 }
 
 TEST_F(UpdateDialogTest, CodesThatAreNotTheDialogsChangeNothing) {
     pv::HoldMessageBoxes(true);
-    Notify(0, 8192, 3);
-    Notify(2048, 4096, 4);
-    for (std::int32_t code : {0, 1, 2, 5, 8, 10, 31, 33, -1}) {
+    Notify(0, 8192, NotifyFileSize);
+    Notify(2048, 4096, NotifyProgress);
+    // The engine's codes that change nothing visible, and values that are none of its codes.
+    const std::int32_t codes[] = {
+        0, NotifyFileStart, 2, NotifyFileDone, NotifyInstallStart, 10, 31, 33, -1};
+    for (std::int32_t code : codes) {
         Notify(1 << 20, 1 << 20, code, "x");
         EXPECT_EQ(Range(file_bar), std::make_pair(0, 8)) << code;
         EXPECT_EQ(Pos(file_bar), 2) << code;
@@ -161,16 +164,16 @@ TEST_F(UpdateDialogTest, CodesThatAreNotTheDialogsChangeNothing) {
 }
 
 TEST_F(UpdateDialogTest, DownloadsDoneDisablesCancelWhichThenClosesAtOnce) {
-    Notify(0, 0, 6);
+    Notify(0, 0, NotifyDownloadsDone);
     EXPECT_FALSE(IsWindowEnabled(cancel));
     EXPECT_TRUE(IsWindow(hwnd));
 }
 
 TEST_F(UpdateDialogTest, CancelledAndInstalledCloseTheWindow) {
-    for (std::int32_t code : {7, 9}) {
+    for (std::int32_t code : {NotifyCancelled, NotifyInstallDone}) {
         BareUpdateDialog other;
         other.Create(IDD_UPDATE_DIALOG);
-        other.Engine().UpdateId = 2001;
+        other.Command().update_id = 2001;
         HWND window = other.GetSafeHwnd();
         ASSERT_TRUE(OnWorker([&] { other.UpdateNotify(0, 0, code, nullptr); }));
         EXPECT_FALSE(IsWindow(window)) << code;
@@ -181,7 +184,7 @@ TEST_F(UpdateDialogTest, AFailureIsShownOwnedByTheDialogUnderTheErrorMsgCaption)
     pv::HoldMessageBoxes(true);
     pv::MessageBoxInfo box;
     bool seen = false;
-    ASSERT_TRUE(OnWorker([&] { dialog.UpdateNotify(0, 0, 32, "下载 a.txt 文件失败"); },
+    ASSERT_TRUE(OnWorker([&] { dialog.UpdateNotify(0, 0, NotifyFailed, "下载 a.txt 文件失败"); },
                          [&] {
                              if (seen || !pv::WaitForMessageBox(box, 0))
                                  return;
@@ -200,10 +203,11 @@ TEST_F(UpdateDialogTest, AFailureIsShownOwnedByTheDialogUnderTheErrorMsgCaption)
 
 TEST_F(UpdateDialogTest, OnceTheWindowIsGoneNotificationsShowNothing) {
     pv::HoldMessageBoxes(true);
-    dialog.Engine().UpdateId = 6000;
+    dialog.Command().update_id = 6000;
     SendMessageA(hwnd, WM_CLOSE, 0, 0);
     ASSERT_FALSE(IsWindow(hwnd));
-    for (std::int32_t code : {3, 4, 6, 7, 9, 32})
+    for (std::int32_t code : {NotifyFileSize, NotifyProgress, NotifyDownloadsDone, NotifyCancelled,
+                              NotifyInstallDone, NotifyFailed})
         EXPECT_TRUE(OnWorker([&] { dialog.UpdateNotify(0, 4096, code, "下载 a.txt 文件失败"); }))
             << "code " << code << " waited for something";
     pv::MessageBoxInfo box;
@@ -267,29 +271,6 @@ TEST_F(UpdateDialogTest, TheLeftButtonAloneDragsTheWindow) {
         EXPECT_EQ(after.left - before.left, 25 * c.moved) << "shift " << c.shift;
         EXPECT_EQ(after.top - before.top, -23 * c.moved) << "shift " << c.shift;
     }
-}
-
-TEST(UpdateAddress, FromTheSiteSetting) {
-    struct Case {
-        std::string site;
-        std::string base;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", "http://127.0.0.1/update1916/"},
-        {"update.example:8080", "http://update.example:8080/update1916/"},
-        {"http://host", "http://host/update1916/"},
-        {"HTTP://host", "http://HTTP://host/update1916/"},
-        {"host/", "http://host//update1916/"},
-        {"https://host", "https://host/update1916/"},
-        {"HTTPS://host", "http://HTTPS://host/update1916/"},
-        {"http:/host", "http://http:/host/update1916/"},
-        {"", "http:///update1916/"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(UpdateBaseAddress(c.site), c.base) << c.site;
-    EXPECT_EQ(ManifestAddress("http://127.0.0.1/update1916/", "Quenloft"),
-              "http://127.0.0.1/update1916/xml/Quenloft.xml");
-    EXPECT_EQ(ManifestAddress("http://h/update1916/", ""), "http://h/update1916/xml/.xml");
 }
 
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(EdgeUpdate, EveryPlayerRightAfterAPublishGetsTheNewVersionAndTheOriginSer
     fs::remove(server_root / "update1916/xml/Plain.xml");
     PutClient("table.pak", Table(2));
     Publish();
-    const std::string md5 = Md5Hex(Table(2));
+    const std::string md5 = Md5TextOf(Table(2));
     // A player that had fetched the manifest before the publish goes on by it.
     WriteFile(server_root / "update1916/xml/Before.xml", before);
 
@@ -101,7 +101,7 @@ TEST_F(EdgeUpdate, EveryPlayerRightAfterAPublishGetsTheNewVersionAndTheOriginSer
         EXPECT_EQ(Player("Quenloft", player == 3 ? 1 : 0), Table(2));
     }
     EXPECT_EQ(AtOrigin("/update1916/content/" + md5 + ".tl"), 1u);
-    EXPECT_EQ(AtOrigin("/update1916/patch/" + md5 + "/" + Md5Hex(Table(1)) + ".tl"), 1u);
+    EXPECT_EQ(AtOrigin("/update1916/patch/" + md5 + "/" + Md5TextOf(Table(1)) + ".tl"), 1u);
     // Manifests are never kept: each of the five players by this name was told the newest.
     EXPECT_EQ(AtOrigin("/update1916/xml/Quenloft.xml"), 5u);
     // The one that started before the publish finishes with the version its manifest named.

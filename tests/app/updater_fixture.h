@@ -9,10 +9,12 @@
 // that runs stand-in-lobby with the install folder in its command line: a lobby that the updater
 // started can then be told from every other process.
 #include "platform/base/text.h"
+#include "tests/app/log_pipe.h"
+#include "tests/app/nginx_server.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_support.h"
-#include "updater/engine/digest.h"
+#include "updater/engine/plan/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +37,6 @@
 namespace pvtest {
 
 namespace fs = std::filesystem;
-
-inline std::string Md5Hex(const std::string& bytes) {
-    Md5Context md5;
-    md5.Update(bytes.data(), bytes.size());
-    return Md5Text(md5.Final());
-}
 
 // A file's bytes, or nothing when there is no file.
 inline std::optional<std::string> Contents(const fs::path& path) {
@@ -100,138 +96,6 @@ inline std::vector<pid_t> ProcessesNaming(const fs::path& folder) {
     ::closedir(proc);
     return pids;
 }
-
-// nginx on a free port of 127.0.0.1, serving root with a configuration and a prefix of its
-// own in folder, for as long as the object lives.
-//
-// The test binds the port and hands nginx the listening socket (nginx takes sockets named in
-// its NGINX variable as its own when the configuration listens at their address), so no test
-// running alongside can take the port between its choice and nginx's start, and a port that
-// another test was told is unused never becomes nginx's.
-class Nginx {
-public:
-    Nginx(const fs::path& root, const fs::path& folder)
-        : Nginx(folder, "", "    root " + root.string() + ";\n") {}
-
-    // nginx with a server block of its own (what follows its listen line) and more lines of
-    // its http block, such as a cache's path.
-    Nginx(const fs::path& folder, const std::string& http, const std::string& server) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd, 64) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            throw std::runtime_error("cannot listen on 127.0.0.1 for nginx");
-        }
-        port_ = ntohs(addr.sin_port);
-        const std::string f = folder.string();
-        fs::create_directories(folder / "temp");
-        // One worker under a master: nginx takes over sockets only with a master process. Run
-        // as root, the worker would be nobody, who cannot read the test's private folders.
-        const std::string user = ::geteuid() == 0 ? "user root;\n" : "";
-        WriteFile(folder / "nginx.conf",
-                  user + "daemon off;\nmaster_process on;\nworker_processes 1;\npid " + f +
-                      "/nginx.pid;\nerror_log " + f +
-                      "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + f +
-                      "/access.log;\n  client_body_temp_path " + f +
-                      "/temp/body;\n  proxy_temp_path " + f + "/temp/proxy;\n  fastcgi_temp_path " +
-                      f + "/temp/fastcgi;\n  uwsgi_temp_path " + f +
-                      "/temp/uwsgi;\n  scgi_temp_path " + f +
-                      "/temp/scgi;\n  default_type application/octet-stream;\n" + http +
-                      "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n" + server +
-                      "  }\n}\n");
-        {
-            ScopedEnv inherit("NGINX", (std::to_string(fd) + ";").c_str());
-            process_ = std::make_unique<StartedProgram>(
-                std::vector<std::string>{"/usr/sbin/nginx", "-p", f, "-c",
-                                         (folder / "nginx.conf").string(), "-e",
-                                         (folder / "error.log").string()},
-                "/dev/null", "", "", std::vector<int>{fd});
-        }
-        ::close(fd);
-        // The socket accepts from the start; the pid file says nginx has taken it over.
-        if (!WaitUntil([&] { return fs::exists(folder / "nginx.pid"); }))
-            throw std::runtime_error("nginx did not start: " +
-                                     Contents(folder / "error.log").value_or(""));
-    }
-
-    Nginx(const Nginx&) = delete;
-    Nginx& operator=(const Nginx&) = delete;
-    ~Nginx() {
-        ::kill(process_->pid(), SIGQUIT);
-        process_->Finish();
-    }
-    int port() const { return port_; }
-
-private:
-    int port_ = 0;
-    std::unique_ptr<StartedProgram> process_;
-};
-
-// The log is a pipe the test reads, and fills: the worker, writing its first line of the
-// installation pass, then waits inside that pass for as long as the test wants.
-class LogPipe {
-public:
-    explicit LogPipe(const fs::path& path) : path_(path) {
-        if (::mkfifo(path.c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo failed");
-        // Open before the updater, which then opens its end without waiting.
-        read_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (read_ < 0)
-            throw std::runtime_error("cannot open the log pipe");
-    }
-    ~LogPipe() { ::close(read_); }
-
-    // Everything written so far.
-    void Drain() {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(read_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    // Fills the pipe to the last byte, so that the next line written waits for the reader.
-    void Fill() {
-        const int write = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(write, 0);
-        const std::string block(4096, '#');
-        while (::write(write, block.data(), block.size()) > 0)
-            filler_ += block.size();
-        while (::write(write, "#", 1) > 0)
-            ++filler_;
-        ::close(write);
-    }
-    // Reads to the end (the updater has closed its end), leaving out the filler.
-    std::string ReadToEnd() {
-        ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) & ~O_NONBLOCK);
-        const std::size_t before = text_.size();
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(read_, buffer, sizeof buffer)) != 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                break;
-            text_.append(buffer, static_cast<std::size_t>(n));
-        }
-        EXPECT_EQ(text_.substr(before, filler_), std::string(filler_, '#'));
-        text_.erase(before, filler_);
-        return text_;
-    }
-
-private:
-    fs::path path_;
-    int read_ = -1;
-    std::size_t filler_ = 0;
-    std::string text_;
-};
 
 class UpdaterTest : public ::testing::Test {
 protected:

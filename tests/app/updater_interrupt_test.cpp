@@ -117,7 +117,7 @@ TEST_F(UpdaterTest, TheWindowClosedDuringTheInstallationPassClosesAtOnceAndStart
         // The manifest promises another b.dat than the package holds: the installation pass
         // moves a.txt, then rejects b.dat and writes a line about it.
         std::string xml = ReadFile(Manifest());
-        const std::string digest = "md5=\"" + Md5Hex("b, version 2\n") + "\"";
+        const std::string digest = "md5=\"" + Md5TextOf("b, version 2\n") + "\"";
         ASSERT_NE(xml.find(digest), std::string::npos) << xml;
         xml.replace(xml.find(digest), digest.size(), "md5=\"0123456789abcdef0123456789abcdef\"");
         WriteFile(Manifest(), xml);

@@ -105,7 +105,7 @@ TEST_F(Survives, AKillInTheMiddleOfTheInstallationLeavesWholeFiles) {
     // a.txt and big.bin, then writes a line about c.dat, into a log that is full.
     const std::string good = ReadFile(Manifest());
     std::string xml = good;
-    const std::string digest = "md5=\"" + Md5Hex(files[2].new_bytes) + "\"";
+    const std::string digest = "md5=\"" + Md5TextOf(files[2].new_bytes) + "\"";
     ASSERT_NE(xml.find(digest), std::string::npos);
     xml.replace(xml.find(digest), digest.size(), "md5=\"0123456789abcdef0123456789abcdef\"");
     WriteFile(Manifest(), xml);

@@ -27,7 +27,7 @@ protected:
 
     std::int32_t Run() {
         RecordingSink sink;
-        Downloader engine;
+        UpdateEngine engine;
         OpenEngine(engine, sink);
         UpdatePlan plan;
         ManifestEntry entry{kName, static_cast<std::uint32_t>(content.size()), "1", digest, {}};

@@ -1,8 +1,8 @@
 // The digest cache: what it may answer without reading a file, and every reason it must not.
 #include "platform/win32/kernel/files.h"
 #include "tests/engine/engine_fixture.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/digest_cache.h"
+#include "updater/engine/plan/digest.h"
+#include "updater/engine/plan/digest_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using pvtest::Md5Of;
 
 // A digest the file does not have: answered only by a cache that did not read the file.
 const std::string kRemembered(32, 'a');
@@ -42,7 +40,7 @@ protected:
     }
     std::string Answer() {
         DigestCache cache(cache_path.string(), folder, Options());
-        return CachedFileMd5(&cache, file.string());
+        return GetFileMd5(file.string(), &cache);
     }
     std::int64_t ChangedAt(const fs::path& path) const {
         pv::FileIdentity identity;
@@ -53,7 +51,7 @@ protected:
     std::size_t Check(const std::vector<fs::path>& files, DigestCacheLimits limits = {}) {
         DigestCache cache(cache_path.string(), folder, Options(limits));
         for (const fs::path& f : files)
-            EXPECT_EQ(CachedFileMd5(&cache, f.string()), Md5Of(pvtest::ReadFile(f))) << f;
+            EXPECT_EQ(GetFileMd5(f.string(), &cache), Md5TextOf(pvtest::ReadFile(f))) << f;
         cache.Save();
         return cache.Reads();
     }
@@ -90,8 +88,8 @@ TEST_F(DigestCacheTest, AnythingThatIsNotCertainReadsTheFile) {
         {"written for another folder", CacheText(folder + "other/", read)},
         {"of the earlier format", "PelluvarDigestCache 1\nfolder " + folder + "\nwritten " +
                                       std::to_string(read) + "\nend 0 " +
-                                      Md5Of("PelluvarDigestCache 1\nfolder " + folder +
-                                            "\nwritten " + std::to_string(read) + "\n") +
+                                      Md5TextOf("PelluvarDigestCache 1\nfolder " + folder +
+                                                "\nwritten " + std::to_string(read) + "\n") +
                                       "\n"},
         // Within a tick of a coarse clock of its change the file may have changed again unseen.
         {"read just after the file last changed", CacheText(folder, ChangedAt(file) + kSecond)},
@@ -104,7 +102,7 @@ TEST_F(DigestCacheTest, AnythingThatIsNotCertainReadsTheFile) {
         fs::remove(cache_path);
         if (!c.cache.empty())
             pvtest::WriteFile(cache_path, c.cache);
-        EXPECT_EQ(Answer(), Md5Of("the file's content"));
+        EXPECT_EQ(Answer(), Md5TextOf("the file's content"));
     }
     // The last one short of the bound is still answered.
     pvtest::WriteFile(cache_path, CacheText(folder, read, 18));
@@ -122,7 +120,7 @@ TEST_F(DigestCacheTest, ACountBeyondTheCachesLimitIsADamagedCache) {
             body += "1 " + std::to_string(i) + " 1 1 1 " + std::to_string(read) + " " +
                     std::to_string(read) + " 0 " + kRemembered + " gone/" + std::to_string(i) +
                     "\n";
-        return body + "end " + std::to_string(count) + " " + Md5Of(body) + "\n";
+        return body + "end " + std::to_string(count) + " " + Md5TextOf(body) + "\n";
     };
     const std::size_t limit = DigestCache::kMaxEntries;
     struct Case {
@@ -140,7 +138,7 @@ TEST_F(DigestCacheTest, ACountBeyondTheCachesLimitIsADamagedCache) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         pvtest::WriteFile(cache_path, cache(c.gone, c.count));
-        EXPECT_EQ(Answer(), c.answered ? kRemembered : Md5Of("the file's content"));
+        EXPECT_EQ(Answer(), c.answered ? kRemembered : Md5TextOf("the file's content"));
     }
 }
 
@@ -152,7 +150,7 @@ TEST_F(DigestCacheTest, TheMarginRunsFromTheReadNotFromTheCachesWriting) {
     {
         clock = changed + 400'000'000;
         DigestCache cache(cache_path.string(), folder, Options());
-        EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+        EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5TextOf("the file's content"));
         clock = changed + 2140'000'000;
         cache.Save();
     }
@@ -219,7 +217,7 @@ TEST_F(DigestCacheTest, OnlyFileSystemsThatKeepChangeTimesAreTrusted) {
     fat.file_system = "vfat";
     DigestCache cache(cache_path.string(), folder, fat);
     EXPECT_FALSE(cache.Trusted());
-    EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+    EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5TextOf("the file's content"));
     cache.Save();
     EXPECT_EQ(pvtest::ReadFile(cache_path), sound);
 
@@ -237,7 +235,7 @@ TEST_F(DigestCacheTest, AFileRewrittenBehindTheUpdatersBackIsReadAgain) {
     pvtest::WriteFile(file, "the file's CONTENT");
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    EXPECT_EQ(Answer(), Md5Of("the file's CONTENT"));
+    EXPECT_EQ(Answer(), Md5TextOf("the file's CONTENT"));
 }
 
 TEST_F(DigestCacheTest, WhatWasReadIsKeptUnlessTheFileChangedWhileItWasRead) {
@@ -245,7 +243,7 @@ TEST_F(DigestCacheTest, WhatWasReadIsKeptUnlessTheFileChangedWhileItWasRead) {
     pvtest::WriteFile(other, "another file");
     {
         DigestCache cache(cache_path.string(), folder, Options());
-        EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+        EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5TextOf("the file's content"));
         // Taken before a change that came during the read: nothing is remembered of it.
         pv::FileIdentity stale;
         ASSERT_TRUE(pv::GetFileIdentity(other.string(), stale));
@@ -254,7 +252,8 @@ TEST_F(DigestCacheTest, WhatWasReadIsKeptUnlessTheFileChangedWhileItWasRead) {
         cache.Save();
     }
     const std::string text = pvtest::ReadFile(cache_path);
-    EXPECT_NE(text.find(Md5Of("the file's content") + " client.pak\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(Md5TextOf("the file's content") + " client.pak\n"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find(kRemembered), std::string::npos) << text;
     EXPECT_NE(text.find("end 1 "), std::string::npos) << text;
     // Nothing but the cache itself is left in the folder.
@@ -268,7 +267,7 @@ TEST_F(DigestCacheTest, WhatWasReadIsKeptUnlessTheFileChangedWhileItWasRead) {
 TEST_F(DigestCacheTest, ACacheThatCannotBeWrittenChangesNothing) {
     fs::create_directories(cache_path);
     DigestCache cache(cache_path.string(), folder, Options());
-    EXPECT_EQ(CachedFileMd5(&cache, file.string()), Md5Of("the file's content"));
+    EXPECT_EQ(GetFileMd5(file.string(), &cache), Md5TextOf("the file's content"));
     cache.Save();
     EXPECT_TRUE(fs::is_directory(cache_path));
 }
@@ -334,9 +333,9 @@ TEST_F(TwoManifests, TwoUpdatersAtOnceKeepEachOthersEntries) {
         DigestCache first(cache_path.string(), folder, Options());
         DigestCache second(cache_path.string(), folder, Options());
         for (const fs::path& f : lobby)
-            CachedFileMd5(&first, f.string());
+            GetFileMd5(f.string(), &first);
         for (const fs::path& f : game)
-            CachedFileMd5(&second, f.string());
+            GetFileMd5(f.string(), &second);
         first.Save();
         second.Save();
     }
@@ -362,7 +361,7 @@ TEST_F(TwoManifests, SavesRacingEachOtherNeverLeaveADamagedCache) {
             const std::size_t last = text.rfind("end ");
             const std::size_t digest = text.find(' ', last + 4) + 1;
             const bool sound = last != std::string::npos && text.size() == digest + 33 &&
-                               text.compare(digest, 32, Md5Of(text.substr(0, last))) == 0;
+                               text.compare(digest, 32, Md5TextOf(text.substr(0, last))) == 0;
             (sound ? whole : damaged)++;
         }
     });
@@ -372,7 +371,7 @@ TEST_F(TwoManifests, SavesRacingEachOtherNeverLeaveADamagedCache) {
         for (int i = 0; i < 50; ++i) {
             DigestCache cache(cache_path.string(), folder, Options(rarely));
             for (const fs::path& f : files)
-                EXPECT_EQ(CachedFileMd5(&cache, f.string()), Md5Of(pvtest::ReadFile(f)));
+                EXPECT_EQ(GetFileMd5(f.string(), &cache), Md5TextOf(pvtest::ReadFile(f)));
             cache.Save();
         }
     };

@@ -1,4 +1,4 @@
-#include "updater/engine/digest.h"
+#include "updater/engine/plan/digest.h"
 
 #include "platform/base/errors.h"
 #include "platform/win32/kernel/files.h"
@@ -13,12 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::string Md5Of(const std::string& message) {
-    Md5Context context;
-    context.Update(message.data(), message.size());
-    return Md5Text(context.Final());
-}
 
 // Deterministic bytes, so a failure can be reproduced.
 std::string Bytes(std::size_t size, unsigned seed) {
@@ -56,13 +50,13 @@ const Vector kRfc1321[] = {
 
 TEST(Md5Context, MatchesTheRfc1321Suite) {
     for (const auto& v : kRfc1321) {
-        EXPECT_EQ(Md5Of(v.message), v.digest) << '"' << v.message << '"';
+        EXPECT_EQ(Md5TextOf(v.message), v.digest) << '"' << v.message << '"';
     }
 }
 
 TEST(Md5Context, GivesTheSameDigestWhateverThePiecesAre) {
     const std::string message = Bytes(1000, 1);
-    const std::string whole = Md5Of(message);
+    const std::string whole = Md5TextOf(message);
     for (const std::size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u, 999u}) {
         Md5Context context;
         for (std::size_t at = 0; at < message.size(); at += piece) {

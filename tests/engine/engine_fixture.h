@@ -7,10 +7,10 @@
 #include "platform/win32/kernel/files.h"
 #include "tests/support/lzma_stream.h"
 #include "tests/support/test_server.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/downloader.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
+#include "updater/engine/plan/digest.h"
+#include "updater/engine/update/update_engine.h"
 #include "updater/engine/update_sink.h"
 #include "updater/log/update_log.h"
 
@@ -105,7 +105,7 @@ private:
 
 // Starts the worker, does what the test does meanwhile, waits until the worker has sent its
 // last notification (false when it never does) and ends it.
-inline bool RunToEnd(Downloader& engine, RecordingSink& sink,
+inline bool RunToEnd(UpdateEngine& engine, RecordingSink& sink,
                      const std::function<void()>& meanwhile = {}) {
     engine.Start();
     if (meanwhile)
@@ -117,7 +117,7 @@ inline bool RunToEnd(Downloader& engine, RecordingSink& sink,
 
 // Starts the worker and, once it is held at the first notification that matches, cancels as
 // the user does while the dialog is busy with it; returns once the worker has ended.
-inline void CancelAt(Downloader& engine, RecordingSink& sink,
+inline void CancelAt(UpdateEngine& engine, RecordingSink& sink,
                      std::function<bool(const Notification&)> when) {
     sink.HoldAt(std::move(when));
     ASSERT_TRUE(RunToEnd(engine, sink, [&] {
@@ -127,7 +127,7 @@ inline void CancelAt(Downloader& engine, RecordingSink& sink,
     }));
 }
 
-// The codes with runs of progress notifications (4) folded into one.
+// The codes with runs of NotifyProgress folded into one.
 inline std::vector<std::int32_t> OutlineOf(const std::vector<Notification>& notifications) {
     std::vector<std::int32_t> codes;
     for (const Notification& n : notifications)
@@ -252,7 +252,7 @@ protected:
     }
 
     // Opens an engine on this server and folders.
-    void OpenEngine(Downloader& engine, UpdateSink& sink, const Settings& settings = {}) {
+    void OpenEngine(UpdateEngine& engine, UpdateSink& sink, const Settings& settings = {}) {
         ASSERT_TRUE(
             engine.Open(&sink, BaseUrl().c_str(), temp.c_str(), InstallFolder().c_str(), settings));
     }
@@ -271,6 +271,33 @@ protected:
     std::filesystem::path log_path;
     TestServer server;
     std::optional<ScopedEnv> runtime_env;
+};
+
+// An engine on the fixture's server and folders, its sink, and the paths of its files.
+class UpdateEngineTest : public EngineTest {
+protected:
+    // Starts the worker and waits until it has sent its last notification.
+    void RunWorker() { ASSERT_TRUE(RunToEnd(engine, sink)); }
+
+    std::string Queue(const std::string& name, const std::string& content) {
+        std::string digest = Publish(name, content);
+        EXPECT_TRUE(engine.AddTask(name.c_str(), static_cast<std::uint32_t>(content.size()),
+                                   digest.c_str()));
+        return digest;
+    }
+
+    std::filesystem::path Temporary(const std::string& name) const {
+        return std::filesystem::path(temp) / pv::GbkToUtf8(LocalName(name) + ".dtm");
+    }
+    std::filesystem::path Installed(const std::string& name) const {
+        return install / pv::GbkToUtf8(LocalName(name));
+    }
+    std::string PackagePath(const std::string& name) const {
+        return "/update1916/7Zip/" + pv::GbkToUtf8(LocalName(name)) + ".tl";
+    }
+
+    RecordingSink sink;
+    UpdateEngine engine;
 };
 
 } // namespace pvtest

@@ -1,136 +1,12 @@
-// The check's two steps after the fetch, without a server: a manifest's bytes read into entries,
-// and entries planned against an install folder.
+// Entries planned against an install folder, without a server: the plan's files, its total and
+// how it ended, one entry at a time and all of them.
 #include "tests/support/test_support.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/plan.h"
+#include "updater/engine/plan/digest.h"
+#include "updater/engine/plan/plan.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string Entry(const std::string& attributes) {
-    return "<file " + attributes + "/>";
-}
-std::string Manifest(const std::string& files, const std::string& root = "<manifest>") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + root + "<filelist>" + files +
-           "</filelist></manifest>";
-}
-const std::string kA = "filename=\"a.bin\" filesize=\"1\" fileversion=\"1\" md5=\"aa\"";
-
-TEST(ReadManifest, BytesBecomeEntriesUpToTheFirstThatCannotBeRead) {
-    struct Case {
-        const char* label;
-        std::string bytes;
-        std::vector<std::string> names; // the entries read
-        std::string unreadable;         // the unreadable entry's filename ("-" for none)
-        std::string why;
-    } cases[] = {
-        {"none", Manifest(""), {}, "-", ""},
-        {"two",
-         Manifest(Entry(kA) + Entry("filename=\"b\" filesize=\" 7 \" fileversion=\"\" "
-                                    "md5=\"bb\"")),
-         {"a.bin", "b"},
-         "-",
-         ""},
-        {"a missing digest keeps the name it read",
-         Manifest(Entry(kA) + Entry("filename=\"c\" filesize=\"1\" fileversion=\"\"") + Entry(kA)),
-         {"a.bin"},
-         "c",
-         "a file entry has no md5"},
-        {"a missing name keeps the name before it",
-         Manifest(Entry(kA) + Entry("filesize=\"1\" fileversion=\"\" md5=\"x\"")),
-         {"a.bin"},
-         "a.bin",
-         "a file entry has no filename"},
-        {"a size that is no number",
-         Manifest(Entry("filename=\"d\" filesize=\"1e3\" fileversion=\"\" md5=\"x\"")),
-         {},
-         "d",
-         "not a size: filesize"},
-        {"a size beyond 32 bits",
-         Manifest(Entry("filename=\"d\" filesize=\"4294967296\" fileversion=\"\" md5=\"x\"")),
-         {},
-         "d",
-         "size too large: filesize"},
-        {"file elements outside a filelist are not entries",
-         "<manifest><other>" + Entry(kA) + "</other></manifest>",
-         {},
-         "-",
-         ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const ManifestContents contents = ReadManifest(c.bytes);
-        std::vector<std::string> names;
-        for (const ManifestEntry& entry : contents.entries)
-            names.push_back(entry.filename);
-        EXPECT_EQ(names, c.names);
-        EXPECT_EQ(contents.unreadable ? contents.unreadable->filename : "-", c.unreadable);
-        EXPECT_EQ(contents.unreadable_why, c.why);
-    }
-    EXPECT_THROW(ReadManifest("<html><body>busy</body>"), std::runtime_error);
-}
-
-TEST(ReadManifest, AnEntrysPatchesAreTheItemsOfItsPatchesAttributeThatRead) {
-    const std::string a(32, 'a'), b(32, 'b');
-    struct Case {
-        const char* label;
-        std::string patches; // the attribute's value
-        std::vector<ManifestPatch> read;
-    } cases[] = {
-        {"two, between blanks of any kind",
-         " " + a + ":12\t" + b + ":4294967295 ",
-         {{a, 12}, {b, 4294967295u}}},
-        {"none", "", {}},
-        {"items that do not read are left out",
-         a + " " + a + ":" + " " + a + ":0 " + a + ":4294967296 " + a + ":1x " + a.substr(1) +
-             ":5 " + std::string(32, 'A') + ":5 :5 " + b + ":6",
-         {{b, 6}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const ManifestContents contents =
-            ReadManifest(Manifest(Entry(kA + " patches=\"" + c.patches + "\"")));
-        ASSERT_EQ(contents.entries.size(), 1u);
-        EXPECT_EQ(contents.entries[0].patches, c.read);
-        EXPECT_EQ(contents.entries[0].md5, "aa");
-    }
-}
-
-TEST(ReadManifest, AnAddressByContentIsTakenOnlyAsTheEntrysDigestNamesIt) {
-    const std::string md5(32, 'a');
-    const std::string entry = "filename=\"a.bin\" filesize=\"1\" fileversion=\"1\" md5=\"";
-    struct Case {
-        const char* label;
-        std::string attributes;
-        bool taken;
-    } cases[] = {
-        {"its own", entry + md5 + "\" package=\"content/" + md5 + ".tl\"", true},
-        {"none", entry + md5 + "\"", false},
-        {"another digest's", entry + md5 + "\" package=\"content/" + std::string(32, 'b') + ".tl\"",
-         false},
-        {"anywhere else", entry + md5 + "\" package=\"content/../../x/" + md5 + ".tl\"", false},
-        {"of a digest in capitals",
-         entry + std::string(32, 'A') + "\" package=\"content/" + std::string(32, 'A') + ".tl\"",
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const ManifestContents contents = ReadManifest(Manifest(Entry(c.attributes)));
-        ASSERT_EQ(contents.entries.size(), 1u);
-        EXPECT_EQ(contents.entries[0].content_addressed, c.taken);
-    }
-}
-
-TEST(ReadManifest, TheStampIsReadOrSaysWhyNot) {
-    const ManifestContents stamped =
-        ReadManifest(Manifest("", "<manifest serial=\"6\" expires=\"2026-12-25T04:00:00Z\">"));
-    EXPECT_EQ(stamped.stamp.serial, 6u);
-    EXPECT_EQ(stamped.stamp.expires, 1798171200);
-    EXPECT_EQ(stamped.stamp_error, "");
-    EXPECT_NE(ReadManifest(Manifest("", "<manifest serial=\"six\">")).stamp_error, "");
-}
-
 // Entries planned against an install folder holding a.bin ("A"), the lobby, and a folder
 // where a file is expected.
 class PlanTest : public ::testing::Test {
@@ -195,7 +71,7 @@ TEST_F(PlanTest, EntriesBecomeThePlanAndItsEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ManifestContents contents;
+        ManifestEntries contents;
         contents.entries = c.entries;
         const UpdatePlan plan = PlanUpdate(contents, place, nullptr);
         std::vector<std::string> planned;
@@ -211,7 +87,7 @@ TEST_F(PlanTest, EntriesBecomeThePlanAndItsEnd) {
 }
 
 TEST_F(PlanTest, AnUnreadableEntryFailsThePlanWhereItStands) {
-    ManifestContents contents;
+    ManifestEntries contents;
     contents.entries = {{"b.bin", 3, "1", std::string(32, 'x'), {}}};
     contents.unreadable = ManifestEntry{"c.bin", 0, "", "", {}};
     contents.unreadable_why = "a file entry has no md5";
@@ -245,7 +121,7 @@ TEST_F(PlanTest, ANameWithAControlCharacterFailsThePlanAndIsLoggedByItsCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ManifestContents contents;
+        ManifestEntries contents;
         contents.entries = {{"new.bin", 3, "1", x, {}}, {c.name, 3, "1", x, {}}};
         const UpdatePlan plan = PlanUpdate(contents, place, nullptr);
         EXPECT_EQ(plan.end, PlanEnd::Failed);
@@ -273,12 +149,34 @@ TEST_F(PlanTest, AChangedFileKeepsOnlyThePatchFromTheVersionOnDisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ManifestContents contents;
+        ManifestEntries contents;
         contents.entries = {{c.name, 5, "2", std::string(32, 'c'), c.listed}};
         const UpdatePlan plan = PlanUpdate(contents, place, nullptr);
         ASSERT_EQ(plan.files.size(), 1u);
         EXPECT_EQ(plan.files[0].patches, c.kept);
     }
+}
+
+TEST_F(PlanTest, AFileGoneBetweenTheLookAndTheReadIsQueuedAsMissing) {
+    pvtest::WriteFile(dir / "gone.bin", "here when looked at");
+    const std::string digest(32, 'a');
+    const ManifestEntry entry{"gone.bin", 5, "1", digest, {}};
+    const KnownFile known{(dir / "gone.bin").string(), true};
+    // Removed as its read begins, as an antivirus's quarantine may do.
+    auto removed_then_read = [](const std::string& path) {
+        std::filesystem::remove(path);
+        return GetFileMd5(path);
+    };
+    UpdatePlan plan;
+    EXPECT_EQ(PlanEntry(entry, place, plan, removed_then_read, &known), PlanResult::Queued);
+    ASSERT_EQ(plan.files.size(), 1u);
+    EXPECT_EQ(plan.files[0].filename, "gone.bin");
+    EXPECT_EQ(plan.files[0].filesize, 5u);
+    EXPECT_EQ(plan.files[0].md5, digest);
+    // One that is still there but cannot be read fails the check as before.
+    std::filesystem::create_directories(dir / "gone.bin");
+    auto read = [](const std::string& path) { return GetFileMd5(path); };
+    EXPECT_THROW(PlanEntry(entry, place, plan, read, &known), std::exception);
 }
 
 } // namespace

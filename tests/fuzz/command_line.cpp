@@ -1,11 +1,9 @@
-// The updater's command line: its atoi, the split into UpdateId and ManifestName, the engine's
-// fields as the dialog fills them, and the manifest's address built from the name.
+// The updater's command line: its atoi, the split into UpdateId and ManifestName, the value the
+// dialog takes from the line it is given, and the manifest's address built from the name.
 #include "updater/app/command_line.h"
 #include "platform/base/text.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "updater/app/command_checks.h"
 #include "updater/app/update_address.h"
-#include "updater/engine/downloader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -76,13 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pvfuzz::Require(command.manifest_name == RemoveAll(line, digits),
                         "without two-byte characters every occurrence goes");
 
-    // A zero UpdateId is answered with a message box, which is the dialog's business.
-    if (atoi != 0) {
-        Downloader engine;
-        pvfuzz::Require(ParseUpdateCommand(line.c_str(), engine) == atoi &&
-                            engine.UpdateId == atoi && engine.ManifestName == command.manifest_name,
-                        "the engine gets the split as it is");
-    }
+    // The dialog splits the C string the framework gives it, and passes the value on as it is.
+    const UpdateCommand given = SplitUpdateCommand(line.c_str());
+    pvfuzz::Require(given.update_id == atoi && given.manifest_name == command.manifest_name,
+                    "the dialog gets the split as it is");
 
     // Whatever the name holds, the request stays inside xml/ and names the manifest.
     const std::string base = "http://127.0.0.1/update1916/";

@@ -59,10 +59,20 @@ OWN_MAY_INCLUDE = {
     "product": [],
     "format": ["product"],
     "updater/log": ["product"],
-    "updater/engine": ["updater/log", "format"],
+    # What every stage shares: the settings, names, the task, the failure, the sink and the
+    # lobby's interface.
+    "updater/engine": ["updater/log", "format", "updater/engine/plan"],
+    # The stages before the download: the plan of entries and the disk, and the check that
+    # fetches and reads the manifest and plans it.
+    "updater/engine/plan": ["updater/engine"],
+    "updater/engine/check": ["updater/engine/plan"],
+    # The stages after the plan, which never see each other, and the update that runs them.
+    "updater/engine/fetch": ["updater/engine/plan"],
+    "updater/engine/install": ["updater/engine/plan"],
+    "updater/engine/update": ["updater/engine/fetch", "updater/engine/install"],
     "updater/res": ["product"],
     "updater/skin": ["updater/res"],
-    "updater/app": ["updater/skin", "updater/engine"],
+    "updater/app": ["updater/skin", "updater/engine", "updater/engine/check", "updater/engine/update"],
 }
 
 # Folders that may include any of ours but these.
@@ -72,9 +82,7 @@ OWN_MAY_NOT_INCLUDE = {
     # The publisher packs and signs what the engine reads; it has no dialog.
     "tools/publish": ["updater/app", "updater/skin"],
     # The engine is tested through its own seams (UpdateSink, the lobby's interface) with
-    # doubles of the tests' own, not through the dialog. install_test.cpp and manifest_test.cpp
-    # still include updater/app while the dialog's side moves out of them: the check fails on
-    # them until it has.
+    # doubles of the tests' own, not through the dialog.
     "tests/engine": ["updater/app"],
 }
 
@@ -111,14 +119,27 @@ def under(folder, top):
     return folder == top or folder.startswith(top + "/")
 
 
+def own_row(folder):
+    """The row of OWN_MAY_INCLUDE that FOLDER keeps to: the longest that it lies in, so that a
+    folder of its own below a row (a stage of the engine) is held to its own row."""
+    rows = [row for row in OWN_MAY_INCLUDE if under(folder, row)]
+    return max(rows, key=len) if rows else None
+
+
 def own_problem(folder, header):
     """Why FOLDER, one of ours above the layer, may not include HEADER of ours, or None."""
     target_folder = pathlib.PurePosixPath(header).parent.as_posix()
-    for row in OWN_MAY_INCLUDE:
-        if under(folder, row):
-            if not any(under(target_folder, f) for f in reach(row, OWN_MAY_INCLUDE)):
-                return f"{row}/ may not include {target_folder}/"
-            return None
+    row = own_row(folder)
+    if row is not None:
+        allowed = reach(row, OWN_MAY_INCLUDE)
+        target_row = own_row(target_folder)
+        if target_row is not None:
+            ok = target_row in allowed
+        else:
+            ok = any(under(target_folder, f) for f in allowed)
+        if not ok:
+            return f"{row}/ may not include {target_folder}/"
+        return None
     if under(folder, "updater"):
         return f"{folder} is not on the map (README.md)"
     for row, refused in OWN_MAY_NOT_INCLUDE.items():

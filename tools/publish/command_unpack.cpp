@@ -2,7 +2,7 @@
 #include "tools/publish/command_line.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/failure.h"
-#include "updater/engine/package.h"
+#include "format/package_stream.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -5,8 +5,8 @@
 #include "product/product.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/served_tree.h"
-#include "updater/engine/digest.h"
-#include "updater/engine/patch.h"
+#include "updater/engine/plan/digest.h"
+#include "format/coder.h"
 
 #include <fstream>
 #include <vector>

@@ -19,7 +19,7 @@
 #include "tools/publish/served_tree.h"
 #include "tools/publish/sign.h"
 #include "tools/publish/tree_lock.h"
-#include "updater/engine/manifest_stamp.h"
+#include "updater/engine/check/manifest_stamp.h"
 #include "updater/engine/names.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "platform/services/xml.h"
 #include "tools/publish/failure.h"
-#include "updater/engine/manifest_stamp.h"
+#include "updater/engine/check/manifest_stamp.h"
 
 #include <fstream>
 #include <iterator>

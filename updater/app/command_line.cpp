@@ -1,13 +1,8 @@
 #include "updater/app/command_line.h"
 
 #include "platform/base/text.h"
-#include "updater/log/executable.h"
 
 #include <limits>
-
-std::string OwnIniPath() {
-    return ExecutableFolder() + OwnIniName();
-}
 
 std::int32_t WindowsAtoi(const char* text) {
     const char* p = text;

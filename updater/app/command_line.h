@@ -1,10 +1,7 @@
 #pragma once
-// What the updater makes of its command line and where its own settings are.
+// What the updater makes of its command line: a value, which the dialog acts on.
 #include <cstdint>
 #include <string>
-
-// The updater's own INI file: its executable's path with ".INI" in place of the extension.
-std::string OwnIniPath();
 
 // The Windows C runtime's atoi: ASCII white space skipped, an optional sign, the decimal
 // digits up to the first other character; 0 without digits; saturated at the 32-bit limits

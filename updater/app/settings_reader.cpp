@@ -4,6 +4,7 @@
 #include "platform/win32/kernel/profile.h"
 #include "product/product.h"
 #include "product/texts.h"
+#include "updater/log/executable.h"
 
 #include <cstdlib>
 
@@ -25,6 +26,10 @@ int ReadNumber(const std::string& ini, const char* section, const char* key, int
 }
 
 } // namespace
+
+std::string OwnIniPath() {
+    return ExecutableFolder() + OwnIniName();
+}
 
 std::string LobbyIniPath() {
     char current[MAX_PATH] = {};

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The updater's own INI file: its executable's path with ".INI" in place of the extension.
+std::string OwnIniPath();
+
 // The lobby's login.ini in the current folder, which the lobby starts the updater from; cut to
 // a path buffer, as the platform's paths are.
 std::string LobbyIniPath();

@@ -1,5 +1,6 @@
 #include "updater/app/update_address.h"
 
+#include "format/server.h"
 #include "platform/services/net.h"
 #include "product/product.h"
 
@@ -10,6 +11,5 @@ std::string UpdateBaseAddress(const std::string& site) {
 }
 
 std::string ManifestAddress(const std::string& base_address, const std::string& manifest_name) {
-    return base_address + product::kManifestFolder + "/" + pv::UrlEncodeElement(manifest_name) +
-           product::kManifestSuffix;
+    return base_address + ManifestPath(pv::UrlEncodeElement(manifest_name));
 }

@@ -10,7 +10,7 @@
 #include "updater/app/lobby_window.h"
 #include "updater/app/settings_reader.h"
 #include "updater/app/update_address.h"
-#include "updater/engine/check.h"
+#include "updater/engine/check/check.h"
 #include "updater/engine/names.h"
 #include "updater/log/executable.h"
 #include "updater/log/update_log.h"
@@ -76,7 +76,7 @@ void UpdateDialog::LogRunEnd() {
             line +=
                 texts::Fill(texts::kRunEndLeftOut, {std::to_string(m_engine.GetLeftOutCount())});
     } else if (line.empty()) {
-        switch (m_engine.GetState()) {
+        switch (m_engine.LastNotification()) {
         case NotifyFailed:
             line = texts::Fill(texts::kRunEndFailed, {m_engine.GetFailureText()});
             break;
@@ -111,9 +111,8 @@ BOOL UpdateDialog::OnInitDialog() {
     m_bLogOpen = true;
 
     const char* command_line = AfxGetApp()->m_lpCmdLine;
-    // Set first: the guard closes the window itself.
     m_strRunEnd = texts::kRunEndNotStarted;
-    if (!GuardCommandLine(this, command_line))
+    if (!TakeCommandLineGuard(command_line))
         return FALSE;
 
     OpenEngine();
@@ -121,10 +120,14 @@ BOOL UpdateDialog::OnInitDialog() {
 
     SetCurrentDirectoryA(m_strInstallFolder.c_str());
 
-    if (ParseUpdateCommand(command_line, m_engine) == 0) {
+    m_command = SplitUpdateCommand(command_line);
+    if (m_command.update_id == 0) {
+        AfxMessageBox(texts::kBadCommandLine, MB_OK);
         SendMessage(WM_CLOSE);
         return FALSE;
     }
+    // The installation pass tells the lobby which update it installed.
+    m_engine.UpdateId = m_command.update_id;
 
     if (!CheckAndQueue()) {
         PostMessage(WM_CLOSE);
@@ -134,6 +137,23 @@ BOOL UpdateDialog::OnInitDialog() {
 
     CloseLobbyOrStartDownloads();
     return TRUE;
+}
+
+bool UpdateDialog::TakeCommandLineGuard(const char* command_line) {
+    switch (GuardCommandLine(command_line)) {
+    case CommandLineGuard::Go:
+        return true;
+    case CommandLineGuard::AlreadyRunning:
+        break;
+    case CommandLineGuard::Empty: {
+        const char* text = texts::kNoLobbyStarted;
+        Log(text);
+        MessageBox(text, nullptr, MB_OK);
+        break;
+    }
+    }
+    SendMessage(WM_CLOSE);
+    return false;
 }
 
 void UpdateDialog::NameWindowAndOpenLog() {
@@ -161,8 +181,12 @@ void UpdateDialog::ApplyLook() {
 }
 
 bool UpdateDialog::CheckAndQueue() {
+    CheckContext context;
+    context.session = m_engine.GetSession();
+    context.settings = m_settings;
+    context.place = {m_strInstallFolder, m_strInstallFolder + m_settings.temp_folder, OwnIniName()};
     const UpdatePlan plan =
-        CheckManifest(ManifestAddress(m_engine.GetBaseUrl(), m_engine.ManifestName), m_engine);
+        CheckManifest(ManifestAddress(m_engine.GetBaseUrl(), m_command.manifest_name), context);
     // The window shows once anything is to be fetched, a check that stops later included.
     if (!plan.files.empty())
         ShowWindow(SW_SHOW);
@@ -176,7 +200,7 @@ bool UpdateDialog::CheckAndQueue() {
     }
     m_nTotalBytes = plan.total_bytes;
     m_engine.Queue(plan);
-    Log(texts::Fill(texts::kLogUpdateId, {std::to_string(m_engine.UpdateId)}));
+    Log(texts::Fill(texts::kLogUpdateId, {std::to_string(m_command.update_id)}));
     return true;
 }
 
@@ -193,7 +217,7 @@ void UpdateDialog::ShowPlanStop(const UpdatePlan& plan) {
 void UpdateDialog::CloseLobbyOrStartDownloads() {
     // The lobby closes its window in answer; the wait has no limit, but it runs beside the
     // dialog, which stays painted and can be cancelled or closed meanwhile.
-    if (product::IsLobbyUpdate(m_engine.UpdateId)) {
+    if (product::IsLobbyUpdate(m_command.update_id)) {
         m_lobbyWait.Start(m_lobby, m_hWnd, kLobbyClosedMessage);
         return;
     }
@@ -270,7 +294,7 @@ void UpdateDialog::UpdateNotify(std::uint32_t a, std::uint32_t b, std::int32_t c
 }
 
 LRESULT UpdateDialog::OnStartLobby(WPARAM, LPARAM) {
-    if (!product::IsLobbyUpdate(m_engine.UpdateId))
+    if (!product::IsLobbyUpdate(m_command.update_id))
         return 0;
     const std::string lobby = ExecutableFolder() + product::kLobbyExe;
     // Whether it starts is not judged: the update is done either way.
@@ -281,7 +305,7 @@ LRESULT UpdateDialog::OnStartLobby(WPARAM, LPARAM) {
 void UpdateDialog::OnCancelCommand() {
     // After the downloads, or after a failure, there is nothing left to stop; while the lobby
     // is being closed, nothing has started yet.
-    const std::int32_t state = m_engine.GetState();
+    const std::int32_t state = m_engine.LastNotification();
     if (state == NotifyDownloadsDone || state == NotifyFailed || m_lobbyWait.IsWaiting()) {
         DestroyWindow();
         return;

@@ -11,9 +11,10 @@
 // window handle taken before the worker started. Once the window is destroyed it shows and
 // starts nothing. The engine is stopped and joined before any member goes away.
 #include "platform/framework/framework.h"
+#include "updater/app/command_line.h"
 #include "updater/app/lobby_wait.h"
-#include "updater/engine/downloader.h"
-#include "updater/engine/plan.h"
+#include "updater/engine/update/update_engine.h"
+#include "updater/engine/plan/plan.h"
 #include "updater/engine/settings.h"
 #include "updater/engine/update_sink.h"
 #include "updater/skin/background.h"
@@ -49,6 +50,9 @@ protected:
     LRESULT OnLobbyClosed(WPARAM wParam, LPARAM lParam);
 
     // The initialisation's steps, in the order it takes them.
+    // The single-instance guard, and the box of an empty command line; false when the dialog
+    // has been closed.
+    bool TakeCommandLineGuard(const char* command_line);
     // The window's title and the log's header name the platform.
     void NameWindowAndOpenLog();
     // Finds the install folder and opens the engine on the settings.
@@ -86,10 +90,12 @@ protected:
     CSkinButton m_btnMinimise;
     // The running lobby, shared with the wait's thread, which may outlive the dialog.
     std::shared_ptr<Lobby> m_lobby;
-    Downloader m_engine;
+    UpdateEngine m_engine;
     LobbyWait m_lobbyWait;
     // Read once, when the dialog is made.
     const Settings m_settings;
+    // The command line's UpdateId and manifest name, once the initialisation has read it.
+    UpdateCommand m_command;
     // The updater's folder, ending in a separator; files are installed below it.
     std::string m_strInstallFolder;
     // The sizes of all queued files.

@@ -1,6 +1,6 @@
 #include "updater/app/updater_app.h"
 
-#include "updater/app/command_line.h"
+#include "updater/app/settings_reader.h"
 #include "updater/app/update_dialog.h"
 #include "updater/res/resource_ids.h"
 

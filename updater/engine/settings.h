@@ -2,9 +2,15 @@
 // The updater's settings as one value: read once at start-up from the lobby's login.ini and the
 // updater's own INI file (updater/app/settings_reader.h), and handed to what needs them. Each
 // field says where it comes from and what it is when missing or out of range.
-#include "updater/engine/digest_cache.h"
-
 #include <string>
+
+// When a digest that the plan remembered between runs (plan/digest_cache.h) no longer serves:
+// the file is read again at least once in every `checks` checks that look at it, and once its
+// digest is `days` days old.
+struct DigestCacheLimits {
+    int days = 7;
+    int checks = 20;
+};
 
 struct Settings {
     // login.ini [server1] name: the platform's name, in the window's title and the log's header.
