@@ -6,6 +6,7 @@
 #include "platform/win32/kernel/files.h"
 #include "product/texts.h"
 #include "updater/engine/check/manifest_stamp.h"
+#include "updater/engine/failure.h"
 #include "updater/engine/plan/digest_cache.h"
 #include "updater/log/update_log.h"
 
@@ -14,10 +15,17 @@
 
 namespace {
 
+// A manifest that the configured key does not vouch for. Unlike the check's other failures it
+// is logged as such, so that an operator can tell a forged or unsigned manifest from a dead
+// server.
+UpdateFailure Unsigned(const std::string& url, const std::string& why) {
+    return UpdateFailure("", why, {texts::Fill(texts::kLogManifestUnsigned, {url, why})});
+}
+
 // The publisher's public keys, decoded once the check begins, so that a broken setting stops
 // every update instead of quietly turning the check off. Two keys, separated by a comma, let
 // an operator move to a new key while players still hold manifests signed with the old one.
-std::vector<std::string> DecodeManifestKeys(std::string_view manifest_key) {
+std::vector<std::string> DecodeManifestKeys(const std::string& url, std::string_view manifest_key) {
     std::vector<std::string> keys;
     for (;;) {
         const std::size_t comma = manifest_key.find(',');
@@ -28,14 +36,14 @@ std::vector<std::string> DecodeManifestKeys(std::string_view manifest_key) {
             text.remove_suffix(1);
         std::string key;
         if (!pv::Base64Decode(text, key) || key.size() != 32)
-            throw UnsignedManifest("ManifestKey is not the base64 text of one or two 32-byte keys");
+            throw Unsigned(url, "ManifestKey is not the base64 text of one or two 32-byte keys");
         keys.push_back(std::move(key));
         if (comma == std::string_view::npos)
             break;
         manifest_key.remove_prefix(comma + 1);
     }
     if (keys.size() > 2)
-        throw UnsignedManifest("ManifestKey is not the base64 text of one or two 32-byte keys");
+        throw Unsigned(url, "ManifestKey is not the base64 text of one or two 32-byte keys");
     return keys;
 }
 
@@ -48,17 +56,17 @@ void VerifyManifest(CInternetSession& session, const std::string& url, const std
     try {
         response = pv::HttpGet(session, sig_url.c_str());
     } catch (const std::exception& e) {
-        throw UnsignedManifest(std::string("no signature: ") + e.what());
+        throw Unsigned(url, std::string("no signature: ") + e.what());
     }
     if (response.status != 200)
-        throw UnsignedManifest("no signature: status " + std::to_string(response.status));
+        throw Unsigned(url, "no signature: status " + std::to_string(response.status));
     std::string signature;
     if (!pv::Base64Decode(response.body, signature) || signature.size() != 64)
-        throw UnsignedManifest("the signature is not the base64 text of 64 bytes");
+        throw Unsigned(url, "the signature is not the base64 text of 64 bytes");
     for (const std::string& key : keys)
         if (pv::Ed25519Verify(key, body, signature))
             return;
-    throw UnsignedManifest("the signature does not match the manifest");
+    throw Unsigned(url, "the signature does not match the manifest");
 }
 
 // The reason a manifest request failed, without the address that the log line names already.
@@ -103,10 +111,10 @@ UpdatePlan Failed(const std::string& why) {
 std::string FetchManifest(CInternetSession& session, const std::string& url, int timeout,
                           std::string_view keys) {
     const std::vector<std::string> decoded =
-        keys.empty() ? std::vector<std::string>() : DecodeManifestKeys(keys);
+        keys.empty() ? std::vector<std::string>() : DecodeManifestKeys(url, keys);
     pv::HttpResponse response = pv::HttpGet(session, url.c_str(), timeout, kManifestMaxBytes);
     if (response.status != 200)
-        throw std::runtime_error("HTTP " + std::to_string(response.status));
+        throw UpdateFailure("", "HTTP " + std::to_string(response.status), {});
     if (!decoded.empty())
         VerifyManifest(session, url, response.body, decoded);
     return std::move(response.body);
@@ -115,36 +123,35 @@ std::string FetchManifest(CInternetSession& session, const std::string& url, int
 void AcceptStamp(const ManifestContents& contents, const std::string& url,
                  const std::string& download_folder) {
     if (!contents.stamp_error.empty())
-        throw UnsignedManifest(contents.stamp_error);
+        throw Unsigned(url, contents.stamp_error);
     const ManifestStamp& stamp = contents.stamp;
     // Whole seconds on both sides, as an expiry's text says no more.
     const std::int64_t now_ns = pv::FileClockNow();
     const std::int64_t now = now_ns / 1'000'000'000 - (now_ns % 1'000'000'000 < 0 ? 1 : 0);
     if (stamp.expires && now >= *stamp.expires)
-        throw UnsignedManifest("the manifest expired at " + UtcTimeText(*stamp.expires) +
-                               " (serial " + std::to_string(stamp.serial) + ")");
+        throw Unsigned(url, "the manifest expired at " + UtcTimeText(*stamp.expires) + " (serial " +
+                                std::to_string(stamp.serial) + ")");
     SeenSerials seen(download_folder + "/" + SeenSerials::kFileName);
     // The manifest's name, as the updater's command line gave it.
     const std::string name = ManifestNameOfAddress(url);
     if (stamp.name && *stamp.name != name)
-        throw UnsignedManifest("a manifest signed for another name: " + *stamp.name +
-                               ", asked for " + name + " (serial " + std::to_string(stamp.serial) +
-                               ")");
+        throw Unsigned(url, "a manifest signed for another name: " + *stamp.name + ", asked for " +
+                                name + " (serial " + std::to_string(stamp.serial) + ")");
     // A manifest without a name is one of a publisher before names: taken, so that a tree not
     // published again since keeps updating its players. Once a named one was taken under this
     // name the tree's publisher writes names, so an unnamed one is then an old manifest of any
     // name, served to get round the check above.
     const bool named = seen.Named(name);
     if (!stamp.name && named)
-        throw UnsignedManifest("a manifest signed without its name, where one signed with it was "
-                               "taken: asked for " +
-                               name + " (serial " + std::to_string(stamp.serial) + ")");
+        throw Unsigned(url, "a manifest signed without its name, where one signed with it was "
+                            "taken: asked for " +
+                                name + " (serial " + std::to_string(stamp.serial) + ")");
     std::uint64_t highest = 0;
     const bool known = seen.Get(name, highest);
     if (known && stamp.serial < highest)
-        throw UnsignedManifest("an older manifest than one already seen: serial " +
-                               std::to_string(stamp.serial) + ", already seen " +
-                               std::to_string(highest));
+        throw Unsigned(url, "an older manifest than one already seen: serial " +
+                                std::to_string(stamp.serial) + ", already seen " +
+                                std::to_string(highest));
     if (!known || stamp.serial > highest || (stamp.name && !named))
         seen.Record(name, stamp.serial, stamp.name.has_value());
 }
@@ -156,18 +163,24 @@ UpdatePlan CheckManifest(const std::string& url, const CheckContext& context) {
     UpdatePlan plan;
     try {
         if (!context.session)
-            throw std::runtime_error("the engine has no session");
+            throw UpdateFailure("", "the engine has no session", {});
         const std::string body =
             FetchManifest(*context.session, url, settings.manifest_timeout, settings.manifest_key);
         const ManifestContents contents = ReadManifest(body);
         if (!settings.manifest_key.empty())
             AcceptStamp(contents, url, context.place.download_folder);
         plan = PlanUpdate(contents, context.place, cache.Get());
-    } catch (const UnsignedManifest& e) {
-        Log(texts::Fill(texts::kLogManifestUnsigned, {url, e.what()}));
-        return Failed(e.what());
+    } catch (const UpdateFailure& failure) {
+        plan = Failed(failure.what());
+        // A failure that brings its own lines is logged by them alone.
+        if (!failure.LogLines().empty()) {
+            for (const std::string& line : failure.LogLines())
+                Log(line);
+            return plan;
+        }
     } catch (const std::exception& e) {
-        // The box names a file at most; the operator needs to know what the server did.
+        // The platform's own errors (the request, the document): the box names a file at
+        // most; the operator needs to know what the server did.
         plan = Failed(e.what());
     }
     if (plan.end == PlanEnd::Failed)

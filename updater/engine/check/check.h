@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -18,26 +17,18 @@ class CInternetSession;
 // enough that a server cannot make the updater hold whatever it sends.
 inline constexpr std::size_t kManifestMaxBytes = 32u << 20;
 
-// A manifest that the configured key does not vouch for. Unlike the check's other failures it
-// is logged as such, so that an operator can tell a forged or unsigned manifest from a dead
-// server.
-class UnsignedManifest : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The manifest's bytes at url over session, within timeout seconds. With keys (the publisher's
 // Ed25519 public keys as ManifestKey's base64 text; empty for none), the signature at
 // url + ".sig" must verify by one of them over the exact bytes before anything in them is read.
-// Throws UnsignedManifest for a signature that is missing or wrong and a key that is not one,
-// and std::exception for what else fails.
+// Throws UpdateFailure for a signature that is missing or wrong and a key that is not one (with
+// its log line) and for an answer other than 200, and the platform's errors for the request.
 std::string FetchManifest(CInternetSession& session, const std::string& url, int timeout,
                           std::string_view keys);
 
 // With a key, the manifest's stamp must name the manifest that url asks for (or, from a
 // publisher before names, none, until a named one was taken), be no older than one already
 // taken under that name (remembered in download_folder) and not expired (manifest_stamp.h); a
-// refused one throws UnsignedManifest, and nothing is written for it.
+// refused one throws UpdateFailure with its log line, and nothing is written for it.
 void AcceptStamp(const ManifestContents& contents, const std::string& url,
                  const std::string& download_folder);
 

@@ -4,6 +4,7 @@
 #include "format/manifest.h"
 #include "format/server.h"
 #include "platform/services/xml.h"
+#include "updater/engine/failure.h"
 #include "updater/engine/plan/digest.h"
 
 #include <algorithm>
@@ -83,19 +84,22 @@ ManifestContents ReadManifest(std::string_view bytes) {
     try {
         document = pv::XmlDocument::Parse(bytes, kMaxNodes);
     } catch (const pv::XmlTooLarge&) {
-        throw std::runtime_error("more than " + std::to_string(kMaxNodes) +
-                                 " nodes, more than a manifest of " +
-                                 std::to_string(kManifestMaxEntries) + " entries holds");
+        throw UpdateFailure("",
+                            "more than " + std::to_string(kMaxNodes) +
+                                " nodes, more than a manifest of " +
+                                std::to_string(kManifestMaxEntries) + " entries holds",
+                            {});
     }
     if (!document)
-        throw std::runtime_error("not XML");
+        throw UpdateFailure("", "not XML", {});
     ManifestContents contents;
     StampReading stamp = ReadManifestStamp(*document);
     contents.stamp = std::move(stamp.stamp);
     contents.stamp_error = std::move(stamp.why);
     const std::vector<pv::XmlNode> nodes = document->SelectNodes(kManifestEntriesPath);
     if (nodes.size() > kManifestMaxEntries)
-        throw std::runtime_error("more than " + std::to_string(kManifestMaxEntries) + " entries");
+        throw UpdateFailure("", "more than " + std::to_string(kManifestMaxEntries) + " entries",
+                            {});
     contents.entries.reserve(nodes.size());
     // One entry read over the last, so that an entry that fails keeps the values it did not
     // replace, and names the file read last.

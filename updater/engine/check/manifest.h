@@ -15,7 +15,7 @@ struct ManifestContents : ManifestEntries {
     std::string stamp_error;
 };
 
-// Throws std::runtime_error for bytes that hold no XML document ("not XML") and for a manifest
+// Throws UpdateFailure for bytes that hold no XML document ("not XML") and for a manifest
 // of more than kManifestMaxEntries entries, or of more nodes than so many entries hold, which
 // is not read past them; everything else is in the value.
 ManifestContents ReadManifest(std::string_view bytes);
