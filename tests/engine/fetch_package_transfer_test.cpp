@@ -3,118 +3,14 @@
 // version. Otherwise it starts over, and the digest check stays the last word.
 #include "format/package_stream.h"
 #include "format/server.h"
-#include "tests/engine/engine_fixture.h"
-#include "tests/support/run_program.h"
-#include "tests/support/wait_until.h"
-
-// <chrono> itself holds a literal that the GBK execution character set cannot take: the clocks
-// come from <thread>.
-#include <thread>
+#include "tests/engine/resume_fixture.h"
 
 namespace {
 
 using pvtest::Notification;
 using pvtest::RecordingSink;
+using pvtest::ResumeTest;
 namespace fs = std::filesystem;
-
-// A file system of its own, of a few megabytes, mounted over a folder for as long as it lives:
-// a full disk that stops root too. Mounting needs root and a machine that allows it.
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = pvtest::RunProgram(
-                       {"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder.string()})
-                       .exit_code == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            pvtest::RunProgram({"umount", folder_.string()});
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool Mounted() const { return mounted_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
-
-class ResumeTest : public pvtest::EngineTest {
-protected:
-    static constexpr const char* kName = "big.pak";
-
-    ResumeTest() : content(pvtest::TestBytes(3 << 20, 1)) { digest = Publish(kName, content); }
-
-    fs::path Temporary() const { return fs::path(temp) / "big.pak.dtm"; }
-    fs::path KeptBytes() const { return fs::path(temp) / "big.pak.dtm.part"; }
-    fs::path KeptId() const { return fs::path(temp) / "big.pak.dtm.part.id"; }
-    std::uintmax_t PackageSize() const {
-        return fs::file_size(server_root / "update1916/7Zip/big.pak.tl");
-    }
-
-    // One run of the worker over the one file; its last notification's code.
-    std::int32_t Run(RecordingSink& sink, const std::function<void(UpdateEngine&)>& during = {}) {
-        UpdateEngine engine;
-        OpenEngine(engine, sink);
-        UpdatePlan plan;
-        ManifestEntry entry{kName, static_cast<std::uint32_t>(content.size()), "1", digest, {}};
-        entry.content_addressed = by_content;
-        plan.files = {entry};
-        engine.Queue(plan);
-        EXPECT_TRUE(pvtest::RunToEnd(engine, sink, [&] {
-            if (during)
-                during(engine);
-        }));
-        return sink.All().back().code;
-    }
-
-    // A run that the program's exit cuts off once a megabyte of the package has arrived, with
-    // more rules for the package before the one that stalls it.
-    void RunCutOff(const std::string& rules = "") {
-        server.SetRules("[" + rules + R"({"path": "*/big.pak.tl", "stall_after": 1048576}])");
-        RecordingSink sink;
-        Run(sink, [&](UpdateEngine& engine) {
-            ASSERT_TRUE(pvtest::WaitUntil([&] {
-                return fs::exists(KeptBytes()) && fs::file_size(KeptBytes()) >= (1u << 20);
-            }));
-            engine.Shutdown();
-        });
-        server.SetRules("[]");
-        ASSERT_TRUE(fs::exists(KeptId()));
-        ASSERT_FALSE(fs::exists(install / kName));
-    }
-
-    // A header of each request for the package (by its name or its content), as the server's
-    // log holds it: a JSON text, or null.
-    std::vector<std::string> Sent(const std::string& field = "range") const {
-        std::vector<std::string> values;
-        const std::string key = "\"" + field + "\": ";
-        for (const std::string& request : server.Requests())
-            if (request.find("big.pak.tl") != std::string::npos ||
-                request.find("/content/") != std::string::npos) {
-                const std::size_t at = request.find(key) + key.size();
-                const std::size_t end = request[at] == '"' ? request.find('"', at + 1) + 1
-                                                           : request.find_first_of(",}", at);
-                values.push_back(request.substr(at, end - at));
-            }
-        return values;
-    }
-    std::vector<std::string> Ranges() const { return Sent("range"); }
-
-    // The log's lines that hold text.
-    std::vector<std::string> LogHolding(const std::string& text) const {
-        std::vector<std::string> lines;
-        for (const std::string& line : Log())
-            if (line.find(text) != std::string::npos)
-                lines.push_back(line);
-        return lines;
-    }
-
-    std::string content;
-    std::string digest;
-    bool by_content = false;
-};
 
 TEST_F(ResumeTest, ALaterRunAsksOnlyForTheRestOfTheVersionKept) {
     RunCutOff();
@@ -230,83 +126,6 @@ TEST_F(ResumeTest, ACancelDuringTheWaitEndsAtOnce) {
     EXPECT_TRUE(fs::exists(KeptBytes()));
 }
 
-TEST_F(ResumeTest, KeptBytesOfOtherPackagesOrOfLongAgoAreRemovedAndAFullDiskKeepsNothing) {
-    // Bytes kept of a package that is no longer asked for, and of this one a week and a day ago.
-    pvtest::PutFile(fs::path(temp) / "gone.pak.dtm.part", "old bytes");
-    pvtest::PutFile(fs::path(temp) / "gone.pak.dtm.part.id", "\"v\"\n2000000\n");
-    pvtest::PutFile(KeptBytes(), content.substr(0, 1000));
-    pvtest::PutFile(KeptId(), "\"stale\"\n4000000\n");
-    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 8);
-    fs::last_write_time(KeptBytes(), long_ago);
-    fs::last_write_time(KeptId(), long_ago);
-    // And a folder where the kept bytes would go: the disk takes nothing there.
-    RecordingSink sink;
-    Run(sink, [&](UpdateEngine&) {});
-    EXPECT_FALSE(fs::exists(fs::path(temp) / "gone.pak.dtm.part"));
-    EXPECT_FALSE(fs::exists(fs::path(temp) / "gone.pak.dtm.part.id"));
-    EXPECT_EQ(Ranges(), std::vector<std::string>{"null"});
-    EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
-
-    fs::remove(install / kName);
-    server.ForgetRequests();
-    fs::create_directories(KeptBytes());
-    server.SetRules(R"([{"path": "*/big.pak.tl", "drop_after": 1048576, "whole_only": true}])");
-    RecordingSink again;
-    EXPECT_EQ(Run(again), NotifyInstallDone);
-    EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
-}
-
-// A text as a JSON string, for the server's rules.
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-// What a server calls a version is kept only when it can be sent back: a strong ETag of a
-// sane length without control characters, else the date. Anything else (which nginx, for one,
-// refuses to read back with 400) would make every later run fail until it is cleaned away.
-TEST_F(ResumeTest, OnlyANameOfTheVersionThatCanBeSentBackIsKept) {
-    struct Case {
-        const char* label;
-        std::string etag;
-    } cases[] = {
-        {"an ETag of 20,000 characters", "\"" + std::string(19998, 'a') + "\""},
-        {"an ETag holding a bare CR and a header", "\"x\"\rX-Injected: 1"},
-        {"a weak ETag, which If-Range may not carry", "W/\"v1\""},
-        {"an ETag without its quotes", "v1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove_all(temp);
-        fs::remove(install / kName);
-        server.ForgetRequests();
-        const std::string etag_rule = R"({"path": "*/big.pak.tl", "etag": )" + Json(c.etag);
-        RunCutOff(etag_rule + R"(, "stall_after": 1048576}, )");
-        const std::string id = pvtest::ReadFile(KeptId());
-        const std::string kept_name = id.substr(0, id.find('\n'));
-        EXPECT_TRUE(kept_name.ends_with(" GMT")) << kept_name.substr(0, 80);
-        server.SetRules("[" + etag_rule + "}]");
-        RecordingSink sink;
-        EXPECT_EQ(Run(sink), NotifyInstallDone);
-        EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
-        const std::vector<std::string> if_ranges = Sent("if_range");
-        ASSERT_EQ(if_ranges.size(), 2u);
-        EXPECT_EQ(if_ranges[1], "\"" + kept_name + "\"");
-        EXPECT_NE(Ranges()[1], "null");
-    }
-}
-
 // Any answer to a range but the part asked for, the whole package or 416 (a server that fails
 // on ranges alone, or refuses the version's name) drops what was kept and asks once more for
 // the whole package, in the same run.
@@ -398,26 +217,6 @@ TEST_F(ResumeTest, AfterAFallbackTheKeptBytesAreCutToWhereTheAnswerStarts) {
     const std::string kept_now = pvtest::ReadFile(KeptBytes());
     EXPECT_EQ(kept_now.size(), began + 65536);
     EXPECT_TRUE(kept_now == package.substr(0, kept_now.size()));
-}
-
-TEST_F(ResumeTest, ADiskWithoutRoomForTheKeptCopyCostsOnlyTheKeeping) {
-    // The download folder holds the 3 MiB file, not the package's kept copy beside it as well.
-    SmallDisk disk(temp, "4m");
-    if (!disk.Mounted())
-        GTEST_SKIP() << "a disk of its own needs a tmpfs mounted, which this machine refuses";
-    pvtest::TempDir log_dir;
-    UpdateLog::Instance().OpenAt("test", (log_dir / "log").string());
-    RecordingSink sink;
-    EXPECT_EQ(Run(sink), NotifyInstallDone);
-    std::vector<std::string> log = pvtest::LogTexts(log_dir / "log");
-    log.erase(log.begin(), log.begin() + 3);
-    for (const std::string& line : log)
-        ADD_FAILURE() << pv::GbkToUtf8(line);
-    ASSERT_TRUE(fs::exists(install / kName));
-    EXPECT_TRUE(pvtest::ReadFile(install / kName) == content);
-    EXPECT_EQ(Ranges(), std::vector<std::string>{"null"});
-    EXPECT_FALSE(fs::exists(KeptBytes()));
-    EXPECT_FALSE(fs::exists(KeptId()));
 }
 
 using PackageTransferTest = pvtest::UpdateEngineTest;
