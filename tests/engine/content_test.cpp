@@ -1,7 +1,9 @@
 // Packages at their addresses by content: asked for there, where caches may answer, when the
 // manifest names that address, and by their names when it holds nothing.
+#include "format/coder.h"
+#include "format/package_stream.h"
+#include "format/server.h"
 #include "tests/engine/engine_fixture.h"
-#include "updater/engine/package.h"
 
 namespace {
 
