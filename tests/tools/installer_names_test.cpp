@@ -4,23 +4,8 @@
 
 namespace {
 
+using publish_test::ExpectJudged;
 using publish_test::S;
-
-struct NameCase {
-    std::string name;
-    std::string refusal; // words of the refusal, or "" for a name that is taken
-};
-
-void ExpectJudged(const std::vector<NameCase>& cases, std::string (*check)(const std::string&)) {
-    for (const NameCase& c : cases) {
-        const std::string why = check(c.name);
-        if (c.refusal.empty()) {
-            EXPECT_EQ(why, "") << c.name;
-        } else {
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
-        }
-    }
-}
 
 TEST(InstallerNames, AClientFileMustBeOneThatWindowsCanHold) {
     ExpectJudged({{"data/cards/deck.bin", ""},

@@ -4,24 +4,8 @@
 
 namespace {
 
+using publish_test::ExpectJudged;
 using publish_test::S;
-
-// A rule's words in the refusal, or "" for a name that is taken.
-struct NameCase {
-    std::string name;
-    std::string refusal;
-};
-
-void ExpectJudged(const std::vector<NameCase>& cases, std::string (*check)(const std::string&)) {
-    for (const NameCase& c : cases) {
-        const std::string why = check(c.name);
-        if (c.refusal.empty()) {
-            EXPECT_EQ(why, "") << c.name;
-        } else {
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
-        }
-    }
-}
 
 TEST(Names, AManifestNameBecomesPartOfAnAddressAndOfTheUpdatersCommandLine) {
     ExpectJudged({{"Quenloft", ""},

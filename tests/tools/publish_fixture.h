@@ -166,4 +166,23 @@ inline std::string OpensslPublicKey(const fs::path& key_file) {
               "' -pubout -outform DER | tail -c 32 | base64 -w0; echo");
 }
 
+// A name and the words of its refusal, or "" for a name that is taken; ExpectJudged holds a
+// rule (a function giving the refusal's text, "" for none) to each.
+struct NameCase {
+    std::string name;
+    std::string refusal;
+};
+
+inline void ExpectJudged(const std::vector<NameCase>& cases,
+                         std::string (*check)(const std::string&)) {
+    for (const NameCase& c : cases) {
+        const std::string why = check(c.name);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
+        }
+    }
+}
+
 } // namespace publish_test
