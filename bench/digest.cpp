@@ -1,5 +1,5 @@
 // GetFileMd5 against md5sum and openssl md5 on a 1 GiB file, warm cache, median of three.
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "bench/bench_support.h"
 #include "platform/win32/kernel/files.h"
 

@@ -12,8 +12,8 @@
 #include "tests/support/test_server.h"
 #include "updater/engine/check/check.h"
 #include "updater/engine/check/manifest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/update/update_engine.h"
-#include "updater/engine/plan/digest.h"
 #include "updater/engine/update_sink.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "platform/win32/kernel/files.h"
 #include "tests/support/http_test_server.h"
 #include "updater/engine/check/check.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/update/update_engine.h"
-#include "updater/engine/plan/digest.h"
 #include "updater/engine/update_sink.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_support.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The digest cache: what it may answer without reading a file, and every reason it must not.
 #include "platform/win32/kernel/files.h"
 #include "tests/engine/engine_fixture.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/plan/digest_cache.h"
 
 #include <gtest/gtest.h>

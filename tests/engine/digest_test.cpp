@@ -1,4 +1,4 @@
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include "platform/base/errors.h"
 #include "platform/win32/kernel/files.h"

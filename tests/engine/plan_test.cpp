@@ -1,7 +1,7 @@
 // Entries planned against an install folder, without a server: the plan's files, its total and
 // how it ended, one entry at a time and all of them.
 #include "tests/support/test_support.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/plan/plan.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // of files.
 #include "tests/tools/publish_fixture.h"
 #include "tools/publish/kept_versions.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <set>
 

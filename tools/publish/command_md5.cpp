@@ -3,7 +3,7 @@
 #include "tools/publish/command_line.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/failure.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include "format/server.h"
 #include "product/product.h"
 #include "tools/publish/pack.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <vector>
 

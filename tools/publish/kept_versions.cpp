@@ -2,7 +2,7 @@
 
 #include "tools/publish/pack.h"
 #include "tools/publish/served_tree.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <algorithm>
 #include <map>

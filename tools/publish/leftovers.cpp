@@ -3,7 +3,7 @@
 #include "format/part_file.h"
 #include "format/server.h"
 #include "product/product.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,7 +2,7 @@
 
 #include "format/coder.h"
 #include "format/package_stream.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,12 +1,12 @@
 #include "tools/publish/patches.h"
 
+#include "format/coder.h"
 #include "format/part_file.h"
 #include "format/server.h"
 #include "product/product.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/served_tree.h"
-#include "updater/engine/plan/digest.h"
-#include "format/coder.h"
+#include "updater/engine/digest.h"
 
 #include <fstream>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "format/decimal.h"
 #include "format/server.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 
 #include <fstream>
 #include <iterator>

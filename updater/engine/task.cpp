@@ -2,7 +2,7 @@
 
 #include "platform/win32/kernel/file_helpers.h"
 #include "product/product.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/names.h"
 
 #include <array>

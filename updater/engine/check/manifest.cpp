@@ -4,8 +4,8 @@
 #include "format/manifest.h"
 #include "format/server.h"
 #include "platform/services/xml.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/failure.h"
-#include "updater/engine/plan/digest.h"
 
 #include <algorithm>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "format/decimal.h"
 #include "platform/base/errors.h"
 #include "platform/win32/kernel/files.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/whole_file.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "platform/services/net.h"
 #include "platform/win32/kernel/files.h"
 #include "product/texts.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/plan/plan.h"
 #include "updater/engine/whole_file.h"
 

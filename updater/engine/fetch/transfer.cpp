@@ -6,8 +6,8 @@
 #include "platform/services/net.h"
 #include "platform/win32/kernel/clock.h"
 #include "platform/win32/kernel/files.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/names.h"
-#include "updater/engine/plan/digest.h"
 
 std::int64_t FetchContext::Now() const {
     if (clock)

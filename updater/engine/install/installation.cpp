@@ -2,7 +2,7 @@
 
 #include "platform/win32/kernel/files.h"
 #include "product/texts.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/install/move_into_place.h"
 #include "updater/engine/names.h"
 #include "updater/log/update_log.h"

@@ -2,7 +2,7 @@
 
 #include "format/decimal.h"
 #include "platform/base/errors.h"
-#include "updater/engine/plan/digest.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "format/manifest.h"
 #include "platform/win32/kernel/files.h"
 #include "product/product.h"
+#include "updater/engine/digest.h"
 #include "updater/engine/lobby.h"
 #include "updater/engine/names.h"
-#include "updater/engine/plan/digest.h"
 #include "updater/engine/plan/digest_cache.h"
 #include "updater/engine/plan/digest_read_ahead.h"
 
