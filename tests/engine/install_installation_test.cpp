@@ -121,7 +121,7 @@ TEST_F(InstallTest, AnUnreadableTemporaryFileIsTreatedAsAMismatch) {
 
 TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
     // Without a lobby nothing is told and the pass goes on.
-    engine.UpdateId = 6000;
+    engine.SetUpdateId(6000);
     engine.Install();
     EXPECT_EQ(sink.Codes(), (std::vector<std::int32_t>{NotifyInstallStart, NotifyInstallDone}));
 
@@ -131,7 +131,7 @@ TEST_F(InstallTest, TheLobbyIsToldOfEveryInstallationWithAnUpdateId) {
         UpdateEngine e;
         OpenEngine(e, s);
         e.SetLobby(&lobby);
-        e.UpdateId = id;
+        e.SetUpdateId(id);
         e.Install();
         EXPECT_EQ(s.Codes(), (std::vector<std::int32_t>{NotifyInstallStart, NotifyInstallDone}));
     }

@@ -127,7 +127,7 @@ BOOL UpdateDialog::OnInitDialog() {
         return FALSE;
     }
     // The installation pass tells the lobby which update it installed.
-    m_engine.UpdateId = m_command.update_id;
+    m_engine.SetUpdateId(m_command.update_id);
 
     if (!CheckAndQueue()) {
         PostMessage(WM_CLOSE);

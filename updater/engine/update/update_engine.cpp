@@ -136,8 +136,8 @@ void UpdateEngine::Install() {
         InstallFiles(tasks_, temp_folder_, install_folder_, ExecutableName());
     left_out_count_ = installed.left_out;
     installed_count_ = installed.installed;
-    if (UpdateId != 0 && lobby_)
-        lobby_->TellInstalled(UpdateId);
+    if (update_id_ != 0 && lobby_)
+        lobby_->TellInstalled(update_id_);
     NotifyUncounted(0, 0, NotifyInstallDone, nullptr);
 }
 

@@ -129,7 +129,7 @@ public:
 
     // The update's id from the command line, which the installation pass tells the lobby (0
     // tells nobody). Set before Start.
-    std::int32_t UpdateId = 0;
+    void SetUpdateId(std::int32_t update_id) { update_id_ = update_id; }
 
 private:
     // The worker's body.
@@ -149,6 +149,7 @@ private:
     std::atomic<std::int32_t> install_refused_{0};
     UpdateSink* target_ = nullptr;
     Lobby* lobby_ = nullptr;
+    std::int32_t update_id_ = 0;
     std::string base_url_;
     std::string temp_folder_;
     std::string install_folder_;
