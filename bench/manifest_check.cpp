@@ -11,7 +11,7 @@
 #include "bench/manifest_duplicates.h"
 #include "tests/support/test_server.h"
 #include "updater/engine/check/check.h"
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 #include "updater/engine/digest.h"
 #include "updater/engine/update/update_engine.h"
 #include "updater/engine/update_sink.h"

@@ -6,7 +6,7 @@
 //
 //   bench-manifest-memory [--entries N]...
 #include "updater/engine/check/check.h"
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 #include "updater/engine/plan/plan.h"
 
 #include <cstdio>

@@ -4,9 +4,9 @@
 // at once; without it the updater's default holds.
 //
 //   pelluvar-bench-update MANIFEST_URL INSTALL_DIR [CONNECTIONS]
-#include "updater/engine/check/check.h"
-#include "updater/engine/check/manifest.h"
 #include "updater/engine/update/update_engine.h"
+#include "updater/engine/check/check.h"
+#include "updater/engine/check/read_manifest.h"
 #include "updater/engine/settings.h"
 #include "updater/engine/update_sink.h"
 

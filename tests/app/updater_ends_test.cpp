@@ -5,7 +5,7 @@
 #include "platform/win32/user/window.h"
 #include "platform/win32/user/window_controls.h"
 #include "tests/app/updater_fixture.h"
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 
 namespace {
 

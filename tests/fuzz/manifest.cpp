@@ -1,9 +1,9 @@
 // A manifest's bytes as the check reads them once they have arrived: read into entries, and
 // the entries planned against an install folder with a file of each kind the plan meets:
 // plain, in a folder, the lobby, and the download folder with a file in it.
-#include "updater/engine/check/manifest.h"
 #include "platform/win32/kernel/files.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "updater/engine/check/read_manifest.h"
 #include "updater/engine/names.h"
 #include "updater/engine/plan/plan.h"
 

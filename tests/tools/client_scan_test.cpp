@@ -1,6 +1,6 @@
 // The client folder as clients take it (tools/publish/client_scan.cpp, names.cpp).
 #include "tests/tools/publish_fixture.h"
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 
 #include <fstream>
 

@@ -88,7 +88,7 @@ CASES = [
     ("updater/engine/check/check.cpp", '#include "updater/engine/plan/plan.h"', False),
     ("updater/engine/check/check.cpp", '#include "updater/engine/names.h"', False),
     ("updater/engine/plan/plan.cpp", '#include "updater/engine/names.h"', False),
-    ("updater/engine/plan/plan.cpp", '#include "updater/engine/check/manifest.h"', True),
+    ("updater/engine/plan/plan.cpp", '#include "updater/engine/check/read_manifest.h"', True),
     ("updater/engine/plan/plan.cpp", '#include "updater/app/update_dialog.h"', True),
     ("updater/engine/names.cpp", '#include "updater/engine/check/check.h"', True),
     ("updater/app/update_dialog.cpp", '#include "updater/engine/check/check.h"', False),

@@ -1,7 +1,7 @@
 #include "tools/publish/client_scan.h"
 
 #include "tools/publish/names.h"
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 
 #include <algorithm>
 

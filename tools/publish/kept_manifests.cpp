@@ -2,7 +2,7 @@
 
 #include "format/server.h"
 #include "tools/publish/pack.h"
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 #include "updater/engine/whole_file.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // A publish going into place: its packages first, then the manifest that names them, so that a
 // client never reads a manifest whose packages are not there yet.
 #include "tools/publish/jobs.h"
-#include "tools/publish/manifest.h"
+#include "tools/publish/manifest_xml.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/served_tree.h"
 

@@ -6,7 +6,7 @@
 #include "platform/services/xml.h"
 #include "product/product.h"
 #include "tools/publish/failure.h"
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 #include "updater/engine/names.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // The manifest check: fetch (the manifest's bytes and, with a key, its signature and stamp),
 // read (ReadManifest) and plan (PlanUpdate), with the check's log lines. It returns the plan;
 // the dialog decides what to show.
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 #include "updater/engine/plan/plan.h"
 #include "updater/engine/settings.h"
 

@@ -1,4 +1,4 @@
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 
 #include "format/decimal.h"
 #include "format/manifest.h"

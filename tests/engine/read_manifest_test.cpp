@@ -1,6 +1,6 @@
 // A manifest's bytes read into entries, with no server and no disk: the entries up to the first
 // that cannot be read, their patches and address by content, the stamp, and the limits.
-#include "updater/engine/check/manifest.h"
+#include "updater/engine/check/read_manifest.h"
 
 #include <gtest/gtest.h>
 

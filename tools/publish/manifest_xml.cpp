@@ -1,4 +1,4 @@
-#include "tools/publish/manifest.h"
+#include "tools/publish/manifest_xml.h"
 
 #include "format/manifest.h"
 #include "format/server.h"
