@@ -1,8 +1,8 @@
 #include "format/decimal.h"
+#include "format/package_stream.h"
 #include "tools/publish/command_line.h"
 #include "tools/publish/commands.h"
 #include "tools/publish/failure.h"
-#include "format/package_stream.h"
 
 #include <cstdio>
 #include <filesystem>
