@@ -62,6 +62,26 @@ TEST(KeptPackage, WhatIsKeptReadsBackUntilItIsRemoved) {
     EXPECT_FALSE(std::filesystem::exists(temporary + ".part.id"));
 }
 
+// The kept length is read back as the digits Begin wrote or not at all: a damaged identity
+// file keeps nothing, where a lax reading once took "100abc" as 100 and went on from bytes of
+// a length nobody wrote.
+TEST(KeptPackage, AKeptLengthThatIsNotItsDigitsKeepsNothing) {
+    pvtest::TempDir dir;
+    const std::string temporary = (dir / "a.bin.dtm").string();
+    {
+        KeptPackage kept(temporary);
+        kept.Begin("\"v1\"", 100);
+        kept.Append("0123456789", 10);
+        kept.Close();
+    }
+    ASSERT_EQ(KeptPackage(temporary).Read().length, 100u);
+    for (const std::string length : {"100abc", "", " 100", "+100", "99999999999999999999"}) {
+        SCOPED_TRACE(length);
+        pvtest::WriteFile(temporary + ".part.id", "\"v1\"\n" + length + "\n");
+        EXPECT_EQ(KeptPackage(temporary).Read().size, 0u);
+    }
+}
+
 using pvtest::RecordingSink;
 using pvtest::ResumeTest;
 using pvtest::SmallDisk;
