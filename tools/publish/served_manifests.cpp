@@ -1,5 +1,6 @@
 #include "tools/publish/served_manifests.h"
 
+#include "format/manifest.h"
 #include "format/server.h"
 #include "platform/base/errors.h"
 #include "platform/base/text.h"
@@ -41,10 +42,10 @@ std::optional<std::vector<ServedEntry>> ServedEntries(const fs::path& manifest) 
         return std::nullopt;
     }
     std::vector<ServedEntry> entries;
-    for (const pv::XmlNode& node : document->SelectNodes("/manifest/filelist/file")) {
+    for (const pv::XmlNode& node : document->SelectNodes(kManifestEntriesPath)) {
         ServedEntry entry;
-        if (node.IsElement() && node.GetAttribute("filename", entry.filename)) {
-            if (std::string md5; node.GetAttribute("md5", md5)) {
+        if (node.IsElement() && node.GetAttribute(kFilenameAttribute, entry.filename)) {
+            if (std::string md5; node.GetAttribute(kMd5Attribute, md5)) {
                 entry.md5 = std::move(md5);
             }
             entries.push_back(std::move(entry));
