@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Fails when an #include runs against the map of layers (platform/README.md, README.md).
 
 usage: check_layers.py [SOURCE_DIR]
@@ -11,13 +11,11 @@ A header named *_internal.h or *_table.h is its own folder's alone. Only win32/b
 includes a toolkit's headers. The code above the layer includes any public header, except the
 folders that must build without the window layer. A folder of platform/windows/ stands in for
 the folder of the same path under platform/ (under include/platform/, for a header) and is held
-to its row;
-only platform / windows / includes its own headers,
-    which name the real Win32.
+to its row; only platform/windows/ includes its own headers, which name the real Win32.
 
-        The includes among our own folders above the layer are checked the same way : product /
-    , format / and each folder of updater / include themselves and the folders their row names,
-    and what those may include; a few folders (the launcher, the publisher, the engine's tests) may include any of
+The includes among our own folders above the layer are checked the same way: product/, format/
+and each folder of updater/ include themselves and the folders their row names, and what those
+may include; a few folders (the launcher, the publisher, the engine's tests) may include any of
 ours but the folders named.
 """
 
@@ -25,14 +23,14 @@ import pathlib
 import re
 import sys
 
-#The map 's "May include" column; the rest of each folder' s reach follows from the rows it names.
-#An entry ending in ".h" is one header, not its whole folder.
+# The map's "May include" column; the rest of each folder's reach follows from the rows it names.
+# An entry ending in ".h" is one header, not its whole folder.
 MAY_INCLUDE = {
     "base": [],
     "win32/kernel": ["base"],
     "win32/gdi": ["base", "win32/kernel"],
     "win32/user": ["base", "win32/kernel", "win32/gdi", "win32/backend/backend.h"],
-#The backend is chosen at run time, so the chooser names each backend's public header.
+    # The backend is chosen at run time, so the chooser names each backend's public header.
     "win32/backend": ["win32/user", "win32/backend/headless", "win32/backend/gtk"],
     "win32/backend/headless": ["win32/user", "win32/gdi", "win32/backend/backend.h"],
     "win32/backend/gtk": ["win32/user", "win32/gdi", "win32/backend/headless"],
@@ -40,8 +38,8 @@ MAY_INCLUDE = {
     "services": ["base", "win32/kernel"],
 }
 
-#Code above the layer that has no window : it links neither the window layer nor a toolkit, so
-#pelluvar - publish and the engine build and run where there is no screen.
+# Code above the layer that has no window: it links neither the window layer nor a toolkit, so
+# pelluvar-publish and the engine build and run where there is no screen.
 ABOVE_WITHOUT_WINDOWS = {
     "product": ["base"],
     "updater/log": ["base", "win32/kernel"],
@@ -51,24 +49,24 @@ ABOVE_WITHOUT_WINDOWS = {
     "tools/texts": ["base"],
 }
 
-#Our folders above the layer and which of the others each may include, as MAY_INCLUDE : the
-#rest of a folder 's reach follows from the rows it names. The product' s names and texts are
-#the bottom, shared by every program; the engine and the log never see the dialog, its skin
-# or its resources, so that they run with no window.format / is what the engine and the
-#publisher share about the server : it sees only the product.Every folder of updater / has a
-#row.
+# Our folders above the layer and which of the others each may include, as MAY_INCLUDE: the
+# rest of a folder's reach follows from the rows it names. The product's names and texts are
+# the bottom, shared by every program; the engine and the log never see the dialog, its skin
+# or its resources, so that they run with no window. format/ is what the engine and the
+# publisher share about the server: it sees only the product. Every folder of updater/ has a
+# row.
 OWN_MAY_INCLUDE = {
     "product": [],
     "format": ["product"],
     "updater/log": ["product"],
-#What every stage shares : the settings, names, a file's MD5, the task, the failure, the
-#sink and the lobby's interface.
+    # What every stage shares: the settings, names, a file's MD5, the task, the failure, the
+    # sink and the lobby's interface.
     "updater/engine": ["updater/log", "format"],
-#The stages before the download : the plan of entries and the disk, and the check that
-#fetches and reads the manifest and plans it.
+    # The stages before the download: the plan of entries and the disk, and the check that
+    # fetches and reads the manifest and plans it.
     "updater/engine/plan": ["updater/engine"],
     "updater/engine/check": ["updater/engine/plan"],
-#The stages after the plan, which never see each other, and the update that runs them.
+    # The stages after the plan, which never see each other, and the update that runs them.
     "updater/engine/fetch": ["updater/engine/plan"],
     "updater/engine/install": ["updater/engine/plan"],
     "updater/engine/update": ["updater/engine/fetch", "updater/engine/install"],
@@ -77,15 +75,15 @@ OWN_MAY_INCLUDE = {
     "updater/app": ["updater/skin", "updater/engine", "updater/engine/check", "updater/engine/update"],
 }
 
-#Folders that may include any of ours but these.
+# Folders that may include any of ours but these.
 OWN_MAY_NOT_INCLUDE = {
-#Build.exe starts the updater; it shares nothing with it but the product.
-    "launcher" : [ "updater/app", "updater/engine", "updater/skin" ],
-#The publisher packs and signs what the engine reads; it has no dialog.
-                 "tools/publish" : [ "updater/app", "updater/skin" ],
-#The engine is tested through its own seams(UpdateSink, the lobby's interface) with
-#doubles of the tests' own, not through the dialog.
-                                   "tests/engine" : ["updater/app"],
+    # Build.exe starts the updater; it shares nothing with it but the product.
+    "launcher": ["updater/app", "updater/engine", "updater/skin"],
+    # The publisher packs and signs what the engine reads; it has no dialog.
+    "tools/publish": ["updater/app", "updater/skin"],
+    # The engine is tested through its own seams (UpdateSink, the lobby's interface) with
+    # doubles of the tests' own, not through the dialog.
+    "tests/engine": ["updater/app"],
 }
 
 CHECKED = ["platform", "product", "format", "updater", "launcher", "tools"]
@@ -109,8 +107,7 @@ def reach(folder, table=MAY_INCLUDE, seen=None):
     if folder in seen:
         return set()
     seen.add(folder)
-    allowed = {
-    folder}
+    allowed = {folder}
     for entry in table.get(folder, []):
         allowed.add(entry)
         if not entry.endswith(".h"):
