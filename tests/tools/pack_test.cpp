@@ -52,4 +52,37 @@ TEST(PackageHolds, OnlyTheFileThePackageWasMadeOf) {
         EXPECT_EQ(publish::PackageHolds(c.package, c.size, c.md5), c.holds) << c.what;
 }
 
+// A patch is kept only while it stays within its limit: one that grows past it is given up,
+// whether that happens in the first piece of the source, a later one or at its end, and leaves
+// no file where it was being written.
+TEST(MakePatch, APatchPastItsLimitLeavesNothingAndWithinItIsWhole) {
+    pvtest::TempDir dir;
+    std::mt19937 random(5);
+    std::string old(3 << 20, '\0');
+    for (auto& b : old)
+        b = static_cast<char>(random());
+    // The new version: the old one with a few bytes changed, then incompressible bytes.
+    std::string changed = old;
+    changed[1000] ^= 1;
+    std::string tail(1 << 20, '\0');
+    for (auto& b : tail)
+        b = static_cast<char>(random());
+    pvtest::WriteFile(dir / "new.dat", changed + tail);
+    const std::span<const std::uint8_t> from{reinterpret_cast<const std::uint8_t*>(old.data()),
+                                             old.size()};
+
+    const std::uint64_t whole =
+        publish::MakePatch(from, dir / "new.dat", dir / "whole.tl", 64u << 20);
+    ASSERT_GT(whole, tail.size()) << "the tail cannot be had from the old version";
+    EXPECT_EQ(fs::file_size(dir / "whole.tl"), whole);
+
+    for (const std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{64} << 10, whole - 1}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(publish::MakePatch(from, dir / "new.dat", dir / "cut.tl", limit), 0u);
+        EXPECT_FALSE(fs::exists(dir / "cut.tl"));
+    }
+    EXPECT_EQ(publish::MakePatch(from, dir / "new.dat", dir / "exact.tl", whole), whole);
+    EXPECT_EQ(pvtest::ReadFile(dir / "exact.tl"), pvtest::ReadFile(dir / "whole.tl"));
+}
+
 } // namespace

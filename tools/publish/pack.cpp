@@ -149,22 +149,29 @@ std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem
     const auto size = std::filesystem::file_size(source);
     const pv::LzmaEncoderSettings settings =
         PatchEncoderSettings(old, static_cast<std::uint32_t>(size));
-    struct TooLarge {};
     std::uint64_t written = 0;
-    try {
+    {
         Fd out(patch, O_WRONLY | O_CREAT | O_TRUNC, "cannot create");
+        // A patch past the limit is worth less than the package: the encoder is left, with
+        // nothing more of it written, as soon as a piece of the source takes it there.
         pv::LzmaEncoder encoder(settings, [&](std::span<const std::uint8_t> bytes) {
             written += bytes.size();
-            if (written > limit)
-                throw TooLarge{};
-            out.Write(bytes.data(), bytes.size());
+            if (written <= limit)
+                out.Write(bytes.data(), bytes.size());
         });
         std::vector<std::uint8_t> buffer(kChunk);
-        while (const std::size_t count = in.Read(buffer.data(), buffer.size()))
+        while (written <= limit) {
+            const std::size_t count = in.Read(buffer.data(), buffer.size());
+            if (count == 0) {
+                encoder.Finish();
+                break;
+            }
             encoder.Write({buffer.data(), count});
-        encoder.Finish();
-        out.Close();
-    } catch (const TooLarge&) {
+        }
+        if (written <= limit)
+            out.Close();
+    }
+    if (written > limit) {
         std::error_code ignored;
         std::filesystem::remove(patch, ignored);
         return 0;

@@ -28,8 +28,9 @@ PackedFile PackFile(const std::filesystem::path& source, const std::filesystem::
 
 // Writes the patch (format/coder.h) that makes the file at source from its older
 // version old, into patch (created, or replaced), durably. A patch that grows past limit bytes
-// is not worth sending: it is given up at once, nothing is left at patch, and the result is 0.
-// Otherwise the result is its size. Throws std::runtime_error naming the file and the cause.
+// is not worth sending: it is given up within the piece of source that takes it there, nothing
+// is left at patch, and the result is 0. Otherwise the result is its size. Throws
+// std::runtime_error naming the file and the cause.
 std::uint64_t MakePatch(std::span<const std::uint8_t> old, const std::filesystem::path& source,
                         const std::filesystem::path& patch, std::uint64_t limit);
 
