@@ -13,10 +13,9 @@ namespace fs = std::filesystem;
 
 // The patch from old to made, as the publisher writes it.
 std::string PatchOf(const std::string& old, const std::string& made) {
-    pv::LzmaEncoderSettings settings;
-    settings.dictionary_size = PatchDictionary(old.size(), static_cast<std::uint32_t>(made.size()));
-    settings.window = {reinterpret_cast<const std::uint8_t*>(old.data()), old.size()};
-    return pvtest::Encode(made, settings);
+    return pvtest::Encode(
+        made, PatchEncoderSettings({reinterpret_cast<const std::uint8_t*>(old.data()), old.size()},
+                                   static_cast<std::uint32_t>(made.size())));
 }
 
 // The old version edited here and there, and grown.
