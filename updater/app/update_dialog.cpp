@@ -184,7 +184,7 @@ bool UpdateDialog::CheckAndQueue() {
     CheckContext context;
     context.session = m_engine.GetSession();
     context.settings = m_settings;
-    context.place = {m_strInstallFolder, m_strInstallFolder + m_settings.temp_folder, OwnIniName()};
+    context.place = m_engine.Place();
     const UpdatePlan plan =
         CheckManifest(ManifestAddress(m_engine.GetBaseUrl(), m_command.manifest_name), context);
     // The window shows once anything is to be fetched, a check that stops later included.
